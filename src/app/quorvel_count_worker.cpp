@@ -1,0 +1,3 @@
+#include "worker/WorkerMain.h"
+
+int main(int argc, char** argv) { return quorvel::worker::WorkerMain(argc, argv); }

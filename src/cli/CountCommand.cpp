@@ -1,0 +1,198 @@
+#include "cli/CountCommand.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+#include "control/PageCountController.h"
+#include "count/ReaderValidation.h"
+#include "count/WorkerPool.h"
+#include "platform/x11/X11Windows.h"
+#include "support/ProgramPath.h"
+#include "table/FileRow.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quorvel-count [--jobs N] [--timeout SECONDS] [--validate] [--reader PATH] FILE...\n"
+    "Counts the pages of PDF files and prints one line per file:\n"
+    "pages, status and path, separated by tabs; then the totals.\n"
+    "\n"
+    "  --jobs N           count N files at a time (default: the number of cores)\n"
+    "  --timeout SECONDS  give up on a file after this long (default: 60)\n"
+    "  --validate         have the PDF reader open each counted file and mark the files\n"
+    "                     it rejects (needs an X display)\n"
+    "  --reader PATH      the PDF reader program for --validate\n"
+    "  --help             show this text\n"
+    "\n"
+    "Settings are read from setup.ini in the current folder; the options above apply to\n"
+    "this run only. Exit status: 0 all files counted, 1 some file could not be counted,\n"
+    "2 bad usage.\n";
+
+struct Options {
+  int jobs = 0;
+  int timeoutSeconds = 60;
+  bool validate = false;
+  std::string reader;
+  bool help = false;
+  std::vector<std::string> files;
+};
+
+bool ParsePositive(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  value = std::atoi(text.c_str());
+  return value > 0;
+}
+
+// Returns an empty string on success, else the one-line reason.
+std::string Parse(const std::vector<std::string>& args, Options& options) {
+  bool filesOnly = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (filesOnly || a.empty() || a[0] != '-' || a == "-") {
+      options.files.push_back(a);
+      continue;
+    }
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--") {
+      filesOnly = true;
+    } else if (a == "--help" || a == "-h") {
+      options.help = true;
+    } else if (a == "--validate") {
+      options.validate = true;
+    } else if (a == "--jobs") {
+      if (!value(v) || !ParsePositive(v, options.jobs) || options.jobs > 256) {
+        return "--jobs needs a whole number from 1 to 256";
+      }
+    } else if (a == "--timeout") {
+      if (!value(v) || !ParsePositive(v, options.timeoutSeconds)) {
+        return "--timeout needs a whole number of seconds greater than 0";
+      }
+    } else if (a == "--reader") {
+      if (!value(options.reader) || options.reader.empty()) return "--reader needs a path";
+      options.validate = true;
+    } else {
+      return "unknown option " + a;
+    }
+  }
+  if (!options.help && options.files.empty()) return "no files given";
+  return {};
+}
+
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+  ~ProgressLine() {
+    if (shown_) err_ << "\r\033[K" << std::flush;
+  }
+  void Show(int done, int total) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    char line[128];
+    std::snprintf(line, sizeof line, "\r%d of %d files, %.0f files/s\033[K", done, total,
+                  seconds > 0 ? done / seconds : 0.0);
+    err_ << line << std::flush;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::ostream& err_;
+  bool enabled_;
+  bool shown_ = false;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_;
+};
+
+// The command line has no questions to ask on a fresh table and no windows to paint.
+class CommandLineHost final : public Host {
+ public:
+  explicit CommandLineHost(ProgressLine& progress) : progress_(progress) {}
+  Answer AskYesNoCancel(const std::string&, const std::string&) override { return Answer::kYes; }
+  void ShowNotice(const std::string&) override {}
+  void UpdateData(bool, DialogData&) override {}
+  void PumpMessages() override {}
+  void RepaintNow() override {}
+  std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override { return nullptr; }
+  void ShowRunProgress(int done, int total) override { progress_.Show(done, total); }
+
+ private:
+  ProgressLine& progress_;
+};
+
+bool IsFailureStatus(const std::string& status) {
+  return status == kStatusInvalid || status == kStatusCorrupt || status == kStatusReadError;
+}
+
+}  // namespace
+
+int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
+  Options options;
+  const std::string problem = Parse(args, options);
+  if (!problem.empty()) {
+    io.err << "quorvel-count: " << problem << " (see --help)\n";
+    return kCountExitUsage;
+  }
+  if (options.help) {
+    io.out << kUsage;
+    return kCountExitOk;
+  }
+
+  WorkerPoolOptions poolOptions;
+  poolOptions.workerPath = DefaultWorkerPath();
+  poolOptions.jobs = options.jobs;
+  poolOptions.timeout = std::chrono::seconds(options.timeoutSeconds);
+  WorkerPool pool(poolOptions);
+  PageCounter counter(pool);
+  ProgressLine progress(io.err, io.progress);
+  CommandLineHost host(progress);
+  FileTable table;
+  PageCountController controller(table, host, counter);
+  controller.m_dlgOptions.ReadSettings();
+  if (options.validate) controller.m_dlgOptions.m_bValidate = 1;
+  if (!options.reader.empty()) controller.m_dlgOptions.m_strAcrobatPath = options.reader;
+
+  std::unique_ptr<TopLevelWindows> windows;
+  std::unique_ptr<ReaderValidator> validator;
+  if (controller.m_dlgOptions.m_bValidate) {
+    windows = OpenX11Windows();
+    validator = std::make_unique<ReaderValidator>(windows.get(), [] {});
+    controller.SetValidator(validator.get());
+  }
+
+  for (const std::string& file : options.files) AppendFileRow(table, file, true);
+  controller.OnCountFiles();
+  progress.Show(table.RowCount(), table.RowCount());
+
+  if (pool.Broken()) {
+    io.err << "quorvel-count: the page counter " << poolOptions.workerPath
+           << " could not be started\n";
+  }
+  bool anyFailed = false;
+  for (int row = 0; row < table.RowCount(); ++row) {
+    const std::string& status = table.GetCellText(row, kColumnStatus);
+    anyFailed = anyFailed || IsFailureStatus(status);
+    io.out << table.GetCellText(row, kColumnPages) << '\t' << status << '\t'
+           << table.GetCellText(row, kColumnFilename) << '\n';
+  }
+  io.out << "Items: " << controller.Data().m_nItems << "  Pages: "
+         << controller.Data().m_lTotalPages << '\n';
+  io.out.flush();
+  return anyFailed ? kCountExitSomeFailed : kCountExitOk;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,24 @@
+#include "control/PageCountController.h"
+
+namespace quorvel {
+
+PageCountController::PageCountController(FileTable& table, Host& host, PageCountSource& counter)
+    : table_(table), host_(host), counter_(counter) {
+  table_.AddObserver(this);
+}
+
+PageCountController::~PageCountController() { table_.RemoveObserver(this); }
+
+void PageCountController::RowsInserted(int, int) {
+  data_.m_nItems = table_.RowCount();
+  UpdateData(false);
+  host_.PumpMessages();
+}
+
+void PageCountController::RowsDeleted(int, int) {
+  data_.m_nItems = table_.RowCount();
+  UpdateData(false);
+  host_.PumpMessages();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,63 @@
+// Counting one file: the cheap "%PDF" test in the calling process, then the parser in
+// the worker pool. Results are the page count or one of the PC_* codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "count/WorkerPool.h"
+
+namespace quorvel {
+
+inline constexpr long PC_READ_ERROR = -1;  // empty path, or the file cannot be opened
+inline constexpr long PC_NOT_PDF = -2;     // the first four bytes are not "%PDF"
+inline constexpr long PC_CORRUPT = -5;     // the parser could not use the document
+inline constexpr long PC_STOPPED = -9;     // the user stopped the run
+
+// 0 when the file opens and starts with "%PDF" at offset 0, else PC_READ_ERROR or
+// PC_NOT_PDF.
+long CheckPdfSignature(const std::string& path);
+bool IsPdfFile(const std::string& path);
+
+// A count under way: either settled by the signature test, or waiting in the pool.
+struct PendingCount {
+  long early = 0;             // PC_READ_ERROR or PC_NOT_PDF; 0 = handed to the parser
+  std::uint64_t ticket = 0;
+  bool NeedsParser() const { return early == 0; }
+};
+
+// Where counts come from: the real counter below, or a scripted one in tests.
+class PageCountSource {
+ public:
+  virtual ~PageCountSource() = default;
+  // Starts counting a file; the signature test may settle it at once.
+  virtual PendingCount Begin(const std::string& path) = 0;
+  virtual bool IsDone(const PendingCount& count) const = 0;
+  // The result of a finished count; forgets it.
+  virtual long Take(const PendingCount& count) = 0;
+  virtual void Abandon(const PendingCount& count) = 0;
+  // Moves work along for at most `ms`; returns early once a count finished.
+  virtual void Wait(int ms) = 0;
+  // How many files are counted at the same time.
+  virtual int Parallelism() const = 0;
+};
+
+class PageCounter final : public PageCountSource {
+ public:
+  explicit PageCounter(WorkerPool& pool) : pool_(pool) {}
+
+  PendingCount Begin(const std::string& path) override;
+  bool IsDone(const PendingCount& count) const override;
+  long Take(const PendingCount& count) override;
+  void Abandon(const PendingCount& count) override;
+  void Wait(int ms) override { pool_.WaitForProgress(ms); }
+  int Parallelism() const override { return pool_.Jobs(); }
+
+  // Counts one file and waits for it (no window to keep alive).
+  long CountPages(const std::string& path);
+
+ private:
+  WorkerPool& pool_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,158 @@
+#include "count/ReaderValidation.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+extern char** environ;
+
+namespace quorvel {
+
+namespace {
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool IsSweepTitle(const std::string& title) {
+  return Contains(title, "Acrobat") || Contains(title, "Adobe Reader");
+}
+
+bool IsErrorBoxTitle(const std::string& title) {
+  return title == "Acrobat Reader" || title == "Adobe Reader";
+}
+
+}  // namespace
+
+ReaderValidator::ReaderValidator(TopLevelWindows* windows, std::function<void()> pump,
+                                 ReaderTiming timing)
+    : windows_(windows), pump_(std::move(pump)), timing_(timing) {}
+
+ReaderValidator::~ReaderValidator() { ReapFinished(); }
+
+void ReaderValidator::Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void ReaderValidator::ReapFinished() {
+  std::vector<pid_t> running;
+  for (pid_t pid : started_) {
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) running.push_back(pid);
+  }
+  started_ = std::move(running);
+}
+
+int ReaderValidator::ValidateWithReader(const std::string& readerPath, const std::string& path) {
+  // Without a window system nothing could be watched: say so at once instead of
+  // waiting five seconds for a window that cannot appear.
+  if (windows_ == nullptr) return -1;
+  ReapFinished();
+  CloseReaderWindows();
+  pump_();
+  Wait(timing_.pollMs);
+
+  const bool launched = LaunchReader(readerPath, path);
+  for (int i = 0; i < timing_.appearPolls; ++i) {
+    if (IsReaderWindowOpen()) break;
+    pump_();
+    Wait(timing_.pollMs);
+  }
+  if (!launched) return -1;
+
+  int result = 1;
+  for (int round = 0; round < timing_.watchPolls && IsReaderWindowOpen(); ++round) {
+    pump_();
+    Wait(timing_.pollMs);
+    if (CloseReaderErrorBox()) result = 0;
+  }
+  CloseReaderWindows();
+  return result;
+}
+
+void ReaderValidator::CloseReaderWindows() {
+  // Closing changes the list, so the walk starts again after each close; a window that
+  // ignores the request is visited once only, so the sweep always ends.
+  std::set<WindowId> asked;
+  bool restarted = true;
+  while (restarted) {
+    restarted = false;
+    for (const WindowInfo& w : windows_->List()) {
+      if (!IsSweepTitle(w.title) || asked.count(w.id) != 0) continue;
+      asked.insert(w.id);
+      windows_->Close(w.id);
+      restarted = true;
+      break;
+    }
+  }
+}
+
+bool ReaderValidator::LaunchReader(const std::string& readerPath, const std::string& path) {
+  pump_();
+  if (readerPath.empty()) return false;
+  // An argument vector, never a shell: blanks and quotes in either path stay data.
+  std::vector<char*> argv{const_cast<char*>(readerPath.c_str()), const_cast<char*>(path.c_str()),
+                          nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, readerPath.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return false;
+  started_.push_back(pid);
+  return true;
+}
+
+bool ReaderValidator::IsReaderWindowOpen() {
+  for (const WindowInfo& w : windows_->List()) {
+    if (Contains(w.title, "Reader")) return true;
+  }
+  return false;
+}
+
+bool ReaderValidator::CloseReaderErrorBox() {
+  for (const WindowInfo& w : windows_->List()) {
+    if (!IsErrorBoxTitle(w.title) || w.outerHeight >= timing_.errorBoxMaxHeight) continue;
+    if (w.title == "Adobe Reader") DismissAdobeReaderBox();
+    windows_->Close(w.id);
+    return true;
+  }
+  return false;
+}
+
+void ReaderValidator::DismissAdobeReaderBox() {
+  const std::optional<WindowInfo> box = windows_->FindByTitle("Adobe Reader");
+  if (!box || box->outerHeight >= timing_.errorBoxMaxHeight) return;
+  // The box's "OK" button stands three levels down: first child, its first child, then
+  // that one's first child and its following siblings.
+  WindowId parent = box->id;
+  for (int depth = 0; depth < 2; ++depth) {
+    const std::vector<WindowId> children = windows_->Children(parent);
+    if (children.empty()) return;
+    parent = children.front();
+  }
+  bool foundOk = false;
+  for (WindowId child : windows_->Children(parent)) {
+    if (windows_->Text(child) == "OK") {
+      foundOk = true;
+      break;
+    }
+  }
+  if (!foundOk) return;
+  windows_->BringToFront(box->id);
+  SendEnterKey();
+}
+
+void ReaderValidator::SendEnterKey() {
+  Wait(timing_.keyPauseMs);
+  windows_->SendEnter();
+}
+
+}  // namespace quorvel

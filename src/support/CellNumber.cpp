@@ -1,0 +1,35 @@
+#include "support/CellNumber.h"
+
+#include <climits>
+#include <cstdio>
+
+namespace quorvel {
+
+long AtoiCell(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\v' || text[i] == '\f' || text[i] == '\r')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(LONG_MAX)) {
+      return negative ? LONG_MIN : LONG_MAX;
+    }
+  }
+  return static_cast<long>(negative ? -value : value);
+}
+
+std::string FormatLong(long long value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%lld", value);
+  return buffer;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,132 @@
+#include "table/FileTable.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+namespace quorvel {
+
+namespace {
+const std::string kEmpty;
+}
+
+void FileTable::AddObserver(FileTableObserver* observer) { observers_.push_back(observer); }
+
+void FileTable::RemoveObserver(FileTableObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+const std::string& FileTable::GetCellText(int row, FileColumn column) const {
+  if (!Valid(row) || column < 0 || column >= kColumnCount) return kEmpty;
+  return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+}
+
+std::string FileTable::GetCellTextBounded(int row, FileColumn column) const {
+  const std::string& text = GetCellText(row, column);
+  return text.size() > kBoundedCellChars ? text.substr(0, kBoundedCellChars) : text;
+}
+
+void FileTable::SetCellText(int row, FileColumn column, std::string text) {
+  if (!Valid(row) || column < 0 || column >= kColumnCount) return;
+  std::string& cell = rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+  if (cell == text) return;
+  cell = std::move(text);
+  for (auto* o : observers_) o->CellChanged(row, column);
+}
+
+int FileTable::InsertRow(int position, RowCells cells) {
+  position = std::clamp(position, 0, RowCount());
+  for (auto* o : observers_) o->RowsAboutToBeInserted(position, position);
+  Row row;
+  row.cells = std::move(cells);
+  row.key = nextKey_++;
+  if (position == RowCount()) {
+    rows_.push_back(std::move(row));
+    if (indexValid_) indexByKey_[rows_.back().key] = position;
+  } else {
+    rows_.insert(rows_.begin() + position, std::move(row));
+    InvalidateIndex();
+  }
+  for (auto* o : observers_) o->RowsInserted(position, position);
+  return position;
+}
+
+void FileTable::DeleteRow(int row) {
+  if (!Valid(row)) return;
+  for (auto* o : observers_) o->RowsAboutToBeDeleted(row, row);
+  if (rows_[static_cast<size_t>(row)].selected) --selectedCount_;
+  rows_.erase(rows_.begin() + row);
+  InvalidateIndex();
+  for (auto* o : observers_) o->RowsDeleted(row, row);
+}
+
+void FileTable::DeleteAllRows() {
+  if (rows_.empty()) return;
+  const int last = RowCount() - 1;
+  for (auto* o : observers_) o->RowsAboutToBeDeleted(0, last);
+  rows_.clear();
+  selectedCount_ = 0;
+  InvalidateIndex();
+  for (auto* o : observers_) o->RowsDeleted(0, last);
+}
+
+void FileTable::Reorder(const std::vector<int>& newOrder) {
+  assert(newOrder.size() == rows_.size());
+  for (auto* o : observers_) o->RowsAboutToBeReordered();
+  std::vector<Row> reordered;
+  reordered.reserve(rows_.size());
+  for (int from : newOrder) reordered.push_back(std::move(rows_[static_cast<size_t>(from)]));
+  rows_ = std::move(reordered);
+  InvalidateIndex();
+  for (auto* o : observers_) o->RowsReordered();
+}
+
+RowKey FileTable::Key(int row) const {
+  return Valid(row) ? rows_[static_cast<size_t>(row)].key : 0;
+}
+
+int FileTable::FindRow(RowKey key, int hint) const {
+  if (key == 0) return -1;
+  if (Valid(hint) && rows_[static_cast<size_t>(hint)].key == key) return hint;
+  if (!indexValid_) {
+    indexByKey_.clear();
+    indexByKey_.reserve(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) indexByKey_[rows_[i].key] = static_cast<int>(i);
+    indexValid_ = true;
+  }
+  auto it = indexByKey_.find(key);
+  return it == indexByKey_.end() ? -1 : it->second;
+}
+
+int FileTable::GetNextSelected(int after) const {
+  if (selectedCount_ == 0) return -1;
+  for (int i = std::max(after + 1, 0); i < RowCount(); ++i) {
+    if (rows_[static_cast<size_t>(i)].selected) return i;
+  }
+  return -1;
+}
+
+bool FileTable::IsSelected(int row) const { return Valid(row) && rows_[static_cast<size_t>(row)].selected; }
+
+bool FileTable::IsFocused(int row) const { return Valid(row) && rows_[static_cast<size_t>(row)].focused; }
+
+void FileTable::SetRowState(int row, bool selected, bool focused) {
+  if (!Valid(row)) return;
+  Row& r = rows_[static_cast<size_t>(row)];
+  if (r.selected == selected && r.focused == focused) return;
+  if (focused && !r.focused) {
+    // One focused row at most, as in a list view.
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i].focused) {
+        rows_[i].focused = false;
+        for (auto* o : observers_) o->RowStateChanged(static_cast<int>(i));
+      }
+    }
+  }
+  selectedCount_ += (selected ? 1 : 0) - (r.selected ? 1 : 0);
+  r.selected = selected;
+  r.focused = focused;
+  for (auto* o : observers_) o->RowStateChanged(row);
+}
+
+}  // namespace quorvel

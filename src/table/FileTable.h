@@ -1,0 +1,94 @@
+// The one store of per-file state: rows of seven byte-string cells, each row with a
+// hidden key that travels with it, plus selection and focus flags. Views observe it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "table/FileColumn.h"
+
+namespace quorvel {
+
+using RowKey = std::uint64_t;
+using RowCells = std::array<std::string, kColumnCount>;
+
+// Callbacks around every change, so a view can follow the table exactly (the Qt
+// model needs to hear of inserts and deletes before and after they happen).
+class FileTableObserver {
+ public:
+  virtual ~FileTableObserver() = default;
+  virtual void RowsAboutToBeInserted(int /*first*/, int /*last*/) {}
+  virtual void RowsInserted(int /*first*/, int /*last*/) {}
+  virtual void RowsAboutToBeDeleted(int /*first*/, int /*last*/) {}
+  virtual void RowsDeleted(int /*first*/, int /*last*/) {}
+  virtual void CellChanged(int /*row*/, FileColumn /*column*/) {}
+  virtual void RowStateChanged(int /*row*/) {}
+  virtual void RowsAboutToBeReordered() {}
+  virtual void RowsReordered() {}
+};
+
+class FileTable {
+ public:
+  // Fixed-buffer reads return at most this many characters.
+  static constexpr size_t kBoundedCellChars = 254;
+
+  FileTable() = default;
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  void AddObserver(FileTableObserver* observer);
+  void RemoveObserver(FileTableObserver* observer);
+
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+
+  // The whole cell; a row that does not exist reads as "".
+  const std::string& GetCellText(int row, FileColumn column) const;
+  // The cell cut to kBoundedCellChars, for places that show text in a fixed space.
+  std::string GetCellTextBounded(int row, FileColumn column) const;
+  void SetCellText(int row, FileColumn column, std::string text);
+
+  // Inserts a row whose cells are all given; observers hear of it once it is complete.
+  // `position` is clamped to [0, RowCount()]. Returns the new row's index.
+  int InsertRow(int position, RowCells cells);
+  void DeleteRow(int row);
+  void DeleteAllRows();
+
+  // Rows in a new order: newOrder[i] is the old index of the row that goes to i.
+  // Keys, cells and flags travel with their rows.
+  void Reorder(const std::vector<int>& newOrder);
+
+  RowKey Key(int row) const;
+  // Current index of the row with this key, or -1 when it is gone. `hint` is where the
+  // caller last saw it; it is checked first.
+  int FindRow(RowKey key, int hint = -1) const;
+
+  int SelectedCount() const { return selectedCount_; }
+  // Next selected row after `after` (-1 = from the top), or -1.
+  int GetNextSelected(int after) const;
+  bool IsSelected(int row) const;
+  bool IsFocused(int row) const;
+  void SetRowState(int row, bool selected, bool focused);
+
+ private:
+  struct Row {
+    RowCells cells;
+    RowKey key = 0;
+    bool selected = false;
+    bool focused = false;
+  };
+
+  bool Valid(int row) const { return row >= 0 && row < RowCount(); }
+  void InvalidateIndex() { indexValid_ = false; }
+
+  std::vector<Row> rows_;
+  std::vector<FileTableObserver*> observers_;
+  RowKey nextKey_ = 1;
+  int selectedCount_ = 0;
+  mutable std::unordered_map<RowKey, int> indexByKey_;
+  mutable bool indexValid_ = false;
+};
+
+}  // namespace quorvel
