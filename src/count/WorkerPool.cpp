@@ -226,7 +226,6 @@ bool WorkerPool::ReadFrames(Worker& worker) {
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   if (n <= 0) return false;
   worker.input.append(buffer, static_cast<size_t>(n));
-  bool gotResult = false;
   while (worker.input.size() >= sizeof(worker::ResultFrame)) {
     worker::ResultFrame frame;
     std::memcpy(&frame, worker.input.data(), sizeof frame);
@@ -242,9 +241,10 @@ bool WorkerPool::ReadFrames(Worker& worker) {
     worker.busy = false;
     const long pages = frame.pages >= 0 ? static_cast<long>(frame.pages) : kParserFailed;
     Finish(worker.current.ticket, pages);
-    gotResult = true;
+    // A worker that ends after this frame gets no further file.
+    if ((frame.flags & worker::kFrameLast) != 0) Stop(worker);
+    return true;
   }
-  (void)gotResult;
   return true;
 }
 

@@ -16,11 +16,12 @@ inline constexpr std::uint32_t kFrameMagic = 0x51564331;  // "QVC1"
 
 struct ResultFrame {
   std::uint32_t magic;
-  std::uint32_t reserved;
+  std::uint32_t flags;     // kFrameLast: the worker ends after this frame
   std::uint64_t sequence;  // 1 for the first request, 2 for the next, ...
   std::int64_t pages;      // page count, or kParserUnusable
 };
 static_assert(sizeof(ResultFrame) == 24);
+inline constexpr std::uint32_t kFrameLast = 1;
 
 inline constexpr std::int64_t kParserUnusable = -5;
 

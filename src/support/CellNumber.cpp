@@ -18,10 +18,11 @@ long AtoiCell(std::string_view text) {
   }
   long long value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(LONG_MAX)) {
+    const int digit = text[i] - '0';
+    if (value > (static_cast<long long>(LONG_MAX) - digit) / 10) {
       return negative ? LONG_MIN : LONG_MAX;
     }
+    value = value * 10 + digit;
   }
   return static_cast<long>(negative ? -value : value);
 }

@@ -37,8 +37,8 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-bool SendResult(int fd, std::uint64_t sequence, std::int64_t pages) {
-  const ResultFrame frame{kFrameMagic, 0, sequence, pages};
+bool SendResult(int fd, std::uint64_t sequence, std::int64_t pages, bool last = false) {
+  const ResultFrame frame{kFrameMagic, last ? kFrameLast : 0, sequence, pages};
   return WriteAll(fd, &frame, sizeof frame);
 }
 
@@ -123,7 +123,8 @@ int WorkerMain(int argc, char** argv) {
         pages = kParserUnusable;
         failed = true;
       }
-      if (!SendResult(fd, ++sequence, pages)) return kExitProtocol;
+      // After a failure the parser's state is not trusted: say so, and end.
+      if (!SendResult(fd, ++sequence, pages, failed)) return kExitProtocol;
       if (failed) return kExitAfterFailure;
     }
     pending.erase(0, start);

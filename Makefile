@@ -1,0 +1,38 @@
+# Two commands for users, both working on a fresh Debian 12 machine:
+#   make run   - install what is missing, build, start the program
+#   make test  - install what is missing, build, run every test
+BUILD ?= build
+PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
+            qt6-base-dev libx11-dev libxtst-dev xvfb xauth openbox
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
+
+.PHONY: run test deps build bench clean
+
+run: build
+	@if [ -x $(BUILD)/bin/quorvel ] && [ -n "$$DISPLAY" ]; then exec $(BUILD)/bin/quorvel; \
+	 else $(BUILD)/bin/quorvel-count --help; fi
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j2
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  cmd="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$(echo $$missing)"; \
+	  if [ "$$(id -u)" != 0 ]; then \
+	    echo "Missing Debian packages. Run as root:"; echo "  $$cmd"; exit 1; \
+	  fi; \
+	  echo "$$cmd"; sh -c "$$cmd"; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD)
+
+bench: build
+	bench/count-bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

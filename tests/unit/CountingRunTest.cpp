@@ -1,0 +1,202 @@
+#include "TestSupport.h"
+#include "control/PageCountController.h"
+
+namespace quorvel::test {
+namespace {
+
+class ScriptedValidator : public FileValidator {
+ public:
+  std::map<std::string, int> verdicts;
+  std::vector<std::string> asked;
+  int Validate(const std::string& readerPath, const std::string& path) override {
+    asked.push_back(readerPath + " " + path);
+    auto it = verdicts.find(path);
+    return it == verdicts.end() ? 1 : it->second;
+  }
+};
+
+class CountingRunTest : public ::testing::Test {
+ protected:
+  FileTable table;
+  ScriptedHost host;
+  FakeCounter counter;
+  PageCountController controller{table, host, counter};
+  ScriptedValidator validator;
+};
+
+TEST_F(CountingRunTest, EmptyTableAsksNothingAndSaysDone) {
+  controller.Data().m_lTotalPages = 9;
+  controller.OnCountFiles();
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_EQ(host.notices, std::vector<std::string>{"Done."});
+  EXPECT_EQ(controller.Data().m_lTotalPages, 0);
+}
+
+TEST_F(CountingRunTest, EachOutcomeWritesItsCellsAndTotal) {
+  counter.results = {{"/ok", 12}, {"/zero", 0}, {"/missing", PC_READ_ERROR},
+                     {"/text", PC_NOT_PDF}, {"/broken", PC_CORRUPT}, {"/odd", -7}};
+  for (const char* p : {"/ok", "/zero", "/missing", "/text", "/broken", "/odd"}) {
+    AddRow(table, "Yes", p);
+  }
+  AddRow(table, "No", "/skipped", "Invalid");
+  controller.OnCountFiles();
+  EXPECT_EQ(Dump(table),
+            "Yes|/ok|Done|12\n"
+            "Yes|/zero|Done|0\n"
+            "Yes|/missing|Read Error|\n"
+            "Yes|/text|Invalid|\n"
+            "Yes|/broken|Corrupt|\n"
+            "Yes|/odd|Invalid|\n"
+            "No|/skipped|Ready.|Invalid\n");
+  EXPECT_EQ(controller.Data().m_lTotalPages, 12);
+  EXPECT_EQ(host.shown.m_lTotalPages, 12);
+  // Only files that pass the signature test get the Processing window.
+  EXPECT_EQ(host.processingFiles, (std::vector<std::string>{"/ok", "/zero", "/broken"}));
+  EXPECT_EQ(host.notices, std::vector<std::string>{"Done."});
+}
+
+TEST_F(CountingRunTest, RecountQuestionAnswers) {
+  struct Case {
+    Answer answer;
+    const char* dump;
+    long total;
+    std::vector<std::string> notices;
+  };
+  const Case cases[] = {
+      {Answer::kCancel, "Yes|/a|Ready.|12\nYes|/b|Ready.|\nNo|/c|Ready.|\n", 100, {}},
+      {Answer::kNo, "Yes|/a|Ready.|12\nYes|/b|Done|5\nNo|/c|Ready.|\n", 105, {"Done."}},
+      {Answer::kYes, "Yes|/a|Done|4\nYes|/b|Done|5\nNo|/c|Ready.|\n", 9, {"Done."}},
+  };
+  for (const Case& c : cases) {
+    FileTable t;
+    ScriptedHost h;
+    FakeCounter fc;
+    fc.results = {{"/a", 4}, {"/b", 5}, {"/c", 6}};
+    PageCountController run(t, h, fc);
+    AddRow(t, "Yes", "/a", "12");
+    AddRow(t, "Yes", "/b");
+    AddRow(t, "No", "/c");
+    run.Data().m_lTotalPages = 100;
+    h.answers = {c.answer};
+    run.OnCountFiles();
+    EXPECT_EQ(h.questions, std::vector<std::string>{
+                               "Processing: Previous page count has been run, do you wish to "
+                               "process all again ?"});
+    EXPECT_EQ(Dump(t), c.dump) << "answer " << static_cast<int>(c.answer);
+    EXPECT_EQ(run.Data().m_lTotalPages, c.total);
+    EXPECT_EQ(h.notices, c.notices);
+  }
+}
+
+TEST_F(CountingRunTest, ZeroPagesAndInvalidAreCountedAgainWithoutAQuestion) {
+  counter.results = {{"/a", 0}, {"/b", 3}};
+  AddRow(table, "Yes", "/a", "0");
+  AddRow(table, "Yes", "/b", "Invalid");
+  controller.OnCountFiles();
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_EQ(Dump(table), "Yes|/a|Done|0\nYes|/b|Done|3\n");
+}
+
+TEST_F(CountingRunTest, ReaderVerdicts) {
+  controller.SetValidator(&validator);
+  controller.m_dlgOptions.m_bValidate = 1;
+  controller.m_dlgOptions.m_strAcrobatPath = "/opt/reader";
+  counter.results = {{"/rejected", 12}, {"/accepted", 2}, {"/noreader", 3}, {"/empty", 0}};
+  validator.verdicts = {{"/rejected", 0}, {"/noreader", -1}};
+  for (const char* p : {"/rejected", "/accepted", "/noreader", "/empty"}) AddRow(table, "Yes", p);
+  controller.OnCountFiles();
+  EXPECT_EQ(Dump(table),
+            "Yes|/rejected|Corrupt|Invalid\n"
+            "Yes|/accepted|Done|2\n"
+            "Yes|/noreader|Done|3\n"
+            "Yes|/empty|Done|0\n");
+  EXPECT_EQ(controller.Data().m_lTotalPages, 5);
+  // A zero-page file is not shown to the Reader.
+  EXPECT_EQ(validator.asked, (std::vector<std::string>{"/opt/reader /rejected",
+                                                       "/opt/reader /accepted",
+                                                       "/opt/reader /noreader"}));
+  // The rejected row is counted again by the next run, even after answer No.
+  validator.verdicts.clear();
+  host.answers = {Answer::kNo};
+  controller.OnCountFiles();
+  EXPECT_EQ(table.GetCellText(0, kColumnPages), "12");
+  EXPECT_EQ(controller.Data().m_lTotalPages, 17);
+}
+
+TEST_F(CountingRunTest, ValidateIsReadForEveryRow) {
+  controller.SetValidator(&validator);
+  counter.results = {{"/a", 1}, {"/b", 1}};
+  validator.verdicts = {{"/a", 0}, {"/b", 0}};
+  AddRow(table, "Yes", "/a");
+  AddRow(table, "Yes", "/b");
+  // Switched on from inside the run, as the Options dialog could between two files.
+  host.onPump = [&] {
+    if (table.GetCellText(1, kColumnStatus) == "Processing") controller.m_dlgOptions.m_bValidate = 1;
+  };
+  controller.OnCountFiles();
+  EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Corrupt|Invalid\n");
+}
+
+TEST_F(CountingRunTest, FilesAreCountedAheadButWrittenInOrder) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string p = "/f" + std::to_string(i);
+    counter.results[p] = i + 1;
+    AddRow(table, i == 5 ? "No" : "Yes", p);
+  }
+  counter.parallelism = 3;
+  counter.waits = 2;
+  controller.OnCountFiles();
+  EXPECT_EQ(counter.maxOutstanding, 7u);  // the current file and twice the workers ahead
+  EXPECT_EQ(counter.begun.size(), 19u);   // the "No" row never reaches the counter
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(table.GetCellText(i, kColumnPages), i == 5 ? "" : std::to_string(i + 1)) << i;
+  }
+}
+
+// Whatever the user does between two files, a result lands in its own row or nowhere.
+TEST_F(CountingRunTest, ResultsFollowTheirRowsWhenRowsMoveOrGo) {
+  for (int i = 0; i < 8; ++i) {
+    const std::string p = "/f" + std::to_string(i);
+    counter.results[p] = 100 + i;
+    AddRow(table, "Yes", p);
+  }
+  counter.waits = 3;
+  int pumps = 0;
+  host.onPump = [&] {
+    ++pumps;
+    if (pumps == 2) table.DeleteRow(0);  // the row being counted
+    if (pumps == 9) {
+      std::vector<int> reversed;
+      for (int i = table.RowCount() - 1; i >= 0; --i) reversed.push_back(i);
+      table.Reorder(reversed);
+    }
+    if (pumps == 15) AddRow(table, "Yes", "/late");
+    if (pumps == 20 && table.RowCount() > 3) table.DeleteRow(3);
+  };
+  counter.results["/late"] = 1;
+  controller.OnCountFiles();
+  for (int row = 0; row < table.RowCount(); ++row) {
+    const std::string& path = table.GetCellText(row, kColumnFilename);
+    const std::string& pages = table.GetCellText(row, kColumnPages);
+    if (pages.empty()) continue;  // missed by the move: fine, never wrong
+    EXPECT_EQ(pages, std::to_string(counter.results.at(path))) << path << "\n" << Dump(table);
+  }
+  EXPECT_EQ(host.notices, std::vector<std::string>{"Done."});
+}
+
+TEST_F(CountingRunTest, StopEndsTheRunAtOnce) {
+  counter.results = {{"/a", 1}, {"/b", 2}, {"/c", 3}};
+  for (const char* p : {"/a", "/b", "/c"}) AddRow(table, "Yes", p);
+  counter.waits = 5;
+  host.onPump = [&] {
+    if (table.GetCellText(1, kColumnStatus) == "Processing") host.stopOnNextDialog = true;
+  };
+  controller.OnCountFiles();
+  EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Processing|\nYes|/c|Ready.|\n");
+  EXPECT_EQ(controller.Data().m_lTotalPages, 1);
+  EXPECT_TRUE(host.notices.empty());
+  EXPECT_GE(counter.abandoned, 1);  // what was counted ahead for "/c" is dropped
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,130 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "TestSupport.h"
+#include "io/Settings.h"
+
+namespace quorvel::test {
+namespace {
+
+struct ReadCase {
+  const char* name;
+  std::string file;
+  int validate;
+  std::string path;
+  int autoRemove;
+  int autoClear;
+};
+
+class SettingsReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(SettingsReadTest, AppliesTheReadingRules) {
+  const ReadCase& c = GetParam();
+  TempDir dir;
+  Settings settings;
+  ASSERT_EQ(settings.ReadSettings(dir.Write("setup.ini", c.file)), 0);
+  EXPECT_EQ(settings.m_bValidate, c.validate);
+  EXPECT_EQ(settings.m_strAcrobatPath, c.path);
+  EXPECT_EQ(settings.m_bAutoRemove, c.autoRemove);
+  EXPECT_EQ(settings.m_bAutoClearBulk, c.autoClear);
+}
+
+const std::string kDefault(kDefaultAcrobatPath);
+const std::string kLong = "/opt/" + std::string(300, 'r');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsReadTest,
+    ::testing::Values(
+        ReadCase{"AllKeys", "VALIDATE\r\nACROBATPATH;/opt/r\r\nAUTOREMOVE\r\nAUTOCLEARBULK\r\n", 1,
+                 "/opt/r", 1, 1},
+        ReadCase{"SmallLettersMatchNothing", "validate\r\nAutoRemove\r\n", 0, kDefault, 0, 0},
+        ReadCase{"BlanksArePartOfTheKey", " VALIDATE\r\nAUTOREMOVE \r\n", 0, kDefault, 0, 0},
+        ReadCase{"TextAfterAKeyIsIgnored", "VALIDATE;anything;at all\n", 1, kDefault, 0, 0},
+        ReadCase{"EmptyPathLine", "ACROBATPATH;\r\n", 0, "", 0, 0},
+        ReadCase{"PathStopsAtSemicolon", "ACROBATPATH;/a b;c\r\n", 0, "/a b", 0, 0},
+        ReadCase{"SeparatorRunsCountAsOne", ";;ACROBATPATH;;/x\r\n", 0, "/x", 0, 0},
+        ReadCase{"EmptyAndSeparatorOnlyLinesSkipped", "\r\n;;;\r\n\nAUTOCLEARBULK", 0, kDefault,
+                 0, 1},
+        ReadCase{"LongPathReadWhole", "ACROBATPATH;" + kLong + "\r\n", 0, kLong, 0, 0},
+        ReadCase{"UnknownKeysIgnored", "[main]\r\nVALIDATE=1\r\n", 0, kDefault, 0, 0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SettingsTest, MissingFileKeepsTheValues) {
+  TempDir dir;
+  Settings settings;
+  settings.m_bAutoRemove = 1;
+  EXPECT_EQ(settings.ReadSettings(dir.path() + "/setup.ini"), -2);
+  EXPECT_EQ(settings.m_bAutoRemove, 1);
+  EXPECT_EQ(settings.m_bValidate, 0);
+  EXPECT_EQ(settings.m_strAcrobatPath, kDefault);
+}
+
+TEST(SettingsTest, ReadingOnlySwitchesOptionsOn) {
+  TempDir dir;
+  Settings settings;
+  settings.m_bValidate = 1;
+  settings.m_bAutoClearBulk = 1;
+  ASSERT_EQ(settings.ReadSettings(dir.Write("setup.ini", "AUTOREMOVE\r\n")), 0);
+  EXPECT_EQ(settings.m_bValidate, 1);
+  EXPECT_EQ(settings.m_bAutoRemove, 1);
+  EXPECT_EQ(settings.m_bAutoClearBulk, 1);
+}
+
+TEST(SettingsTest, WritesExactBytesAndReadsThemBack) {
+  TempDir dir;
+  ScriptedHost host;
+  const std::string file = dir.path() + "/setup.ini";
+  Settings settings;
+  ASSERT_EQ(settings.WriteSettings(host, file), 0);
+  EXPECT_EQ(ReadFile(file), "ACROBATPATH;" + kDefault + "\r\n");
+
+  settings.m_bValidate = 1;
+  settings.m_bAutoRemove = 1;
+  settings.m_bAutoClearBulk = 1;
+  settings.m_strAcrobatPath = "/opt/Adobe Reader/acroread";
+  ASSERT_EQ(settings.WriteSettings(host, file), 0);
+  EXPECT_EQ(ReadFile(file),
+            "VALIDATE\r\nACROBATPATH;/opt/Adobe Reader/acroread\r\nAUTOREMOVE\r\nAUTOCLEARBULK\r\n");
+  Settings back;
+  back.ReadSettings(file);
+  EXPECT_EQ(back.Serialize(), settings.Serialize());
+  EXPECT_TRUE(host.notices.empty());
+}
+
+// A write that fails after the file was created (here: the file size limit, as a full
+// disk would) is reported like a failed create, and the old file stays whole.
+TEST(SettingsTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
+  TempDir dir;
+  const std::string file = dir.Write("setup.ini", "VALIDATE\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ScriptedHost host;
+    Settings settings;
+    settings.m_strAcrobatPath = std::string(100, 'p');
+    const int rc = settings.WriteSettings(host, file);
+    const bool told = host.notices == std::vector<std::string>{"Can't open setup.ini file."};
+    ::_exit(rc == -2 && told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(ReadFile(file), "VALIDATE\r\n");
+}
+
+TEST(SettingsTest, AFolderThatCannotBeWrittenIsReported) {
+  ScriptedHost host;
+  Settings settings;
+  EXPECT_EQ(settings.WriteSettings(host, "/nonexistent-folder/setup.ini"), -2);
+  EXPECT_EQ(host.notices, std::vector<std::string>{"Can't open setup.ini file."});
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,150 @@
+#include "TestSupport.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace quorvel::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
+  char* made = ::mkdtemp(pattern.data());
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = made;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
+  const std::string file = path_ + "/" + name;
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+  return file;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string FixturePath(const std::string& name) { return std::string(QUORVEL_FIXTURES) + "/" + name; }
+
+Answer ScriptedHost::AskYesNoCancel(const std::string& text, const std::string& caption) {
+  questions.push_back(caption + ": " + text);
+  if (answers.empty()) {
+    ADD_FAILURE() << "unexpected question: " << text;
+    return Answer::kCancel;
+  }
+  const Answer a = answers.front();
+  answers.pop_front();
+  return a;
+}
+
+void ScriptedHost::UpdateData(bool fromControls, DialogData& data) {
+  if (fromControls) {
+    data.m_bSubFolders = subFoldersControl;
+  } else {
+    shown = data;
+  }
+}
+
+void ScriptedHost::PumpMessages() {
+  ++pumps;
+  if (onPump) {
+    // A command run from the queue may itself pump; do not re-enter the script.
+    auto script = std::move(onPump);
+    script();
+    if (!onPump) onPump = std::move(script);
+  }
+}
+
+namespace {
+class FakeDialog : public ProcessingDialog {
+ public:
+  FakeDialog(ScriptedHost& host, bool stop) : host_(host), stop_(stop) {}
+  void SetFile(const std::string& path) override { host_.processingFiles.push_back(path); }
+  bool StopRequested() const override { return stop_; }
+
+ private:
+  ScriptedHost& host_;
+  bool stop_;
+};
+}  // namespace
+
+std::unique_ptr<ProcessingDialog> ScriptedHost::CreateProcessingDialog() {
+  const bool stop = stopOnNextDialog;
+  stopOnNextDialog = false;
+  return std::make_unique<FakeDialog>(*this, stop);
+}
+
+PendingCount FakeCounter::Begin(const std::string& path) {
+  begun.push_back(path);
+  PendingCount count;
+  auto it = results.find(path);
+  const long result = it == results.end() ? PC_READ_ERROR : it->second;
+  if (result < 0 && result != PC_CORRUPT) {
+    count.early = result;
+    return count;
+  }
+  count.ticket = next_++;
+  jobs_[count.ticket] = Job{path, waits};
+  maxOutstanding = std::max(maxOutstanding, jobs_.size());
+  return count;
+}
+
+bool FakeCounter::IsDone(const PendingCount& count) const {
+  if (!count.NeedsParser()) return true;
+  auto it = jobs_.find(count.ticket);
+  return it != jobs_.end() && it->second.waitsLeft <= 0;
+}
+
+long FakeCounter::Take(const PendingCount& count) {
+  if (!count.NeedsParser()) return count.early;
+  auto it = jobs_.find(count.ticket);
+  if (it == jobs_.end()) return PC_CORRUPT;
+  const std::string path = it->second.path;
+  jobs_.erase(it);
+  taken.push_back(path);
+  return results.at(path);
+}
+
+void FakeCounter::Abandon(const PendingCount& count) {
+  if (count.NeedsParser() && jobs_.erase(count.ticket) != 0) ++abandoned;
+}
+
+void FakeCounter::Wait(int) {
+  for (auto& [ticket, job] : jobs_) --job.waitsLeft;
+}
+
+std::string Dump(const FileTable& table) {
+  std::string out;
+  for (int row = 0; row < table.RowCount(); ++row) {
+    for (FileColumn c : {kColumnUse, kColumnFilename, kColumnStatus, kColumnPages}) {
+      if (c != kColumnUse) out += '|';
+      out += table.GetCellText(row, c);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+void AddRow(FileTable& table, const std::string& use, const std::string& path,
+            const std::string& pages) {
+  RowCells cells;
+  cells[kColumnUse] = use;
+  cells[kColumnFilename] = path;
+  cells[kColumnFileSize] = "0";
+  cells[kColumnStatus] = std::string(kStatusReady);
+  cells[kColumnPages] = pages;
+  table.InsertRow(table.RowCount(), std::move(cells));
+}
+
+}  // namespace quorvel::test

@@ -1,0 +1,92 @@
+// Helpers shared by the core tests: a temporary folder, a Host whose answers are
+// queued, and a page counter whose results are scripted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "count/PageCounter.h"
+#include "platform/Host.h"
+#include "table/FileTable.h"
+
+namespace quorvel::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file below the folder and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+std::string FixturePath(const std::string& name);
+
+class ScriptedHost : public Host {
+ public:
+  std::deque<Answer> answers;
+  std::vector<std::string> questions;
+  std::vector<std::string> notices;
+  std::vector<std::string> processingFiles;
+  DialogData shown;
+  int pumps = 0;
+  int repaints = 0;
+  int subFoldersControl = 0;
+  bool stopOnNextDialog = false;
+  std::function<void()> onPump;
+
+  Answer AskYesNoCancel(const std::string& text, const std::string& caption) override;
+  void ShowNotice(const std::string& text) override { notices.push_back(text); }
+  void UpdateData(bool fromControls, DialogData& data) override;
+  void PumpMessages() override;
+  void RepaintNow() override { ++repaints; }
+  std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override;
+};
+
+// Results by path: a value below 0 other than -5 settles at Begin (as the signature
+// test does); anything else waits `waits` calls of Wait.
+class FakeCounter : public PageCountSource {
+ public:
+  std::map<std::string, long> results;
+  int waits = 0;
+  int parallelism = 2;
+  std::vector<std::string> begun;
+  std::vector<std::string> taken;
+  int abandoned = 0;
+  size_t maxOutstanding = 0;
+
+  PendingCount Begin(const std::string& path) override;
+  bool IsDone(const PendingCount& count) const override;
+  long Take(const PendingCount& count) override;
+  void Abandon(const PendingCount& count) override;
+  void Wait(int ms) override;
+  int Parallelism() const override { return parallelism; }
+
+ private:
+  struct Job {
+    std::string path;
+    int waitsLeft;
+  };
+  std::map<std::uint64_t, Job> jobs_;
+  std::uint64_t next_ = 1;
+};
+
+// The table as text, one line per row, cells separated by '|'; dates left out.
+std::string Dump(const FileTable& table);
+// Appends a row with the given Use, path and Pages, status "Ready.".
+void AddRow(FileTable& table, const std::string& use, const std::string& path,
+            const std::string& pages = "");
+
+}  // namespace quorvel::test
