@@ -78,7 +78,7 @@ void FileTable::Reorder(const std::vector<int>& newOrder) {
   for (int from : newOrder) reordered.push_back(std::move(rows_[static_cast<size_t>(from)]));
   rows_ = std::move(reordered);
   InvalidateIndex();
-  for (auto* o : observers_) o->RowsReordered();
+  for (auto* o : observers_) o->RowsReordered(newOrder);
 }
 
 RowKey FileTable::Key(int row) const {

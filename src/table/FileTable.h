@@ -27,7 +27,8 @@ class FileTableObserver {
   virtual void CellChanged(int /*row*/, FileColumn /*column*/) {}
   virtual void RowStateChanged(int /*row*/) {}
   virtual void RowsAboutToBeReordered() {}
-  virtual void RowsReordered() {}
+  // newOrder[i] is the old index of the row now at i.
+  virtual void RowsReordered(const std::vector<int>& /*newOrder*/) {}
 };
 
 class FileTable {

@@ -1,0 +1,69 @@
+#include "ui/FileTableModel.h"
+
+namespace quorvel {
+
+QString DisplayText(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+FileTableModel::FileTableModel(FileTable& table, QObject* parent)
+    : QAbstractTableModel(parent), table_(table) {
+  table_.AddObserver(this);
+}
+
+FileTableModel::~FileTableModel() { table_.RemoveObserver(this); }
+
+int FileTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : table_.RowCount();
+}
+
+int FileTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant FileTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= table_.RowCount()) return {};
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+    return DisplayText(table_.GetCellText(index.row(), static_cast<FileColumn>(index.column())));
+  }
+  return {};
+}
+
+QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
+  if (role == Qt::DisplayRole) {
+    const auto header = kColumns[static_cast<size_t>(section)].header;
+    return QString::fromLatin1(header.data(), static_cast<qsizetype>(header.size()));
+  }
+  return {};
+}
+
+void FileTableModel::RowsAboutToBeInserted(int first, int last) { beginInsertRows({}, first, last); }
+void FileTableModel::RowsInserted(int, int) { endInsertRows(); }
+void FileTableModel::RowsAboutToBeDeleted(int first, int last) { beginRemoveRows({}, first, last); }
+void FileTableModel::RowsDeleted(int, int) { endRemoveRows(); }
+
+void FileTableModel::CellChanged(int row, FileColumn column) {
+  const QModelIndex cell = index(row, column);
+  emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void FileTableModel::RowsAboutToBeReordered() { emit layoutAboutToBeChanged(); }
+
+void FileTableModel::RowsReordered(const std::vector<int>& newOrder) {
+  // Rows moved as a whole: persistent indexes (selection, current row) move with them.
+  std::vector<int> newPosition(newOrder.size());
+  for (size_t i = 0; i < newOrder.size(); ++i) {
+    newPosition[static_cast<size_t>(newOrder[i])] = static_cast<int>(i);
+  }
+  const QModelIndexList old = persistentIndexList();
+  QModelIndexList updated;
+  updated.reserve(old.size());
+  for (const QModelIndex& i : old) {
+    updated.push_back(index(newPosition[static_cast<size_t>(i.row())], i.column()));
+  }
+  changePersistentIndexList(old, updated);
+  emit layoutChanged();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,38 @@
+// The Qt view's window onto the core FileTable: seven text columns, following every
+// change of the table through its observer. Holds no state of its own.
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include "table/FileTable.h"
+
+namespace quorvel {
+
+class FileTableModel final : public QAbstractTableModel, private FileTableObserver {
+  Q_OBJECT
+ public:
+  explicit FileTableModel(FileTable& table, QObject* parent = nullptr);
+  ~FileTableModel() override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+ private:
+  void RowsAboutToBeInserted(int first, int last) override;
+  void RowsInserted(int first, int last) override;
+  void RowsAboutToBeDeleted(int first, int last) override;
+  void RowsDeleted(int first, int last) override;
+  void CellChanged(int row, FileColumn column) override;
+  void RowsAboutToBeReordered() override;
+  void RowsReordered(const std::vector<int>& newOrder) override;
+
+  FileTable& table_;
+};
+
+// Cell bytes as display text; bytes that are not UTF-8 show as replacement characters.
+QString DisplayText(const std::string& bytes);
+
+}  // namespace quorvel

@@ -1,0 +1,62 @@
+// A label that behaves like a web link: underlined link colour, hover and visited
+// colours, a hand cursor, its address as tooltip, and a click opens the address.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QUrl>
+#include <functional>
+
+namespace quorvel {
+
+class LinkLabel final : public QLabel {
+  Q_OBJECT
+ public:
+  explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
+
+  void SetAddress(const QString& address);
+  // Set-up once the label stands in its dialog: without an address it takes its text as
+  // the address; without a text it shows its address.
+  void Attach();
+  QString Address() const { return address_; }
+  void ShowUnderlined(bool underlined);
+  void MarkVisited(bool visited);
+  bool Visited() const { return visited_; }
+  bool PointerOver() const { return over_; }
+  // The colour the text is drawn in now.
+  QColor CurrentColor() const;
+  void FitToText();
+
+  // Opens an address: the desktop's handler first, then the web browser command named
+  // by $BROWSER with the address appended. Above 32 is success; else a failure code.
+  static int OpenAddress(const QString& address);
+
+  // Seams for tests; by default the desktop's URL handler and a warning box.
+  static std::function<bool(const QUrl&)>& ShellOpen();
+  std::function<void(const QString&)> showError;
+
+  static constexpr QColor kLinkColor{100, 10, 14};
+  static constexpr QColor kVisitedColor{200, 200, 200};
+
+ signals:
+  void clicked();
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void OnClick();
+  void ApplyColor();
+
+  QColor hoverColor_;
+  bool over_ = false;
+  bool visited_ = false;
+  bool underline_ = true;
+  bool fitToText_ = true;
+  QString address_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,390 @@
+#include "ui/MainWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+
+#include "intake/DroppedFiles.h"
+#include "platform/x11/X11Windows.h"
+#include "support/MakerInfo.h"
+#include "support/ProgramPath.h"
+#include "ui/AboutBox.h"
+#include "ui/FileTableModel.h"
+#include "ui/LinkLabel.h"
+#include "ui/OptionsDialog.h"
+#include "ui/QtHost.h"
+#include "ui/SplashScreen.h"
+
+// Resources of a static library are registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(quorvel); }
+
+namespace quorvel {
+
+namespace {
+
+struct MenuItem {
+  int id;  // 0: a separator
+  const char* text;
+};
+
+struct MenuSpec {
+  const char* title;
+  std::vector<MenuItem> items;
+};
+
+const std::vector<MenuSpec>& MainMenu() {
+  static const std::vector<MenuSpec> menu{
+      {"&File",
+       {{kCmdScanDirectories, "&Scan Directories for Files"},
+        {0, nullptr},
+        {kCmdLoadList, "Load File List"},
+        {kCmdAppendList, "Append File List"},
+        {0, nullptr},
+        {kCmdSaveList, "Save File List"},
+        {kCmdSaveListAs, "SaveAs File List"},
+        {0, nullptr},
+        {kCmdExit, "&Exit"}}},
+      {"&Setup", {{kCmdOptions, "&Options"}}},
+      {"F&ilter", {{kCmdRemoveNonPdf, "Remove Non PDF Files From List"}}},
+      {"&Action",
+       {{kCmdSelectAll, "&Select All"},
+        {kCmdClearAll, "&Clear All"},
+        {kCmdResetAll, "Reset All Page Counts"},
+        {0, nullptr},
+        {kCmdResetCount, "&Reset Count (Selected)"},
+        {kCmdDeleteSelected, "&Delete (Selected)\tDELETE"},
+        {0, nullptr},
+        {kCmdOpen, "&Open"},
+        {0, nullptr},
+        {kCmdMoveUp, "Move Up\ta"},
+        {kCmdMoveDown, "Move Down\tz"}}},
+      {"&Sort",
+       {{kCmdSortUse, "Sort By Use"},
+        {kCmdSortFilename, "Sort By Filename"},
+        {kCmdSortFilesize, "Sort By Filesize"},
+        {kCmdSortStatus, "&Sort By Status"},
+        {kCmdSortPages, "Sort By Page Count"},
+        {kCmdSortCreated, "Sort By Created Date"},
+        {kCmdSortModified, "Sort By Modified Date"}}},
+      {"&Reports", {{kCmdCsvReport, "&Generate CSV Report"}, {kCmdTextReport, "&Generate Text Report"}}},
+      // Linux has no system menu: the About item stands where people look for it.
+      {"&Help",
+       {{kCmdWebsite, "Go to Website Homepage"},
+        {kCmdHtmlHelp, "&HTML Help"},
+        {0, nullptr},
+        {kCmdEmailBug, "Email Bug/Suggestion/Comments"},
+        {0, nullptr},
+        {kCmdAbout, "&About Quorvel..."}}},
+  };
+  return menu;
+}
+
+const MenuSpec& ContextMenuSpec() {
+  static const MenuSpec menu{"Options",
+                             {{kCmdContextMoveUp, "&Move Up\ta"},
+                              {kCmdContextMoveDown, "Move Down\tz"},
+                              {0, nullptr},
+                              {kCmdOpen, "&Open"},
+                              {0, nullptr},
+                              {kCmdResetCount, "&Reset Count"},
+                              {kCmdDeleteSelected, "&Delete"}}};
+  return menu;
+}
+
+QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {
+  InitResources();
+  // The window's controls are laid out for an 8-point dialog font.
+  QFont dialogFont = font();
+  dialogFont.setPointSize(8);
+  setFont(dialogFont);
+  setWindowTitle(Text(kProgramTitle));
+  setWindowIcon(QIcon(QStringLiteral(":/quorvel.png")));
+  setAcceptDrops(true);
+
+  WorkerPoolOptions poolOptions;
+  poolOptions.workerPath = options_.workerPath.empty() ? DefaultWorkerPath() : options_.workerPath;
+  poolOptions.jobs = options_.jobs;
+  pool_ = std::make_unique<WorkerPool>(poolOptions);
+  counter_ = std::make_unique<PageCounter>(*pool_);
+
+  BuildControls();
+  host_ = std::make_unique<QtHost>(
+      this, [this](bool fromControls, DialogData& values) { ExchangeData(fromControls, values); });
+  controller_ = std::make_unique<PageCountController>(table_, *host_, *counter_);
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) windows_ = OpenX11Windows();
+  validator_ = std::make_unique<ReaderValidator>(windows_.get(), [this] { host_->PumpMessages(); });
+  controller_->SetValidator(validator_.get());
+
+  BuildMenus();
+  BuildAccelerators();
+  runDialog = [](QDialog& dialog) { dialog.exec(); };
+
+  resize(640, 440);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+  ExchangeData(false, controller_->Data());
+  controller_->m_dlgOptions.ReadSettings();
+}
+
+MainWindow::~MainWindow() {
+  // The controller and the model observe the table: they go before it.
+  controller_.reset();
+  delete view_;
+  view_ = nullptr;
+  delete model_;
+  model_ = nullptr;
+}
+
+void MainWindow::BuildControls() {
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+
+  model_ = new FileTableModel(table_);
+  view_ = new QTableView(central);
+  view_->setModel(model_);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view_->setShowGrid(true);
+  view_->setWordWrap(false);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  view_->verticalHeader()->hide();
+  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
+  view_->horizontalHeader()->setSectionsMovable(true);
+  view_->horizontalHeader()->setHighlightSections(false);
+  view_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int c = 0; c < kColumnCount; ++c) {
+    view_->setColumnWidth(c, kColumns[static_cast<size_t>(c)].width);
+  }
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { SyncSelectionToTable(); });
+  connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (table_.SelectedCount() > 0) context_->popup(view_->viewport()->mapToGlobal(at));
+  });
+
+  // "&&" in the label's text shows one ampersand.
+  dropHint_ = new QLabel(QStringLiteral("Drag && Drop files into list below").replace(
+                             QStringLiteral("&&"), QStringLiteral("&")),
+                         central);
+  dropHint_->setGeometry(183, 4, 210, 18);
+  subFolders_ = new QCheckBox(QStringLiteral("Scan Includes Sub Folders"), central);
+  subFolders_->setLayoutDirection(Qt::RightToLeft);
+  subFolders_->setGeometry(400, 4, 200, 18);
+
+  count_ = new QPushButton(QStringLiteral("&Count files in list"), central);
+  close_ = new QPushButton(QStringLiteral("&Close"), central);
+  for (QPushButton* b : {count_, close_}) b->setAutoDefault(false);
+  itemsLabel_ = new QLabel(QStringLiteral("Items:"), central);
+  pagesLabel_ = new QLabel(QStringLiteral("Pages:"), central);
+  items_ = new QLineEdit(central);
+  pages_ = new QLineEdit(central);
+  for (QLineEdit* e : {items_, pages_}) e->setReadOnly(true);
+
+  link_ = new LinkLabel(QStringLiteral("Go to Brindlecote Website"), central);
+  link_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Its box reaches up under the totals' boxes; the text starts below them.
+  link_->setContentsMargins(0, 6, 0, 0);
+  link_->SetAddress(Text(kMakerWebSite));
+  link_->ShowUnderlined(true);
+  link_->Attach();
+
+  connect(count_, &QPushButton::clicked, this, &MainWindow::OnCountFiles);
+  connect(close_, &QPushButton::clicked, this, [this] { OnCommand(kCmdExit); });
+}
+
+void MainWindow::BuildMenus() {
+  auto addItems = [this](QMenu* menu, const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+      if (item.id == 0) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(QString::fromUtf8(item.text));
+      action->setData(item.id);
+      const int id = item.id;
+      connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+  };
+  for (const MenuSpec& spec : MainMenu()) {
+    addItems(menuBar()->addMenu(QString::fromUtf8(spec.title)), spec.items);
+  }
+  context_ = new QMenu(QString::fromUtf8(ContextMenuSpec().title), this);
+  addItems(context_, ContextMenuSpec().items);
+}
+
+void MainWindow::BuildAccelerators() {
+  // Window-wide, so they win over the table's own Ctrl+A (select all) and keys.
+  const std::pair<QKeySequence, int> accelerators[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_A), kCmdAccelMoveUp},
+      {QKeySequence(Qt::Key_Delete), kCmdDeleteKey},
+      {QKeySequence(Qt::CTRL | Qt::Key_Z), kCmdAccelMoveDown},
+  };
+  for (const auto& [keys, id] : accelerators) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    const int command = id;
+    connect(shortcut, &QShortcut::activated, this, [this, command] { OnCommand(command); });
+  }
+}
+
+QAction* MainWindow::ActionFor(int id) const {
+  for (QAction* top : menuBar()->actions()) {
+    if (!top->menu()) continue;
+    for (QAction* a : top->menu()->actions()) {
+      if (a->data().toInt() == id) return a;
+    }
+  }
+  return nullptr;
+}
+
+void MainWindow::OnCommand(int id) {
+  emit commandIssued(id);
+  switch (id) {
+    case kCmdExit:
+      close();
+      break;
+    case kCmdOptions:
+      ShowOptions();
+      break;
+    case kCmdAbout:
+      ShowAbout();
+      break;
+    default:
+      // Commands that have no behaviour in this version yet.
+      break;
+  }
+}
+
+void MainWindow::OnCountFiles() {
+  host_->BeginRun();
+  controller_->OnCountFiles();
+  host_->EndRun();
+}
+
+void MainWindow::ExchangeData(bool fromControls, DialogData& values) {
+  if (fromControls) {
+    values.m_bSubFolders = subFolders_->isChecked() ? 1 : 0;
+    return;
+  }
+  items_->setText(QString::number(values.m_nItems));
+  pages_->setText(QString::number(values.m_lTotalPages));
+  subFolders_->setChecked(values.m_bSubFolders != 0);
+}
+
+void MainWindow::SyncSelectionToTable() {
+  const QItemSelectionModel* selection = view_->selectionModel();
+  const int current = selection->currentIndex().row();
+  for (int row = 0; row < table_.RowCount(); ++row) {
+    const bool selected = selection->isRowSelected(row, {});
+    if (selected != table_.IsSelected(row) || (row == current) != table_.IsFocused(row)) {
+      table_.SetRowState(row, selected, row == current);
+    }
+  }
+}
+
+void MainWindow::LayOut() {
+  const QRect outer = frameGeometry();
+  const int w = outer.width();
+  const int h = outer.height();
+  auto place = [](QWidget* widget, int x, int y, int width, int height) {
+    widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
+  };
+  place(view_, 0, 25, w - 8, h - 115);
+  place(link_, 7, h - 59, 170, h - 59);
+  place(count_, w / 2 - 50, h - 75, 100, 25);
+  place(close_, w - 80, h - 75, 70, 25);
+  place(items_, 45, h - 80, 50, 25);
+  place(itemsLabel_, 10, h - 80, 35, 25);
+  place(pages_, 145, h - 80, 50, 25);
+  place(pagesLabel_, 110, h - 80, 35, 25);
+  update();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  LayOut();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  LayOut();
+  // The window manager adds its frame after the first show.
+  QTimer::singleShot(0, this, &MainWindow::LayOut);
+  if (!splashShown_ && options_.showSplash) {
+    splashShown_ = true;
+    QTimer::singleShot(1, this, &MainWindow::ShowSplash);
+  }
+}
+
+void MainWindow::ShowSplash() {
+  SplashScreen splash(this);
+  splash.exec();
+}
+
+void MainWindow::ShowAbout() {
+  AboutBox about(this);
+  RunDialog(about);
+}
+
+void MainWindow::ShowOptions() {
+  OptionsDialog dialog(controller_->m_dlgOptions, *host_, this);
+  dialog.Run();
+}
+
+int MainWindow::RunDialog(QDialog& dialog) {
+  runDialog(dialog);
+  return dialog.result();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      close();
+      return;
+    default:
+      QMainWindow::keyPressEvent(event);
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Ends the program at once; a run under way stops at its next file.
+  if (host_->RunActive()) host_->RequestStop();
+  QMainWindow::closeEvent(event);
+  QCoreApplication::quit();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  DropUriList(event->mimeData()->data(QStringLiteral("text/uri-list")));
+  event->acceptProposedAction();
+}
+
+void MainWindow::DropUriList(const QByteArray& uriList) {
+  OnDropFiles(table_, PathsFromUriList(std::string_view(uriList.constData(),
+                                                        static_cast<size_t>(uriList.size()))));
+}
+
+}  // namespace quorvel

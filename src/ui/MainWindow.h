@@ -1,0 +1,150 @@
+// The main window: the file table, the totals, "&Count files in list", the menus and
+// accelerators. Every command ends in the headless controller; this class only maps
+// widgets to it.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "control/PageCountController.h"
+#include "count/PageCounter.h"
+#include "count/ReaderValidation.h"
+#include "count/WorkerPool.h"
+#include "table/FileTable.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+
+namespace quorvel {
+
+class FileTableModel;
+class LinkLabel;
+class QtHost;
+
+// Command ids of the menus, buttons and accelerators.
+enum CommandId : int {
+  kCmdAbout = 16,
+  kCmdScanDirectories = 32771,
+  kCmdExit = 32772,
+  kCmdDeleteSelected = 32773,
+  kCmdOpen = 32774,
+  kCmdSelectAll = 32775,
+  kCmdClearAll = 32776,
+  kCmdCsvReport = 32777,
+  kCmdTextReport = 32778,
+  kCmdRemoveNonPdf = 32779,
+  kCmdSortFilename = 32780,
+  kCmdSortFilesize = 32781,
+  kCmdSortStatus = 32783,
+  kCmdSortPages = 32784,
+  kCmdSortUse = 32785,
+  kCmdResetCount = 32786,
+  kCmdDeleteKey = 32787,
+  kCmdResetAll = 32788,
+  kCmdLoadList = 32789,
+  kCmdSaveList = 32790,
+  kCmdSaveListAs = 32791,
+  kCmdAppendList = 32792,
+  kCmdWebsite = 32796,
+  kCmdEmailBug = 32798,
+  kCmdHtmlHelp = 32799,
+  kCmdContextMoveUp = 32800,
+  kCmdContextMoveDown = 32801,
+  kCmdMoveUp = 32802,
+  kCmdMoveDown = 32803,
+  kCmdAccelMoveUp = 32804,
+  kCmdAccelMoveDown = 32805,
+  kCmdSortCreated = 32806,
+  kCmdSortModified = 32808,
+  kCmdOptions = 32809,
+};
+
+struct MainWindowOptions {
+  bool showSplash = true;
+  std::string workerPath;  // empty: beside the program
+  int jobs = 0;            // 0: one worker per core
+};
+
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(MainWindowOptions options = {});
+  ~MainWindow() override;
+
+  FileTable& Table() { return table_; }
+  PageCountController& Controller() { return *controller_; }
+  QtHost& Host() { return *host_; }
+  QTableView* TableView() const { return view_; }
+  FileTableModel* Model() const { return model_; }
+  QPushButton* CountButton() const { return count_; }
+  QPushButton* CloseButton() const { return close_; }
+  QLineEdit* ItemsBox() const { return items_; }
+  QLineEdit* PagesBox() const { return pages_; }
+  QCheckBox* SubFoldersBox() const { return subFolders_; }
+  LinkLabel* WebLink() const { return link_; }
+  QMenu* ContextMenu() const { return context_; }
+  // The action of a menu command, or nullptr.
+  QAction* ActionFor(int id) const;
+
+  // Runs one command as its menu item, button or key would.
+  void OnCommand(int id);
+  void OnCountFiles();
+  // Files dropped from a file manager: the raw "text/uri-list" bytes.
+  void DropUriList(const QByteArray& uriList);
+  void LayOut();
+
+  // Test seams: open dialogs through these, so tests can drive them.
+  std::function<void(QDialog&)> runDialog;
+
+ signals:
+  void commandIssued(int id);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  void BuildAccelerators();
+  void ExchangeData(bool fromControls, DialogData& values);
+  void SyncSelectionToTable();
+  void ShowSplash();
+  void ShowAbout();
+  void ShowOptions();
+  int RunDialog(QDialog& dialog);
+
+  MainWindowOptions options_;
+  FileTable table_;
+  std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<PageCounter> counter_;
+  std::unique_ptr<QtHost> host_;
+  std::unique_ptr<PageCountController> controller_;
+  std::unique_ptr<TopLevelWindows> windows_;
+  std::unique_ptr<ReaderValidator> validator_;
+
+  FileTableModel* model_ = nullptr;
+  QTableView* view_ = nullptr;
+  QPushButton* count_ = nullptr;
+  QPushButton* close_ = nullptr;
+  QLineEdit* items_ = nullptr;
+  QLineEdit* pages_ = nullptr;
+  QLabel* itemsLabel_ = nullptr;
+  QLabel* pagesLabel_ = nullptr;
+  QCheckBox* subFolders_ = nullptr;
+  QLabel* dropHint_ = nullptr;
+  LinkLabel* link_ = nullptr;
+  QMenu* context_ = nullptr;
+  bool splashShown_ = false;
+};
+
+}  // namespace quorvel

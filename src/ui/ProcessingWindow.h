@@ -1,0 +1,37 @@
+// The "Processing..." window: the file being counted, the run's progress and "&Stop".
+// One window serves a whole run; it never takes the keyboard focus.
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace quorvel {
+
+class ProcessingWindow final : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ProcessingWindow(QWidget* parent);
+
+  void SetFile(const QString& path);
+  void SetProgress(int done, int total);
+  bool StopRequested() const { return m_bStop; }
+  void ClearStop() { m_bStop = false; }
+  QPushButton* StopButton() const { return stop_; }
+
+ public slots:
+  void OnStop();
+
+ protected:
+  void reject() override {}  // Escape does not close it; only Stop does
+
+ private:
+  bool m_bStop = false;
+  QLineEdit* file_;
+  QProgressBar* progress_;
+  QPushButton* stop_;
+};
+
+}  // namespace quorvel
