@@ -323,6 +323,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   LayOut();
 }
 
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // A window manager that frames the window moves it: the outer size changed too.
+  LayOut();
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   LayOut();
@@ -370,7 +376,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // Ends the program at once; a run under way stops at its next file.
   if (host_->RunActive()) host_->RequestStop();
   QMainWindow::closeEvent(event);
-  QCoreApplication::quit();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

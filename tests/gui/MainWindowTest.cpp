@@ -1,0 +1,411 @@
+// The desktop program driven as a user would, under Xvfb: menus, keys, layout, drops,
+// counting runs, Stop, the Options dialog, the link label and the table model.
+#include <unistd.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <iterator>
+
+#include "io/Settings.h"
+#include "support/MakerInfo.h"
+#include "table/FileRow.h"
+#include "ui/AboutBox.h"
+#include "ui/FileTableModel.h"
+#include "ui/LinkLabel.h"
+#include "ui/MainWindow.h"
+#include "ui/OptionsDialog.h"
+#include "ui/ProcessingWindow.h"
+#include "ui/QtHost.h"
+#include "ui/SplashScreen.h"
+
+using namespace quorvel;
+
+namespace {
+
+std::string Fixture(const char* name) { return std::string(QUORVEL_FIXTURES) + "/" + name; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+QString MenuDump(const QList<QAction*>& actions) {
+  QStringList items;
+  for (QAction* a : actions) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return items.join(QStringLiteral(" | "));
+}
+
+// Every row as "Use|Filename|Status|Pages".
+QString TableDump(const FileTable& table) {
+  QStringList rows;
+  for (int r = 0; r < table.RowCount(); ++r) {
+    QStringList cells;
+    for (FileColumn c : {kColumnUse, kColumnFilename, kColumnStatus, kColumnPages}) {
+      cells << QString::fromStdString(table.GetCellText(r, c));
+    }
+    rows << cells.join(QLatin1Char('|'));
+  }
+  return rows.join(QLatin1Char('\n'));
+}
+
+QByteArray UriList(const std::vector<std::string>& paths) {
+  QByteArray list;
+  for (const std::string& p : paths) {
+    list += "file://" + QByteArray::fromStdString(p).toPercentEncoding("/") + "\r\n";
+  }
+  return list;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> MakeWindow(MainWindowOptions options = {}) {
+    options.showSplash = false;
+    if (options.workerPath.empty()) options.workerPath = QUORVEL_TEST_WORKER;
+    auto window = std::make_unique<MainWindow>(options);
+    window->Host().autoAcceptNotices = true;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
+    return window;
+  }
+
+  QTemporaryDir dir_;
+  QString xdgLog_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    // A stand-in for xdg-open, first on PATH before the desktop services look for it.
+    const QString bin = dir_.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    xdgLog_ = dir_.filePath(QStringLiteral("xdg-open.log"));
+    WriteAll((bin + QStringLiteral("/xdg-open")).toStdString(),
+             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + xdgLog_.toStdString() + "'\n");
+    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ExeOwner | QFile::ReadOwner);
+    qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+    qunsetenv("BROWSER");
+    // setup.ini is read from and written to the current folder.
+    QVERIFY(QDir::setCurrent(dir_.path()));
+  }
+
+  void linkLabelOpensItsAddressThroughTheDesktop() {
+    LinkLabel label(QStringLiteral("Go"));
+    label.SetAddress(QStringLiteral("https://example.test/a b"));
+    label.Attach();
+    label.show();
+    QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
+    QTRY_VERIFY(QFile::exists(xdgLog_));
+    QCOMPARE(QString::fromStdString(ReadAll(xdgLog_.toStdString())).trimmed(),
+             QStringLiteral("https://example.test/a%20b"));
+    QVERIFY(label.Visited());
+    QCOMPARE(label.CurrentColor(), LinkLabel::kVisitedColor);
+  }
+
+  void linkLabelColoursTooltipAndFailure() {
+    auto& open = LinkLabel::ShellOpen();
+    const auto realOpen = open;
+    open = [](const QUrl&) { return false; };
+    LinkLabel label(QString{});
+    QStringList errors;
+    label.showError = [&](const QString& text) { errors << text; };
+    label.SetAddress(QStringLiteral("https://example.test/"));
+    label.Attach();
+    label.show();
+    QCOMPARE(label.text(), QStringLiteral("https://example.test/"));  // empty text shows the address
+    QCOMPARE(label.toolTip(), QStringLiteral("https://example.test/"));
+    QVERIFY(label.font().underline());
+    QCOMPARE(label.CurrentColor(), LinkLabel::kLinkColor);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(&label, &enter);
+    QCOMPARE(label.CurrentColor(), QApplication::palette().color(QPalette::Highlight));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&label, &leave);
+    QCOMPARE(label.CurrentColor(), LinkLabel::kLinkColor);
+
+    QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
+    QCOMPARE(errors, QStringList{QStringLiteral(
+                         "Unable to open hyperlink:\n\nThere is no application associated\nwith "
+                         "the given filename extension.")});
+    QVERIFY(!label.Visited());
+    open = realOpen;
+  }
+
+  void aboutBoxLinks() {
+    AboutBox about(nullptr);
+    const QString mailbox = QString::fromUtf8(kSupportMailbox.data(), kSupportMailbox.size());
+    QCOMPARE(about.windowTitle(), QStringLiteral("About Quorvel"));
+    QCOMPARE(about.MailLink()->text(), QStringLiteral("email: ") + mailbox);
+    QCOMPARE(about.MailLink()->toolTip(), QStringLiteral("mailto:") + mailbox);
+    QCOMPARE(about.MailLink()->Address(), QStringLiteral("mailto:") + mailbox);
+    QCOMPARE(about.WebLink()->Address(),
+             QString::fromUtf8(kMakerWebSite.data(), kMakerWebSite.size()));
+  }
+
+  void menusHoldEveryItemInItsPlace() {
+    auto window = MakeWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quorvel v1.05 -= By Brindlecote =-"));
+    QStringList menus;
+    for (QAction* top : window->menuBar()->actions()) {
+      menus << top->text() + QStringLiteral(": ") + MenuDump(top->menu()->actions());
+    }
+    const QStringList expected{
+        "&File: &Scan Directories for Files | - | Load File List | Append File List | - | "
+        "Save File List | SaveAs File List | - | &Exit",
+        "&Setup: &Options",
+        "F&ilter: Remove Non PDF Files From List",
+        "&Action: &Select All | &Clear All | Reset All Page Counts | - | &Reset Count "
+        "(Selected) | &Delete (Selected)\tDELETE | - | &Open | - | Move Up\ta | Move Down\tz",
+        "&Sort: Sort By Use | Sort By Filename | Sort By Filesize | &Sort By Status | Sort By "
+        "Page Count | Sort By Created Date | Sort By Modified Date",
+        "&Reports: &Generate CSV Report | &Generate Text Report",
+        "&Help: Go to Website Homepage | &HTML Help | - | Email Bug/Suggestion/Comments | - | "
+        "&About Quorvel...",
+    };
+    QCOMPARE(menus, expected);
+    QCOMPARE(window->ContextMenu()->title(), QStringLiteral("Options"));
+    QCOMPARE(MenuDump(window->ContextMenu()->actions()),
+             QStringLiteral("&Move Up\ta | Move Down\tz | - | &Open | - | &Reset Count | &Delete"));
+    QCOMPARE(window->CountButton()->text(), QStringLiteral("&Count files in list"));
+    QCOMPARE(window->CloseButton()->text(), QStringLiteral("&Close"));
+    QCOMPARE(window->SubFoldersBox()->text(), QStringLiteral("Scan Includes Sub Folders"));
+    QCOMPARE(window->WebLink()->text(), QStringLiteral("Go to Brindlecote Website"));
+    QStringList headers;
+    for (int c = 0; c < kColumnCount; ++c) {
+      headers << window->Model()->headerData(c, Qt::Horizontal).toString() + QLatin1Char('=') +
+                     QString::number(window->TableView()->columnWidth(c));
+    }
+    QCOMPARE(headers.join(QLatin1Char(' ')),
+             QStringLiteral("Use=45 Filename=260 FileSize=70 Status=90 Pages=75 Created=120 "
+                            "Modified=120"));
+  }
+
+  void acceleratorsWinOverTheTablesKeys() {
+    auto window = MakeWindow();
+    for (int i = 0; i < 3; ++i) AppendFileRow(window->Table(), Fixture("three-pages.pdf"), true);
+    window->TableView()->setFocus();
+    QSignalSpy spy(window.get(), &MainWindow::commandIssued);
+    QTest::keyClick(window->TableView(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->TableView(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(window->TableView(), Qt::Key_Delete);
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(spy.at(0).at(0).toInt(), int{kCmdAccelMoveUp});
+    QCOMPARE(spy.at(1).at(0).toInt(), int{kCmdAccelMoveDown});
+    QCOMPARE(spy.at(2).at(0).toInt(), int{kCmdDeleteKey});
+    QCOMPARE(window->Table().SelectedCount(), 0);  // Ctrl+A did not select all rows
+    QCOMPARE(window->Table().RowCount(), 3);
+  }
+
+  void escapeEndsTheProgram() {
+    auto window = MakeWindow();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+  }
+
+  void layoutFollowsTheFormulas() {
+    auto window = MakeWindow();
+    for (const QSize size : {QSize(640, 440), QSize(901, 613)}) {
+      window->resize(size);
+      QTRY_COMPARE(window->size(), size);
+      const int w = window->frameGeometry().width();
+      const int h = window->frameGeometry().height();
+      QTRY_COMPARE(window->TableView()->geometry(), QRect(0, 25, w - 8, h - 115));
+      QCOMPARE(window->CountButton()->geometry(), QRect(w / 2 - 50, h - 75, 100, 25));
+      QCOMPARE(window->CloseButton()->geometry(), QRect(w - 80, h - 75, 70, 25));
+      QCOMPARE(window->ItemsBox()->geometry(), QRect(45, h - 80, 50, 25));
+      QCOMPARE(window->PagesBox()->geometry(), QRect(145, h - 80, 50, 25));
+      QCOMPARE(window->WebLink()->geometry(), QRect(7, h - 59, 170, h - 59));
+    }
+  }
+
+  void dropAddsFilesAndPassesOverFolders() {
+    auto window = MakeWindow();
+    QTemporaryDir drop;
+    const std::string odd = drop.filePath(QStringLiteral("x")).toStdString() + "caf\xe9.pdf";
+    WriteAll(odd, "not a pdf");
+    const std::string three = Fixture("three-pages.pdf");
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("text/uri-list"),
+                  UriList({three, drop.path().toStdString(), odd, "/nonexistent/x.pdf", three}));
+    // Qt hands a drop only to the widget that accepted the drag when it entered.
+    QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent event(QPointF(200, 200), Qt::CopyAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(window.get(), &event);
+    delete mime;
+    ::unlink(odd.c_str());  // Qt cannot remove a name that is not UTF-8
+    QCOMPARE(window->Table().RowCount(), 3);
+    QCOMPARE(window->Table().GetCellText(0, kColumnFilename), three);
+    QCOMPARE(window->Table().GetCellText(1, kColumnFilename), odd);  // exact bytes
+    QCOMPARE(window->Table().GetCellText(2, kColumnFilename), three);  // twice is fine
+    QCOMPARE(window->Table().GetCellText(1, kColumnFileSize), std::string("9"));
+    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("3"));
+    QVERIFY(window->Host().questions.empty());
+    QVERIFY(window->Host().notices.empty());
+  }
+
+  void countButtonRunsTheCount() {
+    auto window = MakeWindow();
+    for (const char* f : {"three-pages.pdf", "zero-pages.pdf", "user-password.pdf", "empty.pdf"}) {
+      AppendFileRow(window->Table(), Fixture(f), true);
+    }
+    QTest::mouseClick(window->CountButton(), Qt::LeftButton);
+    QCOMPARE(TableDump(window->Table()),
+             QString::fromStdString("Yes|" + Fixture("three-pages.pdf") + "|Done|3\nYes|" +
+                                    Fixture("zero-pages.pdf") + "|Done|0\nYes|" +
+                                    Fixture("user-password.pdf") + "|Corrupt|\nYes|" +
+                                    Fixture("empty.pdf") + "|Invalid|"));
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("3"));
+    QCOMPARE(window->Host().notices, std::vector<std::string>{"Done."});
+    // Again: the question comes, and Yes counts everything afresh.
+    window->Host().queuedAnswers = {Answer::kYes};
+    QTest::mouseClick(window->CountButton(), Qt::LeftButton);
+    QCOMPARE(window->Host().questions.size(), size_t{1});
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("3"));
+    QTRY_VERIFY(!window->Host().Processing()->isVisible());
+  }
+
+  void stopEndsARun() {
+    MainWindowOptions options;
+    options.jobs = 1;
+    auto window = MakeWindow(options);
+    QTemporaryDir files;
+    const std::string hang = files.filePath(QStringLiteral("quorvel-test-hang.pdf")).toStdString();
+    WriteAll(hang, ReadAll(Fixture("three-pages.pdf")));
+    AppendFileRow(window->Table(), Fixture("three-pages.pdf"), true);
+    AppendFileRow(window->Table(), hang, true);
+    AppendFileRow(window->Table(), Fixture("zero-pages.pdf"), true);
+    bool stopWasVisible = false;
+    QTimer::singleShot(500, [&] {
+      stopWasVisible = window->Host().Processing()->isVisible();
+      window->Host().Processing()->StopButton()->click();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(window->CountButton(), Qt::LeftButton);
+    QVERIFY(clock.elapsed() < 5000);  // well before the worker's time limit
+    QVERIFY(stopWasVisible);
+    QCOMPARE(window->Table().GetCellText(0, kColumnStatus), std::string("Done"));
+    QCOMPARE(window->Table().GetCellText(1, kColumnStatus), std::string("Processing"));
+    QCOMPARE(window->Table().GetCellText(2, kColumnStatus), std::string("Ready."));
+    QVERIFY(window->Host().notices.empty());
+    QVERIFY(!window->Host().Processing()->isVisible());
+  }
+
+  void optionsDialogButtonsAndKeys() {
+    const std::string ini = "setup.ini";
+    struct Case {
+      const char* name;
+      std::function<void(OptionsDialog&)> act;
+      int result;
+      int validate;
+      std::string path;
+      std::string fileAfter;
+    };
+    const std::string before = "ACROBATPATH;/opt/reader\r\n";
+    const std::vector<Case> cases{
+        {"save/exit", [](OptionsDialog& d) { d.ValidateBox()->click(); d.SaveExitButton()->click(); },
+         OptionsDialog::kIdOk, 1, "/opt/reader", "VALIDATE\r\nACROBATPATH;/opt/reader\r\n"},
+        {"cancel", [](OptionsDialog& d) { d.ValidateBox()->click(); d.CancelButton()->click(); },
+         0, 0, "/opt/reader", before},
+        {"enter on a check box",
+         [](OptionsDialog& d) {
+           d.ValidateBox()->click();
+           d.ValidateBox()->setFocus();
+           QTest::keyClick(d.ValidateBox(), Qt::Key_Return);
+         },
+         OptionsDialog::kIdOk, 1, "/opt/reader", before},
+        {"escape", [](OptionsDialog& d) { d.ValidateBox()->click(); QTest::keyClick(&d, Qt::Key_Escape); },
+         OptionsDialog::kIdCancel, 0, "/opt/reader", before},
+        {"browse then cancel",
+         [](OptionsDialog& d) {
+           d.chooseReader = [] { return QStringLiteral("/usr/bin/new reader"); };
+           d.AutoRemoveBox()->click();
+           d.BrowseButton()->click();
+           QVERIFY(d.AutoRemoveBox()->isChecked());  // Browse keeps the ticks
+           d.CancelButton()->click();
+         },
+         0, 0, "/usr/bin/new reader", before},
+    };
+    for (const Case& c : cases) {
+      WriteAll(ini, before);
+      Settings settings;
+      QtHost host(nullptr, [](bool, DialogData&) {});
+      OptionsDialog dialog(settings, host, nullptr);
+      QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
+      QTimer::singleShot(0, [&] { c.act(dialog); });
+      const int result = dialog.Run();
+      QVERIFY2(result == c.result, c.name);
+      QVERIFY2(settings.m_bValidate == c.validate, c.name);
+      QVERIFY2(settings.m_strAcrobatPath == c.path, c.name);
+      QVERIFY2(ReadAll(ini) == c.fileAfter, c.name);
+    }
+  }
+
+  void splashShowsOnceAndEscapeClosesIt() {
+    MainWindowOptions options;
+    options.workerPath = QUORVEL_TEST_WORKER;
+    MainWindow window(options);
+    // The splash runs its own modal loop: look at it from inside that loop.
+    int splashes = 0;
+    QSize splashSize;
+    QElapsedTimer shown;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, [&] {
+      auto* splash = qobject_cast<SplashScreen*>(QApplication::activeModalWidget());
+      if (splash == nullptr || !splash->isVisible()) return;
+      ++splashes;
+      splashSize = splash->size();
+      shown.start();
+      QTest::keyClick(splash, Qt::Key_Escape);
+    });
+    watch.start();
+    window.show();
+    QTRY_COMPARE(splashes, 1);
+    QCOMPARE(splashSize, QSize(300, 300));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(shown.elapsed() < SplashScreen::kShowMs);  // Escape closed it early
+    window.hide();
+    window.show();
+    QTest::qWait(200);
+    QCOMPARE(splashes, 1);
+  }
+
+  void modelFollowsTheTable() {
+    FileTable table;
+    FileTableModel model(table);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int i = 0; i < 5; ++i) AppendFileRow(table, "/f" + std::to_string(i), i % 2 == 0);
+    table.SetCellText(2, kColumnPages, "7");
+    table.Reorder({4, 3, 2, 1, 0});
+    table.DeleteRow(1);
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(model.index(0, kColumnFilename).data().toString(), QStringLiteral("/f4"));
+    QCOMPARE(model.index(1, kColumnPages).data().toString(), QStringLiteral("7"));
+    table.DeleteAllRows();
+    QCOMPARE(model.rowCount(), 0);
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
