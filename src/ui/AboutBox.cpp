@@ -16,6 +16,8 @@ QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cas
 
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About Quorvel"));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  UseDialogFont(this);
   setFixedSize(DluX(235) + 30, DluY(73) + 6);
 
   auto* icon = new QLabel(this);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QRect>
+#include <QWidget>
 
 namespace quorvel {
 
@@ -10,6 +11,13 @@ constexpr int DluX(int units) { return units * 3 / 2; }
 constexpr int DluY(int units) { return units * 13 / 8; }
 inline QRect DluRect(int x, int y, int width, int height) {
   return {DluX(x), DluY(y), DluX(width), DluY(height)};
+}
+
+// The program's windows use an 8-point font, as their layouts were drawn for.
+inline void UseDialogFont(QWidget* widget) {
+  QFont font = widget->font();
+  font.setPointSize(8);
+  widget->setFont(font);
 }
 
 }  // namespace quorvel

@@ -21,6 +21,7 @@
 #include "support/MakerInfo.h"
 #include "support/ProgramPath.h"
 #include "ui/AboutBox.h"
+#include "ui/DialogUnits.h"
 #include "ui/FileTableModel.h"
 #include "ui/LinkLabel.h"
 #include "ui/OptionsDialog.h"
@@ -109,10 +110,7 @@ QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cas
 
 MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {
   InitResources();
-  // The window's controls are laid out for an 8-point dialog font.
-  QFont dialogFont = font();
-  dialogFont.setPointSize(8);
-  setFont(dialogFont);
+  UseDialogFont(this);
   setWindowTitle(Text(kProgramTitle));
   setWindowIcon(QIcon(QStringLiteral(":/quorvel.png")));
   setAcceptDrops(true);
@@ -171,8 +169,12 @@ void MainWindow::BuildControls() {
   view_->horizontalHeader()->setSectionsMovable(true);
   view_->horizontalHeader()->setHighlightSections(false);
   view_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The date columns are widened where the font needs it, so a date is never cut.
+  const int dateWidth = view_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 14;
   for (int c = 0; c < kColumnCount; ++c) {
-    view_->setColumnWidth(c, kColumns[static_cast<size_t>(c)].width);
+    const int width = kColumns[static_cast<size_t>(c)].width;
+    const bool date = c == kColumnCreated || c == kColumnModified;
+    view_->setColumnWidth(c, date ? std::max(width, dateWidth) : width);
   }
   connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { SyncSelectionToTable(); });
@@ -300,8 +302,15 @@ void MainWindow::SyncSelectionToTable() {
   }
 }
 
+QSize MainWindow::OuterSize() const {
+  // The window with its menu bar and a 4-pixel sizing border on each side. X11 window
+  // managers draw title bars of any height (or none) outside the window; counting them
+  // would push the bottom row of controls out of sight under some themes.
+  return size() + QSize(2 * kSizingBorder, 2 * kSizingBorder);
+}
+
 void MainWindow::LayOut() {
-  const QRect outer = frameGeometry();
+  const QSize outer = OuterSize();
   const int w = outer.width();
   const int h = outer.height();
   auto place = [](QWidget* widget, int x, int y, int width, int height) {
@@ -323,17 +332,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   LayOut();
 }
 
-void MainWindow::moveEvent(QMoveEvent* event) {
-  QMainWindow::moveEvent(event);
-  // A window manager that frames the window moves it: the outer size changed too.
-  LayOut();
-}
-
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   LayOut();
-  // The window manager adds its frame after the first show.
-  QTimer::singleShot(0, this, &MainWindow::LayOut);
   if (!splashShown_ && options_.showSplash) {
     splashShown_ = true;
     QTimer::singleShot(1, this, &MainWindow::ShowSplash);

@@ -97,6 +97,9 @@ class MainWindow final : public QMainWindow {
   // Files dropped from a file manager: the raw "text/uri-list" bytes.
   void DropUriList(const QByteArray& uriList);
   void LayOut();
+  // The outer size the layout formulas are written for.
+  QSize OuterSize() const;
+  static constexpr int kSizingBorder = 4;
 
   // Test seams: open dialogs through these, so tests can drive them.
   std::function<void(QDialog&)> runDialog;
@@ -107,7 +110,6 @@ class MainWindow final : public QMainWindow {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;

@@ -36,27 +36,32 @@ QString PathText(const std::string& bytes) { return QFile::decodeName(QByteArray
 OptionsDialog::OptionsDialog(Settings& settings, Host& host, QWidget* parent)
     : QDialog(parent), settings_(settings), host_(host) {
   setWindowTitle(QStringLiteral("Options"));
-  setFixedSize(DluX(338) + 20, DluY(94));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  UseDialogFont(this);
+  // The controls stand where the classic layout has them, widened so that no text is cut
+  // in today's fonts.
+  setFixedSize(520, 155);
 
   validate_ = TextLeftCheckBox(QStringLiteral("Validate PDF files integrity"), this);
-  validate_->setGeometry(DluRect(0, 6, 97, 10).adjusted(0, -4, 30, 4));
+  validate_->setGeometry(4, 8, 178, 18);
   auto* note = new QLabel(QStringLiteral("Note: Acrobat Reader is required to validate the pdf's"), this);
-  note->setGeometry(DluRect(115, 7, 168, 8).adjusted(0, -4, 60, 4));
+  note->setGeometry(196, 8, 318, 18);
   auto* pathLabel = new QLabel(QStringLiteral("Acrobat Reader Path:"), this);
-  pathLabel->setGeometry(DluRect(15, 22, 70, 8).adjusted(-10, -4, 20, 4));
+  pathLabel->setGeometry(8, 36, 124, 18);
+  pathLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   path_ = new QLineEdit(this);
   path_->setReadOnly(true);
-  path_->setGeometry(DluRect(88, 19, 201, 12).adjusted(20, -2, 20, 2));
+  path_->setGeometry(134, 34, 298, 22);
   browse_ = PlainButton(QStringLiteral("&Browse"), this);
-  browse_->setGeometry(DluRect(292, 18, 45, 14).adjusted(20, -2, 20, 2));
+  browse_->setGeometry(440, 33, 72, 24);
   autoRemove_ = TextLeftCheckBox(QStringLiteral("Automatically remove non pdf's from list"), this);
-  autoRemove_->setGeometry(DluRect(11, 41, 139, 10).adjusted(0, -4, 50, 4));
+  autoRemove_->setGeometry(4, 66, 250, 18);
   autoClear_ = TextLeftCheckBox(QStringLiteral("Automatically clear before new bulk load"), this);
-  autoClear_->setGeometry(DluRect(8, 54, 143, 10).adjusted(0, -4, 53, 4));
+  autoClear_->setGeometry(4, 88, 250, 18);
   saveExit_ = PlainButton(QStringLiteral("&Save/Exit"), this);
-  saveExit_->setGeometry(DluRect(131, 77, 74, 14).adjusted(0, -4, 0, 0));
+  saveExit_->setGeometry(196, 122, 111, 25);
   cancel_ = PlainButton(QStringLiteral("&Cancel"), this);
-  cancel_->setGeometry(DluRect(287, 75, 45, 14).adjusted(20, -2, 20, 0));
+  cancel_->setGeometry(440, 119, 72, 25);
 
   for (QWidget* w : std::initializer_list<QWidget*>{validate_, path_, browse_, autoRemove_,
                                                     autoClear_, saveExit_, cancel_}) {

@@ -15,6 +15,7 @@ ProcessingWindow::ProcessingWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowDoesNotAcceptFocus) {
   setWindowTitle(QStringLiteral("Processing..."));
+  UseDialogFont(this);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setModal(false);
   setFixedSize(DluX(174), DluY(49));

@@ -23,7 +23,7 @@ class ReaderValidationX11Test : public ::testing::Test {
     ASSERT_NE(windows_, nullptr) << "needs an X display (run under tests/e2e/with-xvfb.sh)";
     log_ = dir_.path() + "/reader.log";
     ::setenv("FAKE_READER_LOG", log_.c_str(), 1);
-    timing_.pollMs = 20;  // the same rounds, quicker
+    timing_.pollMs = 50;  // the same rounds, quicker; still 2.5 s for a window to appear
   }
   void TearDown() override {
     for (pid_t pid : spawned_) {

@@ -15,6 +15,7 @@ namespace {
 struct AtoiCase {
   const char* text;
   long value;
+  friend void PrintTo(const AtoiCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 };
 
 class AtoiCellTest : public ::testing::TestWithParam<AtoiCase> {};

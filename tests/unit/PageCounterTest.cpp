@@ -17,6 +17,7 @@ WorkerPoolOptions TestPoolOptions(int jobs = 2) {
 struct FixtureCase {
   const char* file;
   long expected;
+  friend void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
 };
 
 class PageCounterFixtureTest : public ::testing::TestWithParam<FixtureCase> {};

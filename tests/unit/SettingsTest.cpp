@@ -18,6 +18,7 @@ struct ReadCase {
   std::string path;
   int autoRemove;
   int autoClear;
+  friend void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SettingsReadTest : public ::testing::TestWithParam<ReadCase> {};

@@ -1,0 +1,59 @@
+// Drives the real main window: appends the files named in a list (one path per line),
+// presses "&Count files in list" and times the run; then times appending 100,000 rows
+// with the window shown. Run it under an X server (bench/gui-bench.sh does).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "table/FileRow.h"
+#include "ui/MainWindow.h"
+#include "ui/QtHost.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: quorvel-gui-bench FILE-LIST [ROWS]\n");
+    return 2;
+  }
+  std::vector<std::string> files;
+  std::ifstream list(argv[1]);
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty()) files.push_back(line);
+  }
+  const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
+
+  quorvel::MainWindowOptions options;
+  options.showSplash = false;
+  quorvel::MainWindow window(options);
+  window.Host().autoAcceptNotices = true;
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+
+  QElapsedTimer clock;
+  clock.start();
+  for (const std::string& f : files) quorvel::AppendFileRow(window.Table(), f, true);
+  const double addSeconds = clock.nsecsElapsed() / 1e9;
+  clock.restart();
+  window.CountButton()->click();
+  const double countSeconds = clock.nsecsElapsed() / 1e9;
+  std::printf("window: added %zu files in %.2f s, counted them in %.2f s (%.0f files/s), %ld pages\n",
+              files.size(), addSeconds, countSeconds, files.size() / countSeconds,
+              window.Controller().Data().m_lTotalPages);
+
+  window.Table().DeleteAllRows();
+  clock.restart();
+  for (int i = 0; i < rows; ++i) {
+    quorvel::AppendFileRow(window.Table(), files[static_cast<size_t>(i) % files.size()], true);
+  }
+  QApplication::processEvents();
+  const double appendSeconds = clock.nsecsElapsed() / 1e9;
+  std::printf("window: appended %d rows in %.2f s (%.0f rows/s)\n", rows, appendSeconds,
+              rows / appendSeconds);
+  std::printf("WINDOW_COUNT_SECONDS=%.3f\nWINDOW_APPEND_SECONDS=%.3f\n", countSeconds, appendSeconds);
+  return 0;
+}
