@@ -2,7 +2,7 @@
 
 namespace quorvel {
 
-QString DisplayText(const std::string& bytes) {
+QString DisplayText(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 

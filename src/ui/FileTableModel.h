@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <string_view>
 
 #include "table/FileTable.h"
 
@@ -33,6 +34,6 @@ class FileTableModel final : public QAbstractTableModel, private FileTableObserv
 };
 
 // Cell bytes as display text; bytes that are not UTF-8 show as replacement characters.
-QString DisplayText(const std::string& bytes);
+QString DisplayText(std::string_view bytes);
 
 }  // namespace quorvel

@@ -104,14 +104,13 @@ const MenuSpec& ContextMenuSpec() {
   return menu;
 }
 
-QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 
 MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {
   InitResources();
   UseDialogFont(this);
-  setWindowTitle(Text(kProgramTitle));
+  setWindowTitle(DisplayText(kProgramTitle));
   setWindowIcon(QIcon(QStringLiteral(":/quorvel.png")));
   setAcceptDrops(true);
 
@@ -204,7 +203,7 @@ void MainWindow::BuildControls() {
   link_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // Its box reaches up under the totals' boxes; the text starts below them.
   link_->setContentsMargins(0, 6, 0, 0);
-  link_->SetAddress(Text(kMakerWebSite));
+  link_->SetAddress(DisplayText(kMakerWebSite));
   link_->ShowUnderlined(true);
   link_->Attach();
 
