@@ -6,22 +6,22 @@ set -u
 wm=""
 if [ "${1:-}" = "--openbox" ]; then wm=openbox; shift; fi
 
-display=""
-for n in $(seq 90 189); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "with-xvfb.sh: no free display" >&2; exit 1; }
-
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and says which (-displayfd): two runs started at the
+# same moment never share one. -noreset: the server must not restart between two tests
+# when the last client has gone.
+numberfile=$(mktemp)
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
 xvfb=$!
 i=0
-while [ ! -e "/tmp/.X11-unix/X$display" ]; do
+while [ ! -s "$numberfile" ]; do
   i=$((i + 1))
-  if [ $i -gt 100 ] || ! kill -0 $xvfb 2>/dev/null; then
-    echo "with-xvfb.sh: Xvfb did not start" >&2; exit 1
+  if [ $i -gt 200 ] || ! kill -0 $xvfb 2>/dev/null; then
+    echo "with-xvfb.sh: Xvfb did not start" >&2; rm -f "$numberfile"; exit 1
   fi
   sleep 0.05
 done
+display=$(tr -dc '0-9' < "$numberfile")
+rm -f "$numberfile"
 export DISPLAY=":$display"
 wmpid=""
 if [ -n "$wm" ]; then
