@@ -12,6 +12,7 @@
 #include "ui/AboutBox.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDialog.h"
+#include "ui/ProcessingWindow.h"
 #include "ui/QtHost.h"
 
 namespace {
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
   SaveScreen(out + "/main-window-maximized.png");
   window.showNormal();
   QTest::qWait(300);
+
+  // The Processing window as it stands during a run.
+  window.Host().Processing()->SetFile(QString::fromLocal8Bit(argv[2]));
+  window.Host().Processing()->SetProgress(4, 10);
+  window.Host().Processing()->show();
+  SaveScreen(out + "/processing.png");
+  window.Host().Processing()->hide();
 
   quorvel::Settings settings;
   quorvel::OptionsDialog optionsDialog(settings, window.Host(), &window);
