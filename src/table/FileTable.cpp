@@ -116,16 +116,20 @@ void FileTable::SetRowState(int row, bool selected, bool focused) {
   if (r.selected == selected && r.focused == focused) return;
   if (focused && !r.focused) {
     // One focused row at most, as in a list view.
-    for (size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].focused) {
-        rows_[i].focused = false;
-        for (auto* o : observers_) o->RowStateChanged(static_cast<int>(i));
-      }
+    const int previous = FindRow(focusedKey_);
+    if (previous >= 0 && previous != row) {
+      rows_[static_cast<size_t>(previous)].focused = false;
+      for (auto* o : observers_) o->RowStateChanged(previous);
     }
   }
   selectedCount_ += (selected ? 1 : 0) - (r.selected ? 1 : 0);
   r.selected = selected;
   r.focused = focused;
+  if (focused) {
+    focusedKey_ = r.key;
+  } else if (focusedKey_ == r.key) {
+    focusedKey_ = 0;
+  }
   for (auto* o : observers_) o->RowStateChanged(row);
 }
 

@@ -88,6 +88,7 @@ class FileTable {
   std::vector<FileTableObserver*> observers_;
   RowKey nextKey_ = 1;
   int selectedCount_ = 0;
+  RowKey focusedKey_ = 0;  // the focused row, found again by key
   mutable std::unordered_map<RowKey, int> indexByKey_;
   mutable bool indexValid_ = false;
 };

@@ -176,7 +176,13 @@ void MainWindow::BuildControls() {
     view_->setColumnWidth(c, date ? std::max(width, dateWidth) : width);
   }
   connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { SyncSelectionToTable(); });
+          &MainWindow::SyncSelectionToTable);
+  connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) {
+              table_.SetRowState(current.row(), table_.IsSelected(current.row()), true);
+            }
+          });
   connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (table_.SelectedCount() > 0) context_->popup(view_->viewport()->mapToGlobal(at));
   });
@@ -290,13 +296,18 @@ void MainWindow::ExchangeData(bool fromControls, DialogData& values) {
   subFolders_->setChecked(values.m_bSubFolders != 0);
 }
 
-void MainWindow::SyncSelectionToTable() {
+void MainWindow::SyncSelectionToTable(const QItemSelection& selected,
+                                      const QItemSelection& deselected) {
+  // Only the rows that changed: a large table stays quick to click in.
   const QItemSelectionModel* selection = view_->selectionModel();
-  const int current = selection->currentIndex().row();
-  for (int row = 0; row < table_.RowCount(); ++row) {
-    const bool selected = selection->isRowSelected(row, {});
-    if (selected != table_.IsSelected(row) || (row == current) != table_.IsFocused(row)) {
-      table_.SetRowState(row, selected, row == current);
+  for (const QItemSelection* changed : {&deselected, &selected}) {
+    for (const QItemSelectionRange& range : *changed) {
+      for (int row = range.top(); row <= range.bottom(); ++row) {
+        const bool isSelected = selection->isRowSelected(row, {});
+        if (isSelected != table_.IsSelected(row)) {
+          table_.SetRowState(row, isSelected, table_.IsFocused(row));
+        }
+      }
     }
   }
 }

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QItemSelection;
 class QTableView;
 
 namespace quorvel {
@@ -120,7 +121,7 @@ class MainWindow final : public QMainWindow {
   void BuildMenus();
   void BuildAccelerators();
   void ExchangeData(bool fromControls, DialogData& values);
-  void SyncSelectionToTable();
+  void SyncSelectionToTable(const QItemSelection& selected, const QItemSelection& deselected);
   void ShowSplash();
   void ShowAbout();
   void ShowOptions();

@@ -217,6 +217,23 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->Table().RowCount(), 3);
   }
 
+  void selectionInTheViewReachesTheTable() {
+    auto window = MakeWindow();
+    for (int i = 0; i < 4; ++i) AppendFileRow(window->Table(), Fixture("three-pages.pdf"), true);
+    QTableView* view = window->TableView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(window->Model()->index(1, 1)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      view->visualRect(window->Model()->index(3, 1)).center());
+    QCOMPARE(window->Table().SelectedCount(), 2);
+    QCOMPARE(window->Table().GetNextSelected(-1), 1);
+    QCOMPARE(window->Table().GetNextSelected(1), 3);
+    QVERIFY(window->Table().IsFocused(3));
+    QVERIFY(!window->Table().IsFocused(1));
+    window->Table().DeleteRow(1);  // the selection follows the rows that stay
+    QCOMPARE(window->Table().SelectedCount(), 1);
+    QCOMPARE(window->Table().GetNextSelected(-1), 2);
+  }
+
   void escapeEndsTheProgram() {
     auto window = MakeWindow();
     QTest::keyClick(window.get(), Qt::Key_Escape);
