@@ -107,6 +107,15 @@ const MenuSpec& ContextMenuSpec() {
 
 }  // namespace
 
+class MainWindow::SelectionMirror final : public FileTableObserver {
+ public:
+  explicit SelectionMirror(MainWindow& window) : window_(window) {}
+  void RowStateChanged(int row) override { window_.MirrorRowState(row); }
+
+ private:
+  MainWindow& window_;
+};
+
 MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {
   InitResources();
   UseDialogFont(this);
@@ -121,6 +130,8 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
   counter_ = std::make_unique<PageCounter>(*pool_);
 
   BuildControls();
+  selectionMirror_ = std::make_unique<SelectionMirror>(*this);
+  table_.AddObserver(selectionMirror_.get());
   host_ = std::make_unique<QtHost>(
       this, [this](bool fromControls, DialogData& values) { ExchangeData(fromControls, values); });
   controller_ = std::make_unique<PageCountController>(table_, *host_, *counter_);
@@ -141,8 +152,9 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
 }
 
 MainWindow::~MainWindow() {
-  // The controller and the model observe the table: they go before it.
+  // The controller, the mirror and the model observe the table: they go before it.
   controller_.reset();
+  table_.RemoveObserver(selectionMirror_.get());
   delete view_;
   view_ = nullptr;
   delete model_;
@@ -179,7 +191,7 @@ void MainWindow::BuildControls() {
           &MainWindow::SyncSelectionToTable);
   connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (current.isValid()) {
+            if (current.isValid() && !syncingSelection_) {
               table_.SetRowState(current.row(), table_.IsSelected(current.row()), true);
             }
           });
@@ -296,8 +308,22 @@ void MainWindow::ExchangeData(bool fromControls, DialogData& values) {
   subFolders_->setChecked(values.m_bSubFolders != 0);
 }
 
+void MainWindow::MirrorRowState(int row) {
+  if (syncingSelection_) return;
+  syncingSelection_ = true;
+  QItemSelectionModel* selection = view_->selectionModel();
+  const QModelIndex index = model_->index(row, 0);
+  const auto rows = QItemSelectionModel::Rows;
+  selection->select(index, (table_.IsSelected(row) ? QItemSelectionModel::Select
+                                                   : QItemSelectionModel::Deselect) | rows);
+  if (table_.IsFocused(row)) selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  syncingSelection_ = false;
+}
+
 void MainWindow::SyncSelectionToTable(const QItemSelection& selected,
                                       const QItemSelection& deselected) {
+  if (syncingSelection_) return;
+  syncingSelection_ = true;
   // Only the rows that changed: a large table stays quick to click in.
   const QItemSelectionModel* selection = view_->selectionModel();
   for (const QItemSelection* changed : {&deselected, &selected}) {
@@ -310,6 +336,7 @@ void MainWindow::SyncSelectionToTable(const QItemSelection& selected,
       }
     }
   }
+  syncingSelection_ = false;
 }
 
 QSize MainWindow::OuterSize() const {

@@ -127,8 +127,14 @@ class MainWindow final : public QMainWindow {
   void ShowOptions();
   int RunDialog(QDialog& dialog);
 
+  // Selection set by commands on the table shows in the view.
+  class SelectionMirror;
+  void MirrorRowState(int row);
+
   MainWindowOptions options_;
   FileTable table_;
+  std::unique_ptr<SelectionMirror> selectionMirror_;
+  bool syncingSelection_ = false;
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<PageCounter> counter_;
   std::unique_ptr<QtHost> host_;

@@ -232,6 +232,12 @@ class MainWindowTest : public QObject {
     window->Table().DeleteRow(1);  // the selection follows the rows that stay
     QCOMPARE(window->Table().SelectedCount(), 1);
     QCOMPARE(window->Table().GetNextSelected(-1), 2);
+    // And the other way: rows selected by a command show as selected in the view.
+    window->Table().SetRowState(0, true, true);
+    QVERIFY(view->selectionModel()->isRowSelected(0, {}));
+    QCOMPARE(view->selectionModel()->currentIndex().row(), 0);
+    QCOMPARE(window->Table().SelectedCount(), 2);
+    QVERIFY(!window->Table().IsFocused(2));
   }
 
   void escapeEndsTheProgram() {
