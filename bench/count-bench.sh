@@ -2,12 +2,12 @@
 # Pages counted per second over one folder of real PDFs, for quorvel-count and its peers:
 # a pdfinfo loop, xargs -P2 pdfinfo, and one mutool process counting every file.
 # The folder is built once from Debian documentation packages (downloaded, unpacked,
-# never installed) under bench/work/. Usage: bench/count-bench.sh [BUILD-FOLDER]
+# never installed) under bench/cache/. Usage: bench/count-bench.sh [BUILD-FOLDER]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 count="$build/bin/quorvel-count"
-work="$here/work"
+work="$here/cache"
 packages="texlive-science-doc texlive-humanities-doc texlive-latex-recommended-doc texlive-fonts-extra-doc"
 
 need=""

@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
-list="$here/work/files.txt"
+list="$here/cache/files.txt"
 [ -f "$list" ] || { echo "Run bench/count-bench.sh first: it builds the folder of PDF files."; exit 1; }
 mapfile -t files < "$list"
 cat "${files[@]}" > /dev/null
@@ -14,7 +14,7 @@ start=$(date +%s.%N)
 "$build/bin/quorvel-count" --jobs 2 "${files[@]}" > /dev/null || true
 cli=$(echo "$(date +%s.%N) - $start" | bc -l)
 
-out=$(cd "$here/work" && "$here/../tests/e2e/with-xvfb.sh" --openbox "$build/bin/quorvel-gui-bench" "$list" 100000)
+out=$(cd "$here/cache" && "$here/../tests/e2e/with-xvfb.sh" --openbox "$build/bin/quorvel-gui-bench" "$list" 100000)
 echo "$out" | grep -v '=' 
 window=$(echo "$out" | sed -n 's/^WINDOW_COUNT_SECONDS=//p')
 append=$(echo "$out" | sed -n 's/^WINDOW_APPEND_SECONDS=//p')

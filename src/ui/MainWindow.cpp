@@ -40,13 +40,13 @@ struct MenuItem {
   const char* text;
 };
 
-struct MenuSpec {
+struct MenuLayout {
   const char* title;
   std::vector<MenuItem> items;
 };
 
-const std::vector<MenuSpec>& MainMenu() {
-  static const std::vector<MenuSpec> menu{
+const std::vector<MenuLayout>& MainMenu() {
+  static const std::vector<MenuLayout> menu{
       {"&File",
        {{kCmdScanDirectories, "&Scan Directories for Files"},
         {0, nullptr},
@@ -92,8 +92,8 @@ const std::vector<MenuSpec>& MainMenu() {
   return menu;
 }
 
-const MenuSpec& ContextMenuSpec() {
-  static const MenuSpec menu{"Options",
+const MenuLayout& ContextMenuLayout() {
+  static const MenuLayout menu{"Options",
                              {{kCmdContextMoveUp, "&Move Up\ta"},
                               {kCmdContextMoveDown, "Move Down\tz"},
                               {0, nullptr},
@@ -242,11 +242,11 @@ void MainWindow::BuildMenus() {
       connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
   };
-  for (const MenuSpec& spec : MainMenu()) {
-    addItems(menuBar()->addMenu(QString::fromUtf8(spec.title)), spec.items);
+  for (const MenuLayout& menu : MainMenu()) {
+    addItems(menuBar()->addMenu(QString::fromUtf8(menu.title)), menu.items);
   }
-  context_ = new QMenu(QString::fromUtf8(ContextMenuSpec().title), this);
-  addItems(context_, ContextMenuSpec().items);
+  context_ = new QMenu(QString::fromUtf8(ContextMenuLayout().title), this);
+  addItems(context_, ContextMenuLayout().items);
 }
 
 void MainWindow::BuildAccelerators() {
