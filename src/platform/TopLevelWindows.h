@@ -26,7 +26,6 @@ class TopLevelWindows {
   virtual void Close(WindowId window) = 0;
   // The topmost window whose title is exactly `title`.
   virtual std::optional<WindowInfo> FindByTitle(const std::string& title) = 0;
-  virtual std::optional<WindowInfo> Describe(WindowId window) = 0;
   // Child windows, first to last, and a child's text.
   virtual std::vector<WindowId> Children(WindowId window) = 0;
   virtual std::string Text(WindowId window) = 0;

@@ -141,7 +141,6 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
 
   BuildMenus();
   BuildAccelerators();
-  runDialog = [](QDialog& dialog) { dialog.exec(); };
 
   resize(640, 440);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -385,17 +384,12 @@ void MainWindow::ShowSplash() {
 
 void MainWindow::ShowAbout() {
   AboutBox about(this);
-  RunDialog(about);
+  about.exec();
 }
 
 void MainWindow::ShowOptions() {
   OptionsDialog dialog(controller_->m_dlgOptions, *host_, this);
   dialog.Run();
-}
-
-int MainWindow::RunDialog(QDialog& dialog) {
-  runDialog(dialog);
-  return dialog.result();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

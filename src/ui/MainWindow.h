@@ -102,9 +102,6 @@ class MainWindow final : public QMainWindow {
   QSize OuterSize() const;
   static constexpr int kSizingBorder = 4;
 
-  // Test seams: open dialogs through these, so tests can drive them.
-  std::function<void(QDialog&)> runDialog;
-
  signals:
   void commandIssued(int id);
 
@@ -125,7 +122,6 @@ class MainWindow final : public QMainWindow {
   void ShowSplash();
   void ShowAbout();
   void ShowOptions();
-  int RunDialog(QDialog& dialog);
 
   // Selection set by commands on the table shows in the view.
   class SelectionMirror;

@@ -45,12 +45,6 @@ class FakeWindows : public TopLevelWindows {
     }
     return std::nullopt;
   }
-  std::optional<WindowInfo> Describe(WindowId id) override {
-    for (auto& w : windows) {
-      if (w.info.id == id) return w.info;
-    }
-    return std::nullopt;
-  }
   std::vector<WindowId> Children(WindowId id) override {
     for (auto& w : windows) {
       if (w.info.id == id) return w.children;

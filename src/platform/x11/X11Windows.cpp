@@ -81,13 +81,6 @@ class X11Windows final : public TopLevelWindows {
     return std::nullopt;
   }
 
-  std::optional<WindowInfo> Describe(WindowId window) override {
-    for (WindowInfo& w : List()) {
-      if (w.id == window) return w;
-    }
-    return std::nullopt;
-  }
-
   std::vector<WindowId> Children(WindowId window) override {
     std::vector<WindowId> ids;
     for (Window w : QueryChildren(static_cast<Window>(window))) ids.push_back(w);
