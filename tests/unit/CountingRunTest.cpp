@@ -24,6 +24,24 @@ class CountingRunTest : public ::testing::Test {
   ScriptedValidator validator;
 };
 
+TEST_F(CountingRunTest, AnUnavailableParserStopsTheRunAndBlamesNoFile) {
+  counter.results = {{"/a", 4}, {"/b", 0}, {"/c", 7}, {"/text", PC_NOT_PDF}};
+  counter.outcomes = {{"/b", CountOutcome::Of(OutcomeKind::kParserUnavailable)}};
+  counter.unavailableReason = "/opt/q/quorvel-count-worker: No such file or directory";
+  for (const char* p : {"/a", "/b", "/c", "/text"}) AddRow(table, "Yes", p);
+  controller.OnCountFiles();
+  EXPECT_EQ(Dump(table),
+            "Yes|/a|Done|4\n"
+            "Yes|/b|Ready.|\n"
+            "Yes|/c|Ready.|\n"
+            "Yes|/text|Ready.|\n");
+  ASSERT_EQ(host.notices.size(), 1u);
+  EXPECT_NE(host.notices[0].find(counter.unavailableReason), std::string::npos)
+      << host.notices[0];
+  EXPECT_TRUE(controller.Counting().ParserUnavailable());
+  EXPECT_EQ(counter.abandoned, 1) << "the count started ahead for /c is dropped";
+}
+
 TEST_F(CountingRunTest, EmptyTableAsksNothingAndSaysDone) {
   controller.Data().m_lTotalPages = 9;
   controller.OnCountFiles();
@@ -34,8 +52,13 @@ TEST_F(CountingRunTest, EmptyTableAsksNothingAndSaysDone) {
 
 TEST_F(CountingRunTest, EachOutcomeWritesItsCellsAndTotal) {
   counter.results = {{"/ok", 12}, {"/zero", 0}, {"/missing", PC_READ_ERROR},
-                     {"/text", PC_NOT_PDF}, {"/broken", PC_CORRUPT}, {"/odd", -7}};
-  for (const char* p : {"/ok", "/zero", "/missing", "/text", "/broken", "/odd"}) {
+                     {"/text", PC_NOT_PDF}, {"/broken", PC_CORRUPT}};
+  counter.outcomes = {{"/locked", CountOutcome::Of(OutcomeKind::kPasswordRequired)},
+                      {"/crash", CountOutcome::Of(OutcomeKind::kCrashed)},
+                      {"/slow", CountOutcome::Of(OutcomeKind::kTimedOut)},
+                      {"/huge", CountOutcome::Of(OutcomeKind::kMemoryCap)}};
+  for (const char* p :
+       {"/ok", "/zero", "/missing", "/text", "/broken", "/locked", "/crash", "/slow", "/huge"}) {
     AddRow(table, "Yes", p);
   }
   AddRow(table, "No", "/skipped", "Invalid");
@@ -46,12 +69,15 @@ TEST_F(CountingRunTest, EachOutcomeWritesItsCellsAndTotal) {
             "Yes|/missing|Read Error|\n"
             "Yes|/text|Invalid|\n"
             "Yes|/broken|Corrupt|\n"
-            "Yes|/odd|Invalid|\n"
+            "Yes|/locked|Corrupt|\n"
+            "Yes|/crash|Corrupt|\n"
+            "Yes|/slow|Corrupt|\n"
+            "Yes|/huge|Corrupt|\n"
             "No|/skipped|Ready.|Invalid\n");
   EXPECT_EQ(controller.Data().m_lTotalPages, 12);
   EXPECT_EQ(host.shown.m_lTotalPages, 12);
   // Only files that pass the signature test get the Processing window.
-  EXPECT_EQ(host.processingFiles, (std::vector<std::string>{"/ok", "/zero", "/broken"}));
+  EXPECT_EQ(host.processingFiles, (std::vector<std::string>{"/ok", "/zero", "/broken", "/locked", "/crash", "/slow", "/huge"}));
   EXPECT_EQ(host.notices, std::vector<std::string>{"Done."});
 }
 
