@@ -3,7 +3,11 @@
 namespace quorvel {
 
 PageCountController::PageCountController(FileTable& table, Host& host, PageCountSource& counter)
-    : table_(table), host_(host), counting_(table, host, counter, m_dlgOptions, data_) {
+    : table_(table),
+      host_(host),
+      counting_(table, host, counter, m_dlgOptions, data_),
+      rows_(table, data_, m_dlgOptions, host, host, host),
+      sorter_(table) {
   table_.AddObserver(this);
 }
 

@@ -9,6 +9,8 @@
 #include "io/Settings.h"
 #include "platform/Host.h"
 #include "table/FileTable.h"
+#include "table/RowCommands.h"
+#include "table/Sorter.h"
 
 namespace quorvel {
 
@@ -31,6 +33,8 @@ class PageCountController : private FileTableObserver {
 
   // Command families.
   CountingRun& Counting() { return counting_; }
+  RowCommands& Rows() { return rows_; }
+  Sorter& Sorting() { return sorter_; }
 
   // "&Count files in list".
   void OnCountFiles() { counting_.OnCountFiles(); }
@@ -46,6 +50,8 @@ class PageCountController : private FileTableObserver {
   Host& host_;
   DialogData data_;
   CountingRun counting_;
+  RowCommands rows_;
+  Sorter sorter_;
 };
 
 }  // namespace quorvel

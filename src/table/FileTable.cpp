@@ -18,7 +18,7 @@ void FileTable::RemoveObserver(FileTableObserver* observer) {
 
 const std::string& FileTable::GetCellText(int row, FileColumn column) const {
   if (!Valid(row) || column < 0 || column >= kColumnCount) return kEmpty;
-  return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+  return At(row).cells[static_cast<size_t>(column)];
 }
 
 std::string FileTable::GetCellTextBounded(int row, FileColumn column) const {
@@ -28,7 +28,7 @@ std::string FileTable::GetCellTextBounded(int row, FileColumn column) const {
 
 void FileTable::SetCellText(int row, FileColumn column, std::string text) {
   if (!Valid(row) || column < 0 || column >= kColumnCount) return;
-  std::string& cell = rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+  std::string& cell = At(row).cells[static_cast<size_t>(column)];
   if (cell == text) return;
   cell = std::move(text);
   for (auto* o : observers_) o->CellChanged(row, column);
@@ -37,12 +37,12 @@ void FileTable::SetCellText(int row, FileColumn column, std::string text) {
 int FileTable::InsertRow(int position, RowCells cells) {
   position = std::clamp(position, 0, RowCount());
   for (auto* o : observers_) o->RowsAboutToBeInserted(position, position);
-  Row row;
-  row.cells = std::move(cells);
-  row.key = nextKey_++;
+  auto row = std::make_unique<Row>();
+  row->cells = std::move(cells);
+  row->key = nextKey_++;
   if (position == RowCount()) {
     rows_.push_back(std::move(row));
-    if (indexValid_) indexByKey_[rows_.back().key] = position;
+    if (indexValid_) indexByKey_[rows_.back()->key] = position;
   } else {
     rows_.insert(rows_.begin() + position, std::move(row));
     InvalidateIndex();
@@ -54,10 +54,23 @@ int FileTable::InsertRow(int position, RowCells cells) {
 void FileTable::DeleteRow(int row) {
   if (!Valid(row)) return;
   for (auto* o : observers_) o->RowsAboutToBeDeleted(row, row);
-  if (rows_[static_cast<size_t>(row)].selected) --selectedCount_;
+  if (At(row).selected) --selectedCount_;
   rows_.erase(rows_.begin() + row);
   InvalidateIndex();
   for (auto* o : observers_) o->RowsDeleted(row, row);
+}
+
+void FileTable::DeleteRows(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, RowCount() - 1);
+  if (first > last) return;
+  for (auto* o : observers_) o->RowsAboutToBeDeleted(first, last);
+  for (int row = first; row <= last; ++row) {
+    if (At(row).selected) --selectedCount_;
+  }
+  rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+  InvalidateIndex();
+  for (auto* o : observers_) o->RowsDeleted(first, last);
 }
 
 void FileTable::DeleteAllRows() {
@@ -73,7 +86,7 @@ void FileTable::DeleteAllRows() {
 void FileTable::Reorder(const std::vector<int>& newOrder) {
   assert(newOrder.size() == rows_.size());
   for (auto* o : observers_) o->RowsAboutToBeReordered();
-  std::vector<Row> reordered;
+  std::vector<std::unique_ptr<Row>> reordered;
   reordered.reserve(rows_.size());
   for (int from : newOrder) reordered.push_back(std::move(rows_[static_cast<size_t>(from)]));
   rows_ = std::move(reordered);
@@ -82,16 +95,16 @@ void FileTable::Reorder(const std::vector<int>& newOrder) {
 }
 
 RowKey FileTable::Key(int row) const {
-  return Valid(row) ? rows_[static_cast<size_t>(row)].key : 0;
+  return Valid(row) ? At(row).key : 0;
 }
 
 int FileTable::FindRow(RowKey key, int hint) const {
   if (key == 0) return -1;
-  if (Valid(hint) && rows_[static_cast<size_t>(hint)].key == key) return hint;
+  if (Valid(hint) && At(hint).key == key) return hint;
   if (!indexValid_) {
     indexByKey_.clear();
     indexByKey_.reserve(rows_.size());
-    for (size_t i = 0; i < rows_.size(); ++i) indexByKey_[rows_[i].key] = static_cast<int>(i);
+    for (size_t i = 0; i < rows_.size(); ++i) indexByKey_[rows_[i]->key] = static_cast<int>(i);
     indexValid_ = true;
   }
   auto it = indexByKey_.find(key);
@@ -101,24 +114,24 @@ int FileTable::FindRow(RowKey key, int hint) const {
 int FileTable::GetNextSelected(int after) const {
   if (selectedCount_ == 0) return -1;
   for (int i = std::max(after + 1, 0); i < RowCount(); ++i) {
-    if (rows_[static_cast<size_t>(i)].selected) return i;
+    if (At(i).selected) return i;
   }
   return -1;
 }
 
-bool FileTable::IsSelected(int row) const { return Valid(row) && rows_[static_cast<size_t>(row)].selected; }
+bool FileTable::IsSelected(int row) const { return Valid(row) && At(row).selected; }
 
-bool FileTable::IsFocused(int row) const { return Valid(row) && rows_[static_cast<size_t>(row)].focused; }
+bool FileTable::IsFocused(int row) const { return Valid(row) && At(row).focused; }
 
 void FileTable::SetRowState(int row, bool selected, bool focused) {
   if (!Valid(row)) return;
-  Row& r = rows_[static_cast<size_t>(row)];
+  Row& r = At(row);
   if (r.selected == selected && r.focused == focused) return;
   if (focused && !r.focused) {
     // One focused row at most, as in a list view.
     const int previous = FindRow(focusedKey_);
     if (previous >= 0 && previous != row) {
-      rows_[static_cast<size_t>(previous)].focused = false;
+      At(previous).focused = false;
       for (auto* o : observers_) o->RowStateChanged(previous);
     }
   }
@@ -131,6 +144,32 @@ void FileTable::SetRowState(int row, bool selected, bool focused) {
     focusedKey_ = 0;
   }
   for (auto* o : observers_) o->RowStateChanged(row);
+}
+
+void FileTable::SelectAllRows() {
+  if (rows_.empty()) return;
+  for (auto& row : rows_) {
+    row->selected = true;
+    row->focused = false;
+  }
+  rows_.back()->focused = true;
+  focusedKey_ = rows_.back()->key;
+  selectedCount_ = RowCount();
+  for (auto* o : observers_) o->RowStatesChanged(0, RowCount() - 1);
+}
+
+void FileTable::ClearSelection() {
+  if (selectedCount_ == 0) return;
+  int first = -1;
+  int last = -1;
+  for (int row = 0; row < RowCount(); ++row) {
+    if (!At(row).selected) continue;
+    At(row).selected = false;
+    if (first < 0) first = row;
+    last = row;
+  }
+  selectedCount_ = 0;
+  for (auto* o : observers_) o->RowStatesChanged(first, last);
 }
 
 }  // namespace quorvel

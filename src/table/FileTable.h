@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,10 @@ class FileTableObserver {
   virtual void RowsDeleted(int /*first*/, int /*last*/) {}
   virtual void CellChanged(int /*row*/, FileColumn /*column*/) {}
   virtual void RowStateChanged(int /*row*/) {}
+  // Selection or focus changed on rows first..last at once (select all, clear).
+  virtual void RowStatesChanged(int first, int last) {
+    for (int row = first; row <= last; ++row) RowStateChanged(row);
+  }
   virtual void RowsAboutToBeReordered() {}
   // newOrder[i] is the old index of the row now at i.
   virtual void RowsReordered(const std::vector<int>& /*newOrder*/) {}
@@ -55,6 +60,8 @@ class FileTable {
   // `position` is clamped to [0, RowCount()]. Returns the new row's index.
   int InsertRow(int position, RowCells cells);
   void DeleteRow(int row);
+  // Rows first..last (clamped to the table), as one change.
+  void DeleteRows(int first, int last);
   void DeleteAllRows();
 
   // Rows in a new order: newOrder[i] is the old index of the row that goes to i.
@@ -72,6 +79,12 @@ class FileTable {
   bool IsSelected(int row) const;
   bool IsFocused(int row) const;
   void SetRowState(int row, bool selected, bool focused);
+  // Every row selected; the last row gets the focus, as when each is set in turn.
+  void SelectAllRows();
+  // No row selected; the focus stays where it is.
+  void ClearSelection();
+  // The focused row, or -1.
+  int FocusedRow() const { return FindRow(focusedKey_); }
 
  private:
   struct Row {
@@ -82,9 +95,12 @@ class FileTable {
   };
 
   bool Valid(int row) const { return row >= 0 && row < RowCount(); }
+  Row& At(int row) { return *rows_[static_cast<size_t>(row)]; }
+  const Row& At(int row) const { return *rows_[static_cast<size_t>(row)]; }
   void InvalidateIndex() { indexValid_ = false; }
 
-  std::vector<Row> rows_;
+  // Rows by pointer: deleting near the top of a large table moves pointers, not cells.
+  std::vector<std::unique_ptr<Row>> rows_;
   std::vector<FileTableObserver*> observers_;
   RowKey nextKey_ = 1;
   int selectedCount_ = 0;

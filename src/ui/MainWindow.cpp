@@ -111,6 +111,7 @@ class MainWindow::SelectionMirror final : public FileTableObserver {
  public:
   explicit SelectionMirror(MainWindow& window) : window_(window) {}
   void RowStateChanged(int row) override { window_.MirrorRowState(row); }
+  void RowStatesChanged(int first, int last) override { window_.MirrorRowStates(first, last); }
 
  private:
   MainWindow& window_;
@@ -194,9 +195,12 @@ void MainWindow::BuildControls() {
               table_.SetRowState(current.row(), table_.IsSelected(current.row()), true);
             }
           });
-  connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (table_.SelectedCount() > 0) context_->popup(view_->viewport()->mapToGlobal(at));
-  });
+  connect(view_, &QWidget::customContextMenuRequested, this, &MainWindow::OnListRightClick);
+  connect(view_, &QAbstractItemView::doubleClicked, this,
+          [this] { controller_->Rows().OnListDoubleClick(); });
+  // The logical index: the column's own, also after its header was dragged elsewhere.
+  connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { controller_->Sorting().OnColumnClick(column); });
 
   // "&&" in the label's text shows one ampersand.
   dropHint_ = new QLabel(QStringLiteral("Drag && Drop files into list below").replace(
@@ -285,6 +289,59 @@ void MainWindow::OnCommand(int id) {
     case kCmdAbout:
       ShowAbout();
       break;
+    case kCmdOpen:
+      controller_->Rows().OnOpen();
+      break;
+    case kCmdDeleteSelected:
+    case kCmdDeleteKey:
+      controller_->Rows().OnDeleteSelected();
+      break;
+    case kCmdSelectAll:
+      controller_->Rows().OnSelectAll();
+      break;
+    case kCmdClearAll:
+      controller_->Rows().OnClearAll();
+      break;
+    case kCmdResetCount:
+      controller_->Rows().OnResetCountSelected();
+      break;
+    case kCmdResetAll:
+      controller_->Rows().OnResetAllPageCounts();
+      break;
+    case kCmdRemoveNonPdf:
+      controller_->Rows().OnRemoveNonPdf();
+      break;
+    case kCmdContextMoveUp:
+    case kCmdMoveUp:
+    case kCmdAccelMoveUp:
+      controller_->Sorting().OnMoveUp();
+      break;
+    case kCmdContextMoveDown:
+    case kCmdMoveDown:
+    case kCmdAccelMoveDown:
+      controller_->Sorting().OnMoveDown();
+      break;
+    case kCmdSortUse:
+      controller_->Sorting().OnSortByUse();
+      break;
+    case kCmdSortFilename:
+      controller_->Sorting().OnSortByFilename();
+      break;
+    case kCmdSortFilesize:
+      controller_->Sorting().OnSortByFilesize();
+      break;
+    case kCmdSortStatus:
+      controller_->Sorting().OnSortByStatus();
+      break;
+    case kCmdSortPages:
+      controller_->Sorting().OnSortByPageCount();
+      break;
+    case kCmdSortCreated:
+      controller_->Sorting().OnSortByCreated();
+      break;
+    case kCmdSortModified:
+      controller_->Sorting().OnSortByModified();
+      break;
     default:
       // Commands that have no behaviour in this version yet.
       break;
@@ -317,6 +374,38 @@ void MainWindow::MirrorRowState(int row) {
                                                    : QItemSelectionModel::Deselect) | rows);
   if (table_.IsFocused(row)) selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   syncingSelection_ = false;
+}
+
+void MainWindow::MirrorRowStates(int first, int last) {
+  if (syncingSelection_ || first > last) return;
+  syncingSelection_ = true;
+  // Runs of equal state as ranges: selecting 100,000 rows one by one is quadratic.
+  QItemSelection selectRuns;
+  QItemSelection deselectRuns;
+  const int lastColumn = kColumnCount - 1;
+  for (int row = first; row <= last;) {
+    const bool selected = table_.IsSelected(row);
+    int end = row;
+    while (end < last && table_.IsSelected(end + 1) == selected) ++end;
+    (selected ? selectRuns : deselectRuns)
+        .select(model_->index(row, 0), model_->index(end, lastColumn));
+    row = end + 1;
+  }
+  QItemSelectionModel* selection = view_->selectionModel();
+  if (!deselectRuns.isEmpty()) selection->select(deselectRuns, QItemSelectionModel::Deselect);
+  if (!selectRuns.isEmpty()) selection->select(selectRuns, QItemSelectionModel::Select);
+  const int focused = table_.FocusedRow();
+  if (focused >= first && focused <= last) {
+    selection->setCurrentIndex(model_->index(focused, 0), QItemSelectionModel::NoUpdate);
+  }
+  syncingSelection_ = false;
+}
+
+void MainWindow::OnListRightClick(const QPoint& at) {
+  if (table_.SelectedCount() == 0) return;
+  // The chosen item runs its command before exec returns.
+  context_->exec(view_->viewport()->mapToGlobal(at));
+  repaint();
 }
 
 void MainWindow::SyncSelectionToTable(const QItemSelection& selected,

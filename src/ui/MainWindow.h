@@ -126,6 +126,9 @@ class MainWindow final : public QMainWindow {
   // Selection set by commands on the table shows in the view.
   class SelectionMirror;
   void MirrorRowState(int row);
+  void MirrorRowStates(int first, int last);
+  // Context menu 130 over the table, when a row is selected.
+  void OnListRightClick(const QPoint& at);
 
   MainWindowOptions options_;
   FileTable table_;

@@ -125,8 +125,12 @@ void QtHost::SetWindowTitle(const std::string& title) {
 }
 
 bool QtHost::ShellOpen(const std::string& target) {
+  if (target.empty()) return false;
   const QByteArray bytes = QByteArray::fromStdString(target);
-  if (target.find("://") != std::string::npos || target.rfind("mailto:", 0) == 0) {
+  // An absolute path is a file, even when a folder in it is named like "http:".
+  const bool address = target.front() != '/' && (target.find("://") != std::string::npos ||
+                                                 target.rfind("mailto:", 0) == 0);
+  if (address) {
     return QDesktopServices::openUrl(QUrl::fromEncoded(bytes));
   }
   // A local file: its bytes percent-encoded, so a name that is not UTF-8 survives.

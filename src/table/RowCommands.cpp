@@ -1,0 +1,97 @@
+#include "table/RowCommands.h"
+
+#include <cstdio>
+#include <string>
+
+#include "count/PageCounter.h"
+#include "support/CellNumber.h"
+
+namespace quorvel {
+
+RowCommands::RowCommands(FileTable& table, DialogData& data, const Settings& settings,
+                         Questions& questions, WindowSurface& surface, Shell& shell)
+    : table_(table),
+      data_(data),
+      settings_(settings),
+      questions_(questions),
+      surface_(surface),
+      shell_(shell) {}
+
+void RowCommands::OnListDoubleClick() {
+  const int row = table_.GetNextSelected(-1);
+  if (row < 0) return;
+  const bool use = table_.GetCellText(row, kColumnUse) == kUseYes;
+  table_.SetCellText(row, kColumnUse, std::string(use ? kUseNo : kUseYes));
+  table_.SetCellText(row, kColumnStatus, use ? std::string() : std::string(kStatusReady));
+}
+
+void RowCommands::OnOpen() {
+  for (int row = table_.GetNextSelected(-1); row >= 0; row = table_.GetNextSelected(row)) {
+    // A copy: the shell may run the queue, and rows may change meanwhile.
+    const std::string path = table_.GetCellText(row, kColumnFilename);
+    // An empty cell names no file; the desktop would be asked to open the current folder.
+    if (!path.empty()) shell_.ShellOpen(path);
+  }
+}
+
+void RowCommands::OnDeleteSelected() {
+  // Each deletion runs the queue, so the first selected row is looked up afresh each
+  // time; a run of adjacent selected rows goes in one step.
+  int remaining = table_.SelectedCount();
+  while (remaining > 0) {
+    const int first = table_.GetNextSelected(-1);
+    if (first < 0) break;
+    int last = first;
+    while (last - first + 1 < remaining && table_.IsSelected(last + 1)) ++last;
+    remaining -= last - first + 1;
+    table_.DeleteRows(first, last);
+  }
+}
+
+void RowCommands::OnSelectAll() { table_.SelectAllRows(); }
+
+void RowCommands::OnClearAll() { table_.DeleteAllRows(); }
+
+void RowCommands::OnResetCountSelected() {
+  for (int row = table_.GetNextSelected(-1); row >= 0; row = table_.GetNextSelected(row)) {
+    data_.m_lTotalPages -= AtoiCell(table_.GetCellText(row, kColumnPages));
+    surface_.UpdateData(false, data_);
+    table_.SetCellText(row, kColumnPages, std::string());
+  }
+}
+
+void RowCommands::OnResetAllPageCounts() {
+  data_.m_lTotalPages = 0;
+  surface_.UpdateData(false, data_);
+  for (int row = 0; row < table_.RowCount(); ++row) {
+    table_.SetCellText(row, kColumnPages, std::string());
+  }
+}
+
+int RowCommands::RemoveNonPdfRows() {
+  // One pass: after a deletion the next row has moved up into this position, so the
+  // walk stays where it is. Starting again from the top would read every file kept so
+  // far once more for each file removed.
+  int removed = 0;
+  for (int row = 0; row < table_.RowCount();) {
+    if (IsPdfFile(table_.GetCellText(row, kColumnFilename))) {
+      ++row;
+      // Deletions run the queue; a long stretch of PDF files must not freeze the window.
+      surface_.PumpMessages();
+      continue;
+    }
+    table_.DeleteRow(row);
+    ++removed;
+  }
+  return removed;
+}
+
+void RowCommands::OnRemoveNonPdf() {
+  const int removed = RemoveNonPdfRows();
+  if (settings_.m_bAutoRemove) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%d file(s) removed from list.", removed);
+  questions_.ShowNotice(text);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,327 @@
+// The row commands, sorting and moving driven through the real main window under Xvfb:
+// the context menu, double-click, header clicks after a header drag, the menus and keys.
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "DialogRecorder.h"
+#include "table/FileRow.h"
+#include "ui/FileTableModel.h"
+#include "ui/MainWindow.h"
+
+using namespace quorvel;
+
+namespace {
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One column of every row, joined by ','.
+QString ColumnDump(const FileTable& table, FileColumn column) {
+  QStringList cells;
+  for (int r = 0; r < table.RowCount(); ++r) {
+    cells << QString::fromStdString(table.GetCellText(r, column));
+  }
+  return cells.join(QLatin1Char(','));
+}
+
+QString SelectedRows(const FileTable& table) {
+  QStringList rows;
+  for (int r = table.GetNextSelected(-1); r >= 0; r = table.GetNextSelected(r)) {
+    rows << QString::number(r);
+  }
+  return rows.join(QLatin1Char(','));
+}
+
+// Rows named n0, n1, ... with the given Pages cells.
+void AddRows(FileTable& table, const QStringList& pages) {
+  for (int i = 0; i < pages.size(); ++i) {
+    RowCells cells;
+    cells[kColumnUse] = "Yes";
+    cells[kColumnFilename] = "n" + std::to_string(i);
+    cells[kColumnFileSize] = std::to_string(100 - i);
+    cells[kColumnStatus] = "Ready.";
+    cells[kColumnPages] = pages[i].toStdString();
+    table.InsertRow(table.RowCount(), std::move(cells));
+  }
+}
+
+}  // namespace
+
+class RowCommandsWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> MakeWindow() {
+    MainWindowOptions options;
+    options.showSplash = false;
+    options.workerPath = QUORVEL_TEST_WORKER;
+    auto window = std::make_unique<MainWindow>(options);
+    dialogs_.reset();  // one hook at a time
+    dialogs_ = std::make_unique<test::DialogRecorder>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
+    return window;
+  }
+
+  QPoint RowPoint(MainWindow& window, int row) {
+    return window.TableView()->visualRect(window.Model()->index(row, kColumnFilename)).center();
+  }
+
+  // Right-clicks `at` in the table; `choose` runs on the menu if one opens (it picks an
+  // item or closes the menu). Returns whether a menu opened.
+  bool RightClick(MainWindow& window, QPoint at, std::function<void(QMenu*)> choose) {
+    bool opened = false;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr || !menu->isVisible() || opened) return;
+      opened = true;
+      QCOMPARE(menu, window.ContextMenu());
+      choose(menu);
+    });
+    watch.start();
+    QTest::mouseClick(window.TableView()->viewport(), Qt::RightButton, {}, at);
+    QTest::qWait(150);
+    watch.stop();
+    return opened;
+  }
+
+  static void ClickItem(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions()) {
+      if (a->text() == text) {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        return;
+      }
+    }
+    QFAIL(qPrintable(QStringLiteral("no item ") + text));
+  }
+
+  QTemporaryDir dir_;
+  QString xdgLog_;
+  std::unique_ptr<test::DialogRecorder> dialogs_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    // A stand-in for xdg-open, first on PATH before the desktop services look for it.
+    const QString bin = dir_.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    xdgLog_ = dir_.filePath(QStringLiteral("xdg-open.log"));
+    WriteAll((bin + QStringLiteral("/xdg-open")).toStdString(),
+             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + xdgLog_.toStdString() + "'\n");
+    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ExeOwner | QFile::ReadOwner);
+    qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+    QVERIFY(QDir::setCurrent(dir_.path()));
+  }
+
+  void contextMenuRunsTheChosenCommandOnTheClickedRow() {
+    auto window = MakeWindow();
+    AddRows(window->Table(), {"1", "2", "3", "4"});
+    // A right-click on a row selects it first, and the menu applies to it.
+    QVERIFY(RightClick(*window, RowPoint(*window, 2),
+                       [](QMenu* menu) { ClickItem(menu, QStringLiteral("&Move Up\ta")); }));
+    QCOMPARE(ColumnDump(window->Table(), kColumnFilename), QStringLiteral("n0,n2,n1,n3"));
+    QCOMPARE(SelectedRows(window->Table()), QStringLiteral("1"));
+    QVERIFY(RightClick(*window, RowPoint(*window, 1),
+                       [](QMenu* menu) { ClickItem(menu, QStringLiteral("&Delete")); }));
+    QCOMPARE(ColumnDump(window->Table(), kColumnFilename), QStringLiteral("n0,n1,n3"));
+    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("3"));
+    // Dismissed: nothing changes.
+    QVERIFY(RightClick(*window, RowPoint(*window, 0), [](QMenu* menu) { menu->close(); }));
+    QCOMPARE(ColumnDump(window->Table(), kColumnFilename), QStringLiteral("n0,n1,n3"));
+  }
+
+  void contextMenuOnASelectionAppliesToAllOfIt() {
+    auto window = MakeWindow();
+    AddRows(window->Table(), {"4", "5", "6", "7"});
+    window->Controller().Data().m_lTotalPages = 22;
+    for (int r : {0, 1, 2}) window->Table().SetRowState(r, true, r == 2);
+    QVERIFY(RightClick(*window, RowPoint(*window, 1),
+                       [](QMenu* menu) { ClickItem(menu, QStringLiteral("&Reset Count")); }));
+    QCOMPARE(ColumnDump(window->Table(), kColumnPages), QStringLiteral(",,,7"));
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("7"));
+  }
+
+  void noMenuWithoutASelection() {
+    auto window = MakeWindow();
+    AddRows(window->Table(), {"1"});
+    const QPoint below(20, window->TableView()->viewport()->height() - 5);  // no row there
+    QVERIFY(!RightClick(*window, below, [](QMenu* menu) { menu->close(); }));
+    QCOMPARE(window->Table().SelectedCount(), 0);
+  }
+
+  void doubleClickSwitchesUse() {
+    auto window = MakeWindow();
+    AddRows(window->Table(), {"5", "6"});
+    QTableView* view = window->TableView();
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
+    QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnUse)), QStringLiteral("No"));
+    QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnStatus)), QString());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
+    QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnUse)), QStringLiteral("Yes"));
+    QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnStatus)),
+             QStringLiteral("Ready."));
+    QCOMPARE(ColumnDump(window->Table(), kColumnPages), QStringLiteral("5,6"));
+  }
+
+  void headerClickSortsByTheColumnsOwnIndexAfterADrag() {
+    auto window = MakeWindow();
+    AddRows(window->Table(), {"3", "", "20", "100"});
+    QHeaderView* header = window->TableView()->horizontalHeader();
+    // What a header drag does: Pages now shows first, Use where Pages was.
+    header->moveSection(header->visualIndex(kColumnPages), 0);
+    QCOMPARE(header->logicalIndexAt(5), int{kColumnPages});
+    const QPoint onPages(header->sectionViewportPosition(kColumnPages) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onPages);
+    QCOMPARE(ColumnDump(window->Table(), kColumnPages), QStringLiteral(",100,20,3"));
+    const QPoint onSize(header->sectionViewportPosition(kColumnFileSize) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onSize);
+    QCOMPARE(ColumnDump(window->Table(), kColumnFileSize), QStringLiteral("100,97,98,99"));
+    QCOMPARE(window->Table().SelectedCount(), 0);  // a header click selects no column
+  }
+
+  void keysMoveAndDeleteRowsBeforeTheTableSeesThem() {
+    auto window = MakeWindow();
+    AddRows(window->Table(), {"1", "2", "3"});
+    QTableView* view = window->TableView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 2));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);  // Move Up, not select all
+    QCOMPARE(ColumnDump(window->Table(), kColumnFilename), QStringLiteral("n0,n2,n1"));
+    QCOMPARE(SelectedRows(window->Table()), QStringLiteral("1"));
+    QVERIFY(view->selectionModel()->isRowSelected(1, {}));
+    QCOMPARE(view->selectionModel()->selectedRows().size(), qsizetype{1});
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);  // at the top: nothing selected
+    QCOMPARE(ColumnDump(window->Table(), kColumnFilename), QStringLiteral("n2,n0,n1"));
+    QCOMPARE(SelectedRows(window->Table()), QString());
+    QVERIFY(!view->selectionModel()->hasSelection());
+    window->Table().SetRowState(0, true, true);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);  // Move Down
+    QCOMPARE(ColumnDump(window->Table(), kColumnFilename), QStringLiteral("n0,n2,n1"));
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(ColumnDump(window->Table(), kColumnFilename), QStringLiteral("n0,n1"));
+    QTest::keyClick(view, Qt::Key_Delete);  // nothing selected: nothing happens
+    QCOMPARE(window->Table().RowCount(), 2);
+  }
+
+  void sortMenuSortsEachColumn() {
+    auto window = MakeWindow();
+    const std::pair<int, FileColumn> items[] = {
+        {kCmdSortUse, kColumnUse},       {kCmdSortFilename, kColumnFilename},
+        {kCmdSortFilesize, kColumnFileSize}, {kCmdSortStatus, kColumnStatus},
+        {kCmdSortPages, kColumnPages},   {kCmdSortCreated, kColumnCreated},
+        {kCmdSortModified, kColumnModified}};
+    for (const auto& [id, column] : items) {
+      window->Table().DeleteAllRows();
+      for (const char* v : {"b", "c", "a"}) {
+        RowCells cells;
+        for (std::string& cell : cells) cell = "x";
+        cells[column] = v;
+        window->Table().InsertRow(window->Table().RowCount(), std::move(cells));
+      }
+      QAction* action = window->ActionFor(id);
+      QVERIFY(action != nullptr);
+      action->trigger();
+      QVERIFY2(ColumnDump(window->Table(), column) == QStringLiteral("a,b,c"),
+               qPrintable(action->text() + QStringLiteral(": ") + ColumnDump(window->Table(), column)));
+    }
+  }
+
+  void actionMenuItems() {
+    auto window = MakeWindow();
+    FileTable& table = window->Table();
+    AddRows(table, {"4", "5", "6"});
+    window->Controller().Data().m_lTotalPages = 15;
+    window->ActionFor(kCmdSelectAll)->trigger();
+    QCOMPARE(SelectedRows(table), QStringLiteral("0,1,2"));
+    QCOMPARE(window->TableView()->selectionModel()->selectedRows().size(), qsizetype{3});
+    QCOMPARE(window->TableView()->selectionModel()->currentIndex().row(), 2);
+
+    table.SetRowState(0, false, false);
+    table.SetRowState(2, false, false);
+    window->ActionFor(kCmdResetCount)->trigger();
+    QCOMPARE(ColumnDump(table, kColumnPages), QStringLiteral("4,,6"));
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("10"));
+
+    window->ActionFor(kCmdMoveDown)->trigger();
+    QCOMPARE(ColumnDump(table, kColumnFilename), QStringLiteral("n0,n2,n1"));
+    window->ActionFor(kCmdMoveUp)->trigger();
+    window->ActionFor(kCmdMoveUp)->trigger();
+    QCOMPARE(ColumnDump(table, kColumnFilename), QStringLiteral("n1,n0,n2"));
+
+    window->ActionFor(kCmdResetAll)->trigger();
+    QCOMPARE(ColumnDump(table, kColumnPages), QStringLiteral(",,"));
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("0"));
+
+    window->ActionFor(kCmdDeleteSelected)->trigger();
+    QCOMPARE(ColumnDump(table, kColumnFilename), QStringLiteral("n0,n2"));
+    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("2"));
+
+    window->ActionFor(kCmdClearAll)->trigger();
+    QCOMPARE(table.RowCount(), 0);
+    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("0"));
+    QVERIFY(dialogs_->notices.empty());
+  }
+
+  void openHandsTheSelectedFilesToTheDesktop() {
+    auto window = MakeWindow();
+    const std::string a = dir_.filePath(QStringLiteral("a b.pdf")).toStdString();
+    const std::string b = dir_.filePath(QStringLiteral("b.pdf")).toStdString();
+    for (const std::string& p : {a, b}) {
+      WriteAll(p, "%PDF-1.4");
+      AppendFileRow(window->Table(), p, true);
+    }
+    QFile::remove(xdgLog_);
+    window->Table().SelectAllRows();
+    window->ActionFor(kCmdOpen)->trigger();
+    QTRY_COMPARE(QString::fromStdString(ReadAll(xdgLog_.toStdString())).count(QLatin1Char('\n')), 2);
+    const QStringList opened =
+        QString::fromStdString(ReadAll(xdgLog_.toStdString())).trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(opened.size(), qsizetype{2});
+    QVERIFY2(opened.contains(QStringLiteral("file://") + dir_.path() + QStringLiteral("/a%20b.pdf")),
+             qPrintable(opened.join(QLatin1Char(' '))));
+  }
+
+  void filterRemovesFilesThatAreNotPdfAndSaysHowMany() {
+    auto window = MakeWindow();
+    const std::string pdf = dir_.filePath(QStringLiteral("p.pdf")).toStdString();
+    const std::string text = dir_.filePath(QStringLiteral("t.pdf")).toStdString();
+    WriteAll(pdf, "%PDF-1.4");
+    WriteAll(text, "plain");
+    for (const std::string& p : {text, pdf, text, std::string("/missing.pdf"), pdf}) {
+      AppendFileRow(window->Table(), p, true);
+    }
+    window->ActionFor(kCmdRemoveNonPdf)->trigger();
+    QCOMPARE(window->Table().RowCount(), 2);
+    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("2"));
+    QCOMPARE(dialogs_->notices, std::vector<std::string>{"3 file(s) removed from list."});
+    window->Controller().m_dlgOptions.m_bAutoRemove = 1;
+    AppendFileRow(window->Table(), text, true);
+    window->ActionFor(kCmdRemoveNonPdf)->trigger();
+    QCOMPARE(window->Table().RowCount(), 2);
+    QCOMPARE(dialogs_->notices.size(), size_t{1});
+  }
+};
+
+QTEST_MAIN(RowCommandsWindowTest)
+#include "RowCommandsWindowTest.moc"

@@ -1,0 +1,302 @@
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "TestSupport.h"
+#include "control/PageCountController.h"
+
+namespace quorvel::test {
+namespace {
+
+class RowCommandsTest : public ::testing::Test {
+ protected:
+  FileTable table;
+  ScriptedHost host;
+  FakeCounter counter;
+  PageCountController controller{table, host, counter};
+  RowCommands& rows = controller.Rows();
+
+  void Select(std::initializer_list<int> selected) {
+    for (int r : selected) table.SetRowState(r, true, false);
+  }
+  std::string Selected() const {
+    std::string out;
+    for (int r = table.GetNextSelected(-1); r >= 0; r = table.GetNextSelected(r)) {
+      out += (out.empty() ? "" : ",") + std::to_string(r);
+    }
+    return out;
+  }
+};
+
+TEST_F(RowCommandsTest, DoubleClickSwitchesUseAndStatusButNotPages) {
+  AddRow(table, "Yes", "/a", "7");
+  AddRow(table, "Yes", "/b", "3");
+  table.SetCellText(0, kColumnStatus, "Done");
+  controller.Data().m_lTotalPages = 10;
+  rows.OnListDoubleClick();  // nothing selected
+  EXPECT_EQ(Dump(table), "Yes|/a|Done|7\nYes|/b|Ready.|3\n");
+  Select({0, 1});
+  rows.OnListDoubleClick();  // the first selected row only
+  EXPECT_EQ(Dump(table), "No|/a||7\nYes|/b|Ready.|3\n");
+  rows.OnListDoubleClick();
+  EXPECT_EQ(Dump(table), "Yes|/a|Ready.|7\nYes|/b|Ready.|3\n");
+  table.SetCellText(0, kColumnUse, "yes");  // anything but "Yes" counts as off
+  rows.OnListDoubleClick();
+  EXPECT_EQ(Dump(table), "Yes|/a|Ready.|7\nYes|/b|Ready.|3\n");
+  EXPECT_EQ(controller.Data().m_lTotalPages, 10);
+}
+
+TEST_F(RowCommandsTest, OpenHandsEachSelectedFileToTheShellOnceTopToBottom) {
+  const std::string longPath = "/" + std::string(300, 'l') + ".pdf";
+  for (const std::string& p : {std::string("/a b.pdf"), std::string("/skip.pdf"), longPath,
+                               std::string(), std::string("/c.pdf")}) {
+    AddRow(table, "Yes", p);
+  }
+  rows.OnOpen();
+  EXPECT_TRUE(host.opened.empty());
+  Select({4, 0, 2, 3});
+  host.shellOpenSucceeds = false;  // a failure is not reported
+  rows.OnOpen();
+  EXPECT_EQ(host.opened, (std::vector<std::string>{"/a b.pdf", longPath, "/c.pdf"}));
+  EXPECT_TRUE(host.notices.empty());
+  EXPECT_TRUE(host.messages.empty());
+}
+
+struct ResetCase {
+  const char* name;
+  std::vector<std::string> pages;
+  std::vector<int> selected;
+  long totalBefore;
+  long totalAfter;
+  std::string pagesAfter;
+  friend void PrintTo(const ResetCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ResetCountTest : public RowCommandsTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ResetCountTest, TakesTheSelectedCountsOffTheTotal) {
+  const ResetCase& c = GetParam();
+  for (size_t i = 0; i < c.pages.size(); ++i) {
+    AddRow(table, "Yes", "/f" + std::to_string(i), c.pages[i]);
+    table.SetCellText(static_cast<int>(i), kColumnStatus, "Done");
+  }
+  for (int r : c.selected) table.SetRowState(r, true, false);
+  controller.Data().m_lTotalPages = c.totalBefore;
+  rows.OnResetCountSelected();
+  std::string pages;
+  for (int r = 0; r < table.RowCount(); ++r) {
+    pages += (r ? "," : "") + table.GetCellText(r, kColumnPages);
+    EXPECT_EQ(table.GetCellText(r, kColumnStatus), "Done") << c.name << " row " << r;
+  }
+  EXPECT_EQ(pages, c.pagesAfter) << c.name;
+  EXPECT_EQ(controller.Data().m_lTotalPages, c.totalAfter) << c.name;
+  if (!c.selected.empty()) {
+    EXPECT_EQ(host.shown.m_lTotalPages, c.totalAfter) << c.name << ": on screen";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResetCountTest,
+    ::testing::Values(ResetCase{"three counts", {"4", "5", "6", "9"}, {0, 1, 2}, 24, 9, ",,,9"},
+                      ResetCase{"Invalid reads as 0", {"Invalid", "2"}, {0}, 2, 2, ",2"},
+                      ResetCase{"nothing selected", {"4"}, {}, 4, 4, "4"},
+                      ResetCase{"an empty cell", {"", "3"}, {0, 1}, 3, 0, ","},
+                      // The total is a running sum: it may go below zero after deletes.
+                      ResetCase{"total goes negative", {"8"}, {0}, 5, -3, ""}));
+
+TEST_F(RowCommandsTest, ResetAllEmptiesEveryPagesCellAndTheTotal) {
+  AddRow(table, "Yes", "/a", "4");
+  AddRow(table, "No", "/b", "Invalid");
+  table.SetCellText(0, kColumnStatus, "Done");
+  table.SetCellText(1, kColumnStatus, "Corrupt");
+  controller.Data().m_lTotalPages = 99;
+  rows.OnResetAllPageCounts();
+  EXPECT_EQ(Dump(table), "Yes|/a|Done|\nNo|/b|Corrupt|\n");
+  EXPECT_EQ(controller.Data().m_lTotalPages, 0);
+  EXPECT_EQ(host.shown.m_lTotalPages, 0);
+}
+
+struct DeleteCase {
+  const char* name;
+  int rows;
+  std::vector<int> selected;
+  std::string left;  // paths of the rows left
+  friend void PrintTo(const DeleteCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DeleteSelectedTest : public RowCommandsTest,
+                           public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteSelectedTest, DeletesTheSelectedRowsOnly) {
+  const DeleteCase& c = GetParam();
+  for (int i = 0; i < c.rows; ++i) AddRow(table, "Yes", std::to_string(i), "1");
+  for (int r : c.selected) table.SetRowState(r, true, false);
+  controller.Data().m_lTotalPages = 6;
+  rows.OnDeleteSelected();
+  std::string left;
+  for (int r = 0; r < table.RowCount(); ++r) {
+    left += (r ? "," : "") + table.GetCellText(r, kColumnFilename);
+  }
+  EXPECT_EQ(left, c.left) << c.name;
+  EXPECT_EQ(host.shown.m_nItems, table.RowCount()) << c.name;
+  EXPECT_EQ(controller.Data().m_lTotalPages, 6) << c.name;
+  EXPECT_EQ(table.SelectedCount(), 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteSelectedTest,
+    ::testing::Values(DeleteCase{"nothing selected", 3, {}, "0,1,2"},
+                      DeleteCase{"scattered", 6, {1, 2, 4}, "0,3,5"},
+                      DeleteCase{"all", 4, {0, 1, 2, 3}, ""},
+                      DeleteCase{"the last", 3, {2}, "0,1"}));
+
+TEST_F(RowCommandsTest, DeleteRunsTheQueueAndLooksForTheSelectionAfresh) {
+  for (int i = 0; i < 6; ++i) AddRow(table, "Yes", std::to_string(i));
+  Select({1, 3, 5});
+  host.onPump = [&] {
+    // Between two deletions the user unselects row "5".
+    for (int r = 0; r < table.RowCount(); ++r) {
+      if (table.GetCellText(r, kColumnFilename) == "5") table.SetRowState(r, false, false);
+    }
+  };
+  rows.OnDeleteSelected();
+  EXPECT_EQ(Dump(table), "Yes|0|Ready.|\nYes|2|Ready.|\nYes|4|Ready.|\nYes|5|Ready.|\n");
+}
+
+TEST_F(RowCommandsTest, SelectAllSelectsEveryRowAndFocusesTheLast) {
+  rows.OnSelectAll();  // an empty table
+  EXPECT_EQ(table.SelectedCount(), 0);
+  for (int i = 0; i < 4; ++i) AddRow(table, "Yes", std::to_string(i));
+  table.SetRowState(1, false, true);
+  rows.OnSelectAll();
+  EXPECT_EQ(Selected(), "0,1,2,3");
+  EXPECT_EQ(table.FocusedRow(), 3);
+  EXPECT_FALSE(table.IsFocused(1));
+}
+
+TEST_F(RowCommandsTest, ClearAllEmptiesTheTableAndKeepsThePagesTotal) {
+  for (int i = 0; i < 3; ++i) AddRow(table, "Yes", std::to_string(i), "5");
+  controller.Data().m_lTotalPages = 15;
+  rows.OnClearAll();
+  EXPECT_EQ(table.RowCount(), 0);
+  EXPECT_EQ(host.shown.m_nItems, 0);
+  EXPECT_EQ(host.shown.m_lTotalPages, 15);
+}
+
+struct RemoveCase {
+  const char* name;
+  std::vector<std::string> files;  // names under the folder; "" = an empty cell
+  bool autoRemove;
+  std::string left;
+  std::vector<std::string> notices;
+  friend void PrintTo(const RemoveCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RemoveNonPdfTest : public RowCommandsTest, public ::testing::WithParamInterface<RemoveCase> {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    dir.Write("a.pdf", "%PDF-1.4\n");
+    dir.Write("b.pdf", "%PDF");
+    dir.Write("text.pdf", "hello");
+    dir.Write("short.pdf", "%PD");
+    dir.Write("lower.pdf", "%pdf-1.4");
+    ::mkdir((dir.path() + "/sub").c_str(), 0755);  // a folder is not a PDF file
+  }
+};
+
+TEST_P(RemoveNonPdfTest, RemovesRowsWhoseFilesAreNotPdf) {
+  const RemoveCase& c = GetParam();
+  for (const std::string& f : c.files) {
+    AddRow(table, "Yes", f.empty() ? f : f == "sub" ? dir.path() + "/sub" : dir.path() + "/" + f);
+  }
+  table.SetCellText(0, kColumnUse, "No");  // whatever the Use flag
+  controller.m_dlgOptions.m_bAutoRemove = c.autoRemove ? 1 : 0;
+  controller.Data().m_lTotalPages = 3;
+  rows.OnRemoveNonPdf();
+  std::string left;
+  for (int r = 0; r < table.RowCount(); ++r) {
+    std::string path = table.GetCellText(r, kColumnFilename);
+    left += (r ? "," : "") + path.substr(path.rfind('/') + 1);
+  }
+  EXPECT_EQ(left, c.left) << c.name;
+  EXPECT_EQ(host.notices, c.notices) << c.name;
+  EXPECT_EQ(host.shown.m_nItems, table.RowCount()) << c.name;
+  EXPECT_EQ(controller.Data().m_lTotalPages, 3) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoveNonPdfTest,
+    ::testing::Values(
+        RemoveCase{"PDF files only", {"a.pdf", "b.pdf"}, false, "a.pdf,b.pdf",
+                   {"0 file(s) removed from list."}},
+        RemoveCase{"every kind of non-PDF",
+                   {"text.pdf", "a.pdf", "missing.pdf", "short.pdf", "", "lower.pdf", "sub",
+                    "b.pdf"},
+                   false, "a.pdf,b.pdf", {"6 file(s) removed from list."}},
+        RemoveCase{"adjacent non-PDF rows and the last row",
+                   {"a.pdf", "text.pdf", "text.pdf", "text.pdf", "b.pdf", "missing.pdf"}, false,
+                   "a.pdf,b.pdf", {"4 file(s) removed from list."}},
+        RemoveCase{"AUTOREMOVE says nothing", {"text.pdf", "a.pdf"}, true, "a.pdf", {}},
+        RemoveCase{"every row goes", {"text.pdf", "missing.pdf"}, false, "",
+                   {"2 file(s) removed from list."}}));
+
+TEST_F(RowCommandsTest, RemovalReadsEachFileOnceAndKeepsTheWindowLive) {
+  TempDir dir;
+  const std::string pdf = dir.Write("a.pdf", "%PDF-1.4");
+  const std::string text = dir.Write("t.txt", "text");
+  for (int i = 0; i < 200; ++i) AddRow(table, "Yes", i % 2 ? text : pdf);
+  controller.m_dlgOptions.m_bAutoRemove = 1;
+  host.pumps = 0;
+  EXPECT_EQ(rows.RemoveNonPdfRows(), 100);
+  EXPECT_EQ(table.RowCount(), 100);
+  // One drain per kept row and one per deletion: the walk never starts over.
+  EXPECT_EQ(host.pumps, 200);
+}
+
+// Rows changed by these commands while a count is under way keep their own results.
+TEST_F(RowCommandsTest, CommandsDuringACountingRunKeepResultsInTheirRows) {
+  for (int i : {3, 6, 0, 5, 1, 7, 2, 4}) {
+    const std::string p = "/f" + std::to_string(i);
+    counter.results[p] = 10 + i;
+    AddRow(table, "Yes", p);
+  }
+  counter.waits = 2;
+  Sorter& sorter = controller.Sorting();
+  std::vector<std::function<void()>> commands{
+      [&] { sorter.OnSortByFilename(); },
+      [&] {
+        table.SetRowState(5, true, true);
+        sorter.OnMoveUp();
+        sorter.OnMoveDown();
+        sorter.OnMoveDown();
+      },
+      [&] {
+        table.ClearSelection();
+        table.SetRowState(6, true, true);
+        rows.OnListDoubleClick();
+        rows.OnDeleteSelected();
+      },
+      [&] { sorter.OnSortByStatus(); },
+      [&] { sorter.SortByColumn(kColumnFilename); },
+  };
+  size_t next = 0;
+  host.onPump = [&] {
+    if (next < commands.size()) commands[next++]();
+  };
+  controller.OnCountFiles();
+  EXPECT_EQ(next, commands.size());
+  int counted = 0;
+  for (int row = 0; row < table.RowCount(); ++row) {
+    const std::string& path = table.GetCellText(row, kColumnFilename);
+    const std::string& pages = table.GetCellText(row, kColumnPages);
+    if (pages.empty()) continue;  // passed over after a move: never wrong
+    ++counted;
+    EXPECT_EQ(pages, std::to_string(counter.results.at(path))) << path << "\n" << Dump(table);
+  }
+  EXPECT_GE(counted, 4) << Dump(table);
+  EXPECT_EQ(table.RowCount(), 7);
+}
+
+}  // namespace
+}  // namespace quorvel::test
