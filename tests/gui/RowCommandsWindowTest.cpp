@@ -99,8 +99,13 @@ class RowCommandsWindowTest : public QObject {
       choose(menu);
     });
     watch.start();
-    QTest::mouseClick(window.TableView()->viewport(), Qt::RightButton, {}, at);
-    QTest::qWait(150);
+    // The press selects the row under it; the context-menu event follows, as the window
+    // system sends it (QTest's clicks make none of their own).
+    QWidget* viewport = window.TableView()->viewport();
+    QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    QTest::qWait(50);
     watch.stop();
     return opened;
   }
@@ -173,9 +178,12 @@ class RowCommandsWindowTest : public QObject {
     auto window = MakeWindow();
     AddRows(window->Table(), {"5", "6"});
     QTableView* view = window->TableView();
+    // A double-click starts with a click.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
     QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnUse)), QStringLiteral("No"));
     QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnStatus)), QString());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
     QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnUse)), QStringLiteral("Yes"));
     QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnStatus)),
