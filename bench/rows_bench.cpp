@@ -2,6 +2,8 @@
 // column, then removes the non-PDF rows from ROWS rows of which a tenth are not PDF
 // files, measuring the longest stretch without a repaint meanwhile. Run it under an X
 // server (bench/rows-bench.sh does).
+#include <time.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
@@ -49,6 +51,13 @@ class PaintClock final : public QObject {
   qint64 longest_ = 0;
   int paints_ = 0;
 };
+
+// Seconds of processor time this process used: the machine may be shared.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 std::string Date(std::mt19937& random) {
   char text[32];
@@ -114,11 +123,12 @@ int main(int argc, char** argv) {
   for (const auto& [id, name] : sorts) {
     Shuffle(table, random);
     clock.restart();
+    const double cpu = CpuSeconds();
     window.OnCommand(id);
     QApplication::processEvents();  // the repaint belongs to the sort
     const double seconds = clock.nsecsElapsed() / 1e9;
     slowest = std::max(slowest, seconds);
-    std::printf("sort by %-9s %7.3f s\n", name, seconds);
+    std::printf("sort by %-9s %7.3f s (processor %.3f s)\n", name, seconds, CpuSeconds() - cpu);
     clock.restart();
     window.OnCommand(id);
     QApplication::processEvents();
@@ -148,11 +158,14 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   clock.restart();
   paints.Reset();
+  const double cpu = CpuSeconds();
   window.OnCommand(kCmdRemoveNonPdf);
   const double removeSeconds = clock.nsecsElapsed() / 1e9;
+  const double removeCpu = CpuSeconds() - cpu;
   const qint64 longestGap = paints.Longest();
-  std::printf("remove non-PDF: %d rows left of %d in %.2f s; %d repaints, longest gap %lld ms\n",
-              table.RowCount(), rows, removeSeconds, paints.Paints(),
+  std::printf("remove non-PDF: %d rows left of %d in %.2f s (processor %.2f s); %d repaints, "
+              "longest gap %lld ms\n",
+              table.RowCount(), rows, removeSeconds, removeCpu, paints.Paints(),
               static_cast<long long>(longestGap));
   std::printf("SORT_SLOWEST_SECONDS=%.3f\nREMOVE_SECONDS=%.3f\nREMOVE_LONGEST_GAP_MS=%lld\n", slowest,
               removeSeconds, static_cast<long long>(longestGap));

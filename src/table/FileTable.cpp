@@ -73,6 +73,31 @@ void FileTable::DeleteRows(int first, int last) {
   for (auto* o : observers_) o->RowsDeleted(first, last);
 }
 
+void FileTable::DeleteRowSet(std::vector<int> rows) {
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return !Valid(r); }),
+             rows.end());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.empty()) return;
+  const int count = static_cast<int>(rows.size());
+  if (rows.back() - rows.front() + 1 == count) {
+    DeleteRows(rows.front(), rows.back());
+    return;
+  }
+  // Views remove scattered rows one at a time, each costing time in proportion to the
+  // table (Qt's header views do); moving them to the end first costs one reorder.
+  std::vector<bool> going(rows_.size(), false);
+  for (int r : rows) going[static_cast<size_t>(r)] = true;
+  std::vector<int> order;
+  order.reserve(rows_.size());
+  for (int r = 0; r < RowCount(); ++r) {
+    if (!going[static_cast<size_t>(r)]) order.push_back(r);
+  }
+  order.insert(order.end(), rows.begin(), rows.end());
+  Reorder(order);
+  DeleteRows(RowCount() - count, RowCount() - 1);
+}
+
 void FileTable::DeleteAllRows() {
   if (rows_.empty()) return;
   const int last = RowCount() - 1;

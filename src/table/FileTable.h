@@ -62,6 +62,9 @@ class FileTable {
   void DeleteRow(int row);
   // Rows first..last (clamped to the table), as one change.
   void DeleteRows(int first, int last);
+  // Any rows, in any order, as few changes as views can take: the rows that stay keep
+  // their order and the others go in one piece.
+  void DeleteRowSet(std::vector<int> rows);
   void DeleteAllRows();
 
   // Rows in a new order: newOrder[i] is the old index of the row that goes to i.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "count/PageCounter.h"
 #include "support/CellNumber.h"
@@ -69,21 +70,22 @@ void RowCommands::OnResetAllPageCounts() {
 }
 
 int RowCommands::RemoveNonPdfRows() {
-  // One pass: after a deletion the next row has moved up into this position, so the
-  // walk stays where it is. Starting again from the top would read every file kept so
-  // far once more for each file removed.
-  int removed = 0;
-  for (int row = 0; row < table_.RowCount();) {
-    if (IsPdfFile(table_.GetCellText(row, kColumnFilename))) {
-      ++row;
-      // Deletions run the queue; a long stretch of PDF files must not freeze the window.
-      surface_.PumpMessages();
-      continue;
-    }
-    table_.DeleteRow(row);
-    ++removed;
+  // One pass that reads each file once (restarting from the top after each removal
+  // would read the files kept so far again for every file removed), then one removal:
+  // rows deleted one by one each cost the view time in proportion to the table.
+  // Rows are remembered by key, since the queue runs between two files.
+  std::vector<RowKey> going;
+  for (int row = 0; row < table_.RowCount(); ++row) {
+    if (!IsPdfFile(table_.GetCellText(row, kColumnFilename))) going.push_back(table_.Key(row));
+    surface_.PumpMessages();
   }
-  return removed;
+  std::vector<int> rows;
+  rows.reserve(going.size());
+  for (RowKey key : going) {
+    if (const int row = table_.FindRow(key); row >= 0) rows.push_back(row);
+  }
+  table_.DeleteRowSet(rows);
+  return static_cast<int>(rows.size());
 }
 
 void RowCommands::OnRemoveNonPdf() {

@@ -41,6 +41,9 @@ class RecordingObserver : public FileTableObserver {
   void RowsAboutToBeDeleted(int f, int l) override { Add("delete?", f, l); }
   void RowsDeleted(int f, int l) override { Add("delete!", f, l); }
   void CellChanged(int row, FileColumn c) override { Add("cell", row, c); }
+  void RowsReordered(const std::vector<int>&) override {
+    events.push_back("reorder n=" + std::to_string(table->RowCount()));
+  }
 
  private:
   void Add(const char* what, int a, int b) {
@@ -86,6 +89,49 @@ TEST(FileTableTest, KeysFollowRowsThroughDeletesAndReorders) {
   EXPECT_EQ(table.FindRow(keyC), -1);
   EXPECT_EQ(table.SelectedCount(), 0);
 }
+
+struct DeleteSetCase {
+  const char* name;
+  std::vector<int> rows;
+  std::string left;
+  std::vector<std::string> events;
+  friend void PrintTo(const DeleteSetCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DeleteRowSetTest : public ::testing::TestWithParam<DeleteSetCase> {};
+
+TEST_P(DeleteRowSetTest, KeepsTheOrderOfTheRowsThatStay) {
+  const DeleteSetCase& c = GetParam();
+  FileTable table;
+  for (const char* p : {"a", "b", "c", "d", "e"}) AddRow(table, "Yes", p);
+  table.SetRowState(2, true, true);
+  const RowKey keyC = table.Key(2);
+  RecordingObserver observer;
+  observer.table = &table;
+  table.AddObserver(&observer);
+  table.DeleteRowSet(c.rows);
+  table.RemoveObserver(&observer);
+  std::string left;
+  for (int r = 0; r < table.RowCount(); ++r) left += table.GetCellText(r, kColumnFilename);
+  EXPECT_EQ(left, c.left) << c.name;
+  EXPECT_EQ(observer.events, c.events) << c.name;
+  const int rowC = table.FindRow(keyC);
+  EXPECT_EQ(table.SelectedCount(), rowC < 0 ? 0 : 1) << c.name;
+  if (rowC >= 0) {
+    EXPECT_TRUE(table.IsSelected(rowC) && table.IsFocused(rowC)) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteRowSetTest,
+    ::testing::Values(
+        DeleteSetCase{"none", {}, "abcde", {}},
+        DeleteSetCase{"out of range only", {-1, 5}, "abcde", {}},
+        DeleteSetCase{"one", {3}, "abce", {"delete? 3,3 n=5", "delete! 3,3 n=4"}},
+        DeleteSetCase{"adjacent, unsorted, twice", {2, 1, 2}, "ade",
+                      {"delete? 1,2 n=5", "delete! 1,2 n=3"}},
+        DeleteSetCase{"scattered: one reorder, one deletion", {4, 0, 2}, "bd",
+                      {"reorder n=5", "delete? 2,4 n=5", "delete! 2,4 n=2"}}));
 
 TEST(FileTableTest, MissingRowsReadEmptyAndLongCellsReadWholeOrBounded) {
   FileTable table;

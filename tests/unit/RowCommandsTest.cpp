@@ -250,8 +250,9 @@ TEST_F(RowCommandsTest, RemovalReadsEachFileOnceAndKeepsTheWindowLive) {
   host.pumps = 0;
   EXPECT_EQ(rows.RemoveNonPdfRows(), 100);
   EXPECT_EQ(table.RowCount(), 100);
-  // One drain per kept row and one per deletion: the walk never starts over.
-  EXPECT_EQ(host.pumps, 200);
+  // One drain per row and one for the deletion: the walk never starts over.
+  EXPECT_EQ(host.pumps, 201);
+  EXPECT_EQ(host.shown.m_nItems, 100);
 }
 
 // Rows changed by these commands while a count is under way keep their own results.
