@@ -73,8 +73,8 @@ RowCells RandomRow(std::mt19937& random, int i) {
   RowCells cells;
   cells[kColumnUse] = random() % 4 == 0 ? "No" : "Yes";
   cells[kColumnFilename] = "/home/user/documents/folder" + std::to_string(random() % 300) +
-                           "/file" + std::to_string(random() % 1000000) + "-" +
-                           std::to_string(i) + ".pdf";
+                           "/file" + std::to_string(random() % 1000000) + "-" + std::to_string(i) +
+                           ".pdf";
   cells[kColumnFileSize] = std::to_string(random() % 50000000);
   cells[kColumnStatus] = kStatus[random() % 6];
   const unsigned pages = random() % 10;
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   std::printf("rows: %d made in %.2f s\n", rows, clock.nsecsElapsed() / 1e9);
 
   const std::pair<int, const char*> sorts[] = {
-      {kCmdSortUse, "Use"},       {kCmdSortFilename, "Filename"}, {kCmdSortFilesize, "FileSize"},
-      {kCmdSortStatus, "Status"}, {kCmdSortPages, "Pages"},       {kCmdSortCreated, "Created"},
+      {kCmdSortUse, "Use"},          {kCmdSortFilename, "Filename"}, {kCmdSortFilesize, "FileSize"},
+      {kCmdSortStatus, "Status"},    {kCmdSortPages, "Pages"},       {kCmdSortCreated, "Created"},
       {kCmdSortModified, "Modified"}};
   double slowest = 0;
   for (const auto& [id, name] : sorts) {
@@ -163,11 +163,12 @@ int main(int argc, char** argv) {
   const double removeSeconds = clock.nsecsElapsed() / 1e9;
   const double removeCpu = CpuSeconds() - cpu;
   const qint64 longestGap = paints.Longest();
-  std::printf("remove non-PDF: %d rows left of %d in %.2f s (processor %.2f s); %d repaints, "
-              "longest gap %lld ms\n",
-              table.RowCount(), rows, removeSeconds, removeCpu, paints.Paints(),
-              static_cast<long long>(longestGap));
-  std::printf("SORT_SLOWEST_SECONDS=%.3f\nREMOVE_SECONDS=%.3f\nREMOVE_LONGEST_GAP_MS=%lld\n", slowest,
-              removeSeconds, static_cast<long long>(longestGap));
+  std::printf(
+      "remove non-PDF: %d rows left of %d in %.2f s (processor %.2f s); %d repaints, "
+      "longest gap %lld ms\n",
+      table.RowCount(), rows, removeSeconds, removeCpu, paints.Paints(),
+      static_cast<long long>(longestGap));
+  std::printf("SORT_SLOWEST_SECONDS=%.3f\nREMOVE_SECONDS=%.3f\nREMOVE_LONGEST_GAP_MS=%lld\n",
+              slowest, removeSeconds, static_cast<long long>(longestGap));
   return table.RowCount() == rows - rows / 10 ? 0 : 1;
 }

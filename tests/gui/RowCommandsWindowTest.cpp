@@ -181,11 +181,13 @@ class RowCommandsWindowTest : public QObject {
     // A double-click starts with a click.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
-    QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnUse)), QStringLiteral("No"));
+    QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnUse)),
+             QStringLiteral("No"));
     QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnStatus)), QString());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, RowPoint(*window, 1));
-    QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnUse)), QStringLiteral("Yes"));
+    QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnUse)),
+             QStringLiteral("Yes"));
     QCOMPARE(QString::fromStdString(window->Table().GetCellText(1, kColumnStatus)),
              QStringLiteral("Ready."));
     QCOMPARE(ColumnDump(window->Table(), kColumnPages), QStringLiteral("5,6"));
@@ -235,9 +237,9 @@ class RowCommandsWindowTest : public QObject {
   void sortMenuSortsEachColumn() {
     auto window = MakeWindow();
     const std::pair<int, FileColumn> items[] = {
-        {kCmdSortUse, kColumnUse},       {kCmdSortFilename, kColumnFilename},
+        {kCmdSortUse, kColumnUse},           {kCmdSortFilename, kColumnFilename},
         {kCmdSortFilesize, kColumnFileSize}, {kCmdSortStatus, kColumnStatus},
-        {kCmdSortPages, kColumnPages},   {kCmdSortCreated, kColumnCreated},
+        {kCmdSortPages, kColumnPages},       {kCmdSortCreated, kColumnCreated},
         {kCmdSortModified, kColumnModified}};
     for (const auto& [id, column] : items) {
       window->Table().DeleteAllRows();
@@ -250,8 +252,9 @@ class RowCommandsWindowTest : public QObject {
       QAction* action = window->ActionFor(id);
       QVERIFY(action != nullptr);
       action->trigger();
-      QVERIFY2(ColumnDump(window->Table(), column) == QStringLiteral("a,b,c"),
-               qPrintable(action->text() + QStringLiteral(": ") + ColumnDump(window->Table(), column)));
+      QVERIFY2(
+          ColumnDump(window->Table(), column) == QStringLiteral("a,b,c"),
+          qPrintable(action->text() + QStringLiteral(": ") + ColumnDump(window->Table(), column)));
     }
   }
 
@@ -302,12 +305,14 @@ class RowCommandsWindowTest : public QObject {
     QFile::remove(xdgLog_);
     window->Table().SelectAllRows();
     window->ActionFor(kCmdOpen)->trigger();
-    QTRY_COMPARE(QString::fromStdString(ReadAll(xdgLog_.toStdString())).count(QLatin1Char('\n')), 2);
+    QTRY_COMPARE(QString::fromStdString(ReadAll(xdgLog_.toStdString())).count(QLatin1Char('\n')),
+                 2);
     const QStringList opened =
         QString::fromStdString(ReadAll(xdgLog_.toStdString())).trimmed().split(QLatin1Char('\n'));
     QCOMPARE(opened.size(), qsizetype{2});
-    QVERIFY2(opened.contains(QStringLiteral("file://") + dir_.path() + QStringLiteral("/a%20b.pdf")),
-             qPrintable(opened.join(QLatin1Char(' '))));
+    QVERIFY2(
+        opened.contains(QStringLiteral("file://") + dir_.path() + QStringLiteral("/a%20b.pdf")),
+        qPrintable(opened.join(QLatin1Char(' '))));
   }
 
   void filterRemovesFilesThatAreNotPdfAndSaysHowMany() {

@@ -143,12 +143,11 @@ TEST_P(DeleteSelectedTest, DeletesTheSelectedRowsOnly) {
   EXPECT_EQ(table.SelectedCount(), 0) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeleteSelectedTest,
-    ::testing::Values(DeleteCase{"nothing selected", 3, {}, "0,1,2"},
-                      DeleteCase{"scattered", 6, {1, 2, 4}, "0,3,5"},
-                      DeleteCase{"all", 4, {0, 1, 2, 3}, ""},
-                      DeleteCase{"the last", 3, {2}, "0,1"}));
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteSelectedTest,
+                         ::testing::Values(DeleteCase{"nothing selected", 3, {}, "0,1,2"},
+                                           DeleteCase{"scattered", 6, {1, 2, 4}, "0,3,5"},
+                                           DeleteCase{"all", 4, {0, 1, 2, 3}, ""},
+                                           DeleteCase{"the last", 3, {2}, "0,1"}));
 
 TEST_F(RowCommandsTest, DeleteRunsTheQueueAndLooksForTheSelectionAfresh) {
   for (int i = 0; i < 6; ++i) AddRow(table, "Yes", std::to_string(i));
@@ -228,17 +227,27 @@ TEST_P(RemoveNonPdfTest, RemovesRowsWhoseFilesAreNotPdf) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoveNonPdfTest,
     ::testing::Values(
-        RemoveCase{"PDF files only", {"a.pdf", "b.pdf"}, false, "a.pdf,b.pdf",
+        RemoveCase{"PDF files only",
+                   {"a.pdf", "b.pdf"},
+                   false,
+                   "a.pdf,b.pdf",
                    {"0 file(s) removed from list."}},
-        RemoveCase{"every kind of non-PDF",
-                   {"text.pdf", "a.pdf", "missing.pdf", "short.pdf", "", "lower.pdf", "sub",
-                    "b.pdf"},
-                   false, "a.pdf,b.pdf", {"6 file(s) removed from list."}},
+        RemoveCase{
+            "every kind of non-PDF",
+            {"text.pdf", "a.pdf", "missing.pdf", "short.pdf", "", "lower.pdf", "sub", "b.pdf"},
+            false,
+            "a.pdf,b.pdf",
+            {"6 file(s) removed from list."}},
         RemoveCase{"adjacent non-PDF rows and the last row",
-                   {"a.pdf", "text.pdf", "text.pdf", "text.pdf", "b.pdf", "missing.pdf"}, false,
-                   "a.pdf,b.pdf", {"4 file(s) removed from list."}},
+                   {"a.pdf", "text.pdf", "text.pdf", "text.pdf", "b.pdf", "missing.pdf"},
+                   false,
+                   "a.pdf,b.pdf",
+                   {"4 file(s) removed from list."}},
         RemoveCase{"AUTOREMOVE says nothing", {"text.pdf", "a.pdf"}, true, "a.pdf", {}},
-        RemoveCase{"every row goes", {"text.pdf", "missing.pdf"}, false, "",
+        RemoveCase{"every row goes",
+                   {"text.pdf", "missing.pdf"},
+                   false,
+                   "",
                    {"2 file(s) removed from list."}}));
 
 TEST_F(RowCommandsTest, RemovalReadsEachFileOnceAndKeepsTheWindowLive) {

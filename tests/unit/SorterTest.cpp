@@ -90,8 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\xC3\xA9", "z", "\xE2\x82\xAC", "\x80", "a"},
                  {"a", "z", "\x80", "\xC3\xA9", "\xE2\x82\xAC"},
                  true},
-        SortCase{"all equal: nothing moves", kColumnStatus, {"Done", "Done", "Done"},
-                 {"r0", "r1", "r2"}, true}));
+        SortCase{"all equal: nothing moves",
+                 kColumnStatus,
+                 {"Done", "Done", "Done"},
+                 {"r0", "r1", "r2"},
+                 true}));
 
 TEST(SorterTest, AColumnOutsideTheTableSortsNothing) {
   FileTable table;
@@ -115,7 +118,8 @@ void ReferenceSort(std::vector<std::pair<std::string, int>>& rows, int low, int 
     while (lo < high && CompareCellTexts(text(lo), pivot) < 0) ++lo;
     while (hi > low && CompareCellTexts(text(hi), pivot) > 0) --hi;
     if (lo <= hi) {
-      if (text(lo) != text(hi)) std::swap(rows[static_cast<size_t>(lo)], rows[static_cast<size_t>(hi)]);
+      if (text(lo) != text(hi))
+        std::swap(rows[static_cast<size_t>(lo)], rows[static_cast<size_t>(hi)]);
       ++lo;
       --hi;
     }
@@ -173,9 +177,9 @@ TEST(SorterTest, RowsCarryTextsSelectionFocusAndKey) {
 TEST(SorterTest, EveryMenuItemSortsItsColumn) {
   using Handler = void (Sorter::*)();
   const std::pair<Handler, FileColumn> items[] = {
-      {&Sorter::OnSortByUse, kColumnUse},         {&Sorter::OnSortByFilename, kColumnFilename},
+      {&Sorter::OnSortByUse, kColumnUse},           {&Sorter::OnSortByFilename, kColumnFilename},
       {&Sorter::OnSortByFilesize, kColumnFileSize}, {&Sorter::OnSortByStatus, kColumnStatus},
-      {&Sorter::OnSortByPageCount, kColumnPages}, {&Sorter::OnSortByCreated, kColumnCreated},
+      {&Sorter::OnSortByPageCount, kColumnPages},   {&Sorter::OnSortByCreated, kColumnCreated},
       {&Sorter::OnSortByModified, kColumnModified}};
   for (const auto& [handler, column] : items) {
     FileTable table;
@@ -263,7 +267,8 @@ TEST(SorterTest, AMovedRowTakesAllItsTextsAndItsKey) {
   Sorter(table).OnMoveUp();
   EXPECT_EQ(Dump(table), "No|/b|Corrupt|Invalid\nYes|/a|Ready.|4\n");
   for (int c = 0; c < kColumnCount; ++c) {
-    EXPECT_EQ(table.GetCellText(1, static_cast<FileColumn>(c)), before0[static_cast<size_t>(c)]) << c;
+    EXPECT_EQ(table.GetCellText(1, static_cast<FileColumn>(c)), before0[static_cast<size_t>(c)])
+        << c;
   }
   EXPECT_EQ(table.Key(0), keyB);
   EXPECT_EQ(table.Key(1), keyA);
