@@ -119,9 +119,7 @@ void FileTable::Reorder(const std::vector<int>& newOrder) {
   for (auto* o : observers_) o->RowsReordered(newOrder);
 }
 
-RowKey FileTable::Key(int row) const {
-  return Valid(row) ? At(row).key : 0;
-}
+RowKey FileTable::Key(int row) const { return Valid(row) ? At(row).key : 0; }
 
 int FileTable::FindRow(RowKey key, int hint) const {
   if (key == 0) return -1;

@@ -289,59 +289,27 @@ void MainWindow::OnCommand(int id) {
     case kCmdAbout:
       ShowAbout();
       break;
-    case kCmdOpen:
-      controller_->Rows().OnOpen();
-      break;
+    case kCmdOpen: controller_->Rows().OnOpen(); break;
     case kCmdDeleteSelected:
-    case kCmdDeleteKey:
-      controller_->Rows().OnDeleteSelected();
-      break;
-    case kCmdSelectAll:
-      controller_->Rows().OnSelectAll();
-      break;
-    case kCmdClearAll:
-      controller_->Rows().OnClearAll();
-      break;
-    case kCmdResetCount:
-      controller_->Rows().OnResetCountSelected();
-      break;
-    case kCmdResetAll:
-      controller_->Rows().OnResetAllPageCounts();
-      break;
-    case kCmdRemoveNonPdf:
-      controller_->Rows().OnRemoveNonPdf();
-      break;
+    case kCmdDeleteKey: controller_->Rows().OnDeleteSelected(); break;
+    case kCmdSelectAll: controller_->Rows().OnSelectAll(); break;
+    case kCmdClearAll: controller_->Rows().OnClearAll(); break;
+    case kCmdResetCount: controller_->Rows().OnResetCountSelected(); break;
+    case kCmdResetAll: controller_->Rows().OnResetAllPageCounts(); break;
+    case kCmdRemoveNonPdf: controller_->Rows().OnRemoveNonPdf(); break;
     case kCmdContextMoveUp:
     case kCmdMoveUp:
-    case kCmdAccelMoveUp:
-      controller_->Sorting().OnMoveUp();
-      break;
+    case kCmdAccelMoveUp: controller_->Sorting().OnMoveUp(); break;
     case kCmdContextMoveDown:
     case kCmdMoveDown:
-    case kCmdAccelMoveDown:
-      controller_->Sorting().OnMoveDown();
-      break;
-    case kCmdSortUse:
-      controller_->Sorting().OnSortByUse();
-      break;
-    case kCmdSortFilename:
-      controller_->Sorting().OnSortByFilename();
-      break;
-    case kCmdSortFilesize:
-      controller_->Sorting().OnSortByFilesize();
-      break;
-    case kCmdSortStatus:
-      controller_->Sorting().OnSortByStatus();
-      break;
-    case kCmdSortPages:
-      controller_->Sorting().OnSortByPageCount();
-      break;
-    case kCmdSortCreated:
-      controller_->Sorting().OnSortByCreated();
-      break;
-    case kCmdSortModified:
-      controller_->Sorting().OnSortByModified();
-      break;
+    case kCmdAccelMoveDown: controller_->Sorting().OnMoveDown(); break;
+    case kCmdSortUse: controller_->Sorting().OnSortByUse(); break;
+    case kCmdSortFilename: controller_->Sorting().OnSortByFilename(); break;
+    case kCmdSortFilesize: controller_->Sorting().OnSortByFilesize(); break;
+    case kCmdSortStatus: controller_->Sorting().OnSortByStatus(); break;
+    case kCmdSortPages: controller_->Sorting().OnSortByPageCount(); break;
+    case kCmdSortCreated: controller_->Sorting().OnSortByCreated(); break;
+    case kCmdSortModified: controller_->Sorting().OnSortByModified(); break;
     default:
       // Commands that have no behaviour in this version yet.
       break;

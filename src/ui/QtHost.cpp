@@ -128,8 +128,8 @@ bool QtHost::ShellOpen(const std::string& target) {
   if (target.empty()) return false;
   const QByteArray bytes = QByteArray::fromStdString(target);
   // An absolute path is a file, even when a folder in it is named like "http:".
-  const bool address = target.front() != '/' && (target.find("://") != std::string::npos ||
-                                                 target.rfind("mailto:", 0) == 0);
+  const bool address = target.front() != '/' &&
+                       (target.find("://") != std::string::npos || target.rfind("mailto:", 0) == 0);
   if (address) {
     return QDesktopServices::openUrl(QUrl::fromEncoded(bytes));
   }

@@ -124,14 +124,17 @@ TEST_P(DeleteRowSetTest, KeepsTheOrderOfTheRowsThatStay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeleteRowSetTest,
-    ::testing::Values(
-        DeleteSetCase{"none", {}, "abcde", {}},
-        DeleteSetCase{"out of range only", {-1, 5}, "abcde", {}},
-        DeleteSetCase{"one", {3}, "abce", {"delete? 3,3 n=5", "delete! 3,3 n=4"}},
-        DeleteSetCase{"adjacent, unsorted, twice", {2, 1, 2}, "ade",
-                      {"delete? 1,2 n=5", "delete! 1,2 n=3"}},
-        DeleteSetCase{"scattered: one reorder, one deletion", {4, 0, 2}, "bd",
-                      {"reorder n=5", "delete? 2,4 n=5", "delete! 2,4 n=2"}}));
+    ::testing::Values(DeleteSetCase{"none", {}, "abcde", {}},
+                      DeleteSetCase{"out of range only", {-1, 5}, "abcde", {}},
+                      DeleteSetCase{"one", {3}, "abce", {"delete? 3,3 n=5", "delete! 3,3 n=4"}},
+                      DeleteSetCase{"adjacent, unsorted, twice",
+                                    {2, 1, 2},
+                                    "ade",
+                                    {"delete? 1,2 n=5", "delete! 1,2 n=3"}},
+                      DeleteSetCase{"scattered: one reorder, one deletion",
+                                    {4, 0, 2},
+                                    "bd",
+                                    {"reorder n=5", "delete? 2,4 n=5", "delete! 2,4 n=2"}}));
 
 TEST(FileTableTest, MissingRowsReadEmptyAndLongCellsReadWholeOrBounded) {
   FileTable table;
