@@ -1,9 +1,9 @@
+#include "TestSupport.h"
+#include "control/PageCountController.h"
+
 #include <cctype>
 #include <functional>
 #include <tuple>
-
-#include "TestSupport.h"
-#include "control/PageCountController.h"
 
 namespace quorvel::test {
 namespace {
@@ -234,16 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, ResultsFollowTheirRows,
     ::testing::Combine(
         ::testing::Values(
-            RowChangeCase{"delete the row being counted",
-                          [](FileTable& rows) { rows.DeleteRow(1); },
+            RowChangeCase{"delete the row being counted", [](FileTable& rows) { rows.DeleteRow(1); },
                           "Yes|/a|Done|1\nYes|/c|Done|3\nYes|/d|Done|4\n", 8},
             RowChangeCase{"delete a row ahead", [](FileTable& rows) { rows.DeleteRow(2); },
                           "Yes|/a|Done|1\nYes|/b|Done|2\nYes|/d|Done|4\n", 7},
             // The walk goes on below "/b", which now stands third: "/d" and "/c" are above.
-            RowChangeCase{"reverse the order",
-                          [](FileTable& rows) {
-                            rows.Reorder({3, 2, 1, 0});
-                          },
+            RowChangeCase{"reverse the order", [](FileTable& rows) { rows.Reorder({3, 2, 1, 0}); },
                           "Yes|/d|Ready.|\nYes|/c|Ready.|\nYes|/b|Done|2\nYes|/a|Done|1\n", 3},
             RowChangeCase{"insert a row above",
                           [](FileTable& rows) { rows.InsertRow(0, Cells("/new")); },
