@@ -11,13 +11,15 @@
 #include "platform/x11/X11Windows.h"
 #include "support/ProgramPath.h"
 #include "table/FileRow.h"
+#include "table/Sorter.h"
 
 namespace quorvel {
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quorvel-count [--jobs N] [--timeout SECONDS] [--validate] [--reader PATH] FILE...\n"
+    "Usage: quorvel-count [--jobs N] [--timeout SECONDS] [--validate] [--reader PATH]\n"
+    "                     [--sort COLUMN] [--remove-non-pdf] FILE...\n"
     "Counts the pages of PDF files and prints one line per file:\n"
     "pages, status and path, separated by tabs; then the totals.\n"
     "\n"
@@ -26,6 +28,9 @@ constexpr const char* kUsage =
     "  --validate         have the PDF reader open each counted file and mark the files\n"
     "                     it rejects (needs an X display)\n"
     "  --reader PATH      the PDF reader program for --validate\n"
+    "  --sort COLUMN      print the rows sorted as the window's \"&Sort\" menu sorts them:\n"
+    "                     Use, Filename, FileSize, Status, Pages, Created or Modified\n"
+    "  --remove-non-pdf   leave out files that do not start with \"%PDF\" before counting\n"
     "  --help             show this text\n"
     "\n"
     "Settings are read from setup.ini in the current folder; the options above apply to\n"
@@ -37,6 +42,8 @@ struct Options {
   int timeoutSeconds = 60;
   bool validate = false;
   std::string reader;
+  int sortColumn = -1;
+  bool removeNonPdf = false;
   bool help = false;
   std::vector<std::string> files;
 };
@@ -79,6 +86,13 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       if (!value(v) || !ParsePositive(v, options.timeoutSeconds)) {
         return "--timeout needs a whole number of seconds greater than 0";
       }
+    } else if (a == "--sort") {
+      if (!value(v) || (options.sortColumn = SortColumnByName(v)) < 0) {
+        return "--sort needs a column: Use, Filename, FileSize, Status, Pages, Created or "
+               "Modified";
+      }
+    } else if (a == "--remove-non-pdf") {
+      options.removeNonPdf = true;
     } else if (a == "--reader") {
       if (!value(options.reader) || options.reader.empty()) return "--reader needs a path";
       options.validate = true;
@@ -179,8 +193,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
 
   for (const std::string& file : options.files) AppendFileRow(table, file, true);
+  if (options.removeNonPdf) controller.Rows().RemoveNonPdfRows();
   controller.OnCountFiles();
   progress.Show(table.RowCount(), table.RowCount());
+  if (options.sortColumn >= 0) controller.Sorting().SortByColumn(options.sortColumn);
 
   if (pool.Broken()) {
     io.err << "quorvel-count: the page counter " << poolOptions.workerPath

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -16,6 +17,29 @@ int CompareCellTexts(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+int SortColumnByName(std::string_view name) {
+  static constexpr std::pair<std::string_view, FileColumn> kNames[] = {
+      {"use", kColumnUse},
+      {"filename", kColumnFilename},
+      {"filesize", kColumnFileSize},
+      {"status", kColumnStatus},
+      {"pages", kColumnPages},
+      {"page count", kColumnPages},
+      {"created", kColumnCreated},
+      {"created date", kColumnCreated},
+      {"modified", kColumnModified},
+      {"modified date", kColumnModified},
+  };
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& [known, column] : kNames) {
+    if (lower == known) return column;
+  }
+  return -1;
 }
 
 namespace {

@@ -11,6 +11,10 @@ namespace quorvel {
 // Byte by byte as unsigned values, a prefix first: UTF-8 texts order by code point.
 int CompareCellTexts(std::string_view a, std::string_view b);
 
+// The column a name stands for, any case: a header ("Pages") or a "&Sort" menu item
+// without "Sort By" ("Page Count"). -1 for any other name.
+int SortColumnByName(std::string_view name);
+
 class Sorter {
  public:
   explicit Sorter(FileTable& table) : table_(table) {}

@@ -36,7 +36,20 @@ out=$(env -u DISPLAY "$count" --validate "$fixtures/three-pages.pdf" | tail -n 1
 check "validate without display" "Items: 1  Pages: 3" "$out"
 check "setup.ini untouched" "$(printf 'ACROBATPATH;/nonexistent\r')" "$(cat setup.ini)"
 
-for bad in "" "--jobs" "--jobs 0" "--timeout x a.pdf" "--frobnicate a.pdf"; do
+# --remove-non-pdf drops the rows before counting; --sort orders the rows printed.
+printf 'plain' > text.pdf
+out=$("$count" --remove-non-pdf --sort pages "$fixtures/three-pages.pdf" text.pdf \
+  "$fixtures/zero-pages.pdf" missing.pdf)
+check "remove non-PDF and sort: exit 0" 0 $?
+check "remove non-PDF and sort: table" "$(printf '0\tDone\t%s\n3\tDone\t%s\nItems: 2  Pages: 3' \
+  "$fixtures/zero-pages.pdf" "$fixtures/three-pages.pdf")" "$out"
+out=$("$count" --sort "Page Count" "$fixtures/three-pages.pdf" text.pdf)
+check "sort by a menu name, not PDF kept: exit 1" 1 $?
+check "sort by a menu name: table" "$(printf '\tInvalid\ttext.pdf\n3\tDone\t%s\nItems: 2  Pages: 3' \
+  "$fixtures/three-pages.pdf")" "$out"
+
+for bad in "" "--jobs" "--jobs 0" "--timeout x a.pdf" "--frobnicate a.pdf" "--sort a.pdf" \
+  "--sort Size a.pdf"; do
   # shellcheck disable=SC2086
   err=$("$count" $bad 2>&1 >/dev/null)
   status=$?
@@ -46,5 +59,5 @@ done
 "$count" --help | head -n 1 | grep -q '^Usage: quorvel-count'
 check "help" 0 $?
 
-echo "$((13 + 10 - failures)) passed, $failures failed"
+echo "$((13 + 4 + 14 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

@@ -96,6 +96,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"r0", "r1", "r2"},
                  true}));
 
+TEST(SorterTest, ColumnNamesOfTheCommandLine) {
+  const std::pair<const char*, int> names[] = {
+      {"Use", kColumnUse},           {"FILENAME", kColumnFilename}, {"filesize", kColumnFileSize},
+      {"FileSize", kColumnFileSize}, {"Status", kColumnStatus},     {"pages", kColumnPages},
+      {"Page Count", kColumnPages},  {"created", kColumnCreated},   {"Created Date", kColumnCreated},
+      {"Modified", kColumnModified}, {"modified date", kColumnModified},
+      {"", -1},                      {"Sort By Use", -1},           {"page", -1},
+      {"pagecount", -1},             {"4", -1}};
+  for (const auto& [name, column] : names) {
+    EXPECT_EQ(SortColumnByName(name), column) << '"' << name << '"';
+  }
+}
+
 TEST(SorterTest, AColumnOutsideTheTableSortsNothing) {
   FileTable table;
   Fill(table, kColumnPages, {"2", "1"});
