@@ -21,16 +21,11 @@ int CompareCellTexts(std::string_view a, std::string_view b) {
 
 int SortColumnByName(std::string_view name) {
   static constexpr std::pair<std::string_view, FileColumn> kNames[] = {
-      {"use", kColumnUse},
-      {"filename", kColumnFilename},
-      {"filesize", kColumnFileSize},
-      {"status", kColumnStatus},
-      {"pages", kColumnPages},
-      {"page count", kColumnPages},
-      {"created", kColumnCreated},
-      {"created date", kColumnCreated},
-      {"modified", kColumnModified},
-      {"modified date", kColumnModified},
+      {"use", kColumnUse},           {"filename", kColumnFilename},
+      {"filesize", kColumnFileSize}, {"status", kColumnStatus},
+      {"pages", kColumnPages},       {"page count", kColumnPages},
+      {"created", kColumnCreated},   {"created date", kColumnCreated},
+      {"modified", kColumnModified}, {"modified date", kColumnModified},
   };
   std::string lower(name);
   for (char& c : lower) {

@@ -97,13 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
                  true}));
 
 TEST(SorterTest, ColumnNamesOfTheCommandLine) {
-  const std::pair<const char*, int> names[] = {
-      {"Use", kColumnUse},           {"FILENAME", kColumnFilename}, {"filesize", kColumnFileSize},
-      {"FileSize", kColumnFileSize}, {"Status", kColumnStatus},     {"pages", kColumnPages},
-      {"Page Count", kColumnPages},  {"created", kColumnCreated},   {"Created Date", kColumnCreated},
-      {"Modified", kColumnModified}, {"modified date", kColumnModified},
-      {"", -1},                      {"Sort By Use", -1},           {"page", -1},
-      {"pagecount", -1},             {"4", -1}};
+  const std::pair<const char*, int> names[] = {{"Use", kColumnUse},
+                                               {"FILENAME", kColumnFilename},
+                                               {"filesize", kColumnFileSize},
+                                               {"FileSize", kColumnFileSize},
+                                               {"Status", kColumnStatus},
+                                               {"pages", kColumnPages},
+                                               {"Page Count", kColumnPages},
+                                               {"created", kColumnCreated},
+                                               {"Created Date", kColumnCreated},
+                                               {"Modified", kColumnModified},
+                                               {"modified date", kColumnModified},
+                                               {"", -1},
+                                               {"Sort By Use", -1},
+                                               {"page", -1},
+                                               {"pagecount", -1},
+                                               {"4", -1}};
   for (const auto& [name, column] : names) {
     EXPECT_EQ(SortColumnByName(name), column) << '"' << name << '"';
   }
