@@ -135,6 +135,19 @@ int main(int argc, char** argv) {
     std::printf("  again, sorted  %7.3f s\n", clock.nsecsElapsed() / 1e9);
   }
 
+  clock.restart();
+  window.OnCommand(kCmdSelectAll);
+  QApplication::processEvents();
+  std::printf("select all       %7.3f s\n", clock.nsecsElapsed() / 1e9);
+  clock.restart();
+  window.OnCommand(kCmdSortFilename);
+  QApplication::processEvents();
+  std::printf("sort, all rows selected %7.3f s\n", clock.nsecsElapsed() / 1e9);
+  clock.restart();
+  window.OnCommand(kCmdDeleteSelected);
+  QApplication::processEvents();
+  std::printf("delete all selected rows %6.3f s\n", clock.nsecsElapsed() / 1e9);
+
   // 1,000 files, every tenth not a PDF file, each named by ROWS / 1,000 rows.
   std::vector<std::string> files;
   for (int i = 0; i < 1000; ++i) {

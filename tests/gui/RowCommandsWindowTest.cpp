@@ -1,5 +1,6 @@
 // The row commands, sorting and moving driven through the real main window under Xvfb:
 // the context menu, double-click, header clicks after a header drag, the menus and keys.
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -313,6 +314,37 @@ class RowCommandsWindowTest : public QObject {
     QVERIFY2(
         opened.contains(QStringLiteral("file://") + dir_.path() + QStringLiteral("/a%20b.pdf")),
         qPrintable(opened.join(QLatin1Char(' '))));
+  }
+
+  // Bulk changes of rows and selection reach the model and the view's selection intact.
+  void modelAndSelectionFollowBulkChanges() {
+    auto window = MakeWindow();
+    QAbstractItemModelTester tester(window->Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    FileTable& table = window->Table();
+    AddRows(table, {"0", "1", "2", "3", "4", "5"});
+    QItemSelectionModel* selection = window->TableView()->selectionModel();
+    auto viewRows = [&] {
+      QStringList rows;
+      for (int r = 0; r < window->Model()->rowCount(); ++r) {
+        if (selection->isRowSelected(r, {})) rows << QString::number(r);
+      }
+      return rows.join(QLatin1Char(','));
+    };
+    table.SetRowState(1, true, false);
+    table.SetRowState(4, true, true);
+    table.DeleteRowSet({0, 2, 5});
+    QCOMPARE(ColumnDump(table, kColumnFilename), QStringLiteral("n1,n3,n4"));
+    QCOMPARE(SelectedRows(table), QStringLiteral("0,2"));
+    QCOMPARE(viewRows(), QStringLiteral("0,2"));
+    QCOMPARE(selection->currentIndex().row(), 2);
+    window->OnCommand(kCmdSortPages);  // already in order
+    window->OnCommand(kCmdSelectAll);
+    QCOMPARE(viewRows(), QStringLiteral("0,1,2"));
+    table.ClearSelection();
+    QCOMPARE(viewRows(), QString());
+    QCOMPARE(selection->currentIndex().row(), 2);  // the focus stays
+    QCOMPARE(window->Model()->index(1, kColumnFilename).data().toString(), QStringLiteral("n3"));
   }
 
   void filterRemovesFilesThatAreNotPdfAndSaysHowMany() {
