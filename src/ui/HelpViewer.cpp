@@ -106,9 +106,9 @@ HelpViewer::HelpViewer(QWidget* owner) : QWidget(owner, Qt::Window), owner_(owne
   connect(forward_, &QToolButton::clicked, browser_, &QTextBrowser::forward);
   connect(browser_, &QTextBrowser::backwardAvailable, back_, &QToolButton::setEnabled);
   connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QToolButton::setEnabled);
-  connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
+  connect(browser_, &QTextBrowser::sourceChanged, this, [this](const QUrl& source) {
     message_.clear();
-    MarkCurrentTopic();
+    MarkCurrentTopic(source);
   });
   auto open = [this](QListWidgetItem* item) {
     for (const HelpTopic& topic : topics_) {
@@ -199,7 +199,7 @@ void HelpViewer::ShowTopic(const HelpTopic& topic) {
     browser_->setSource(url);
   }
   message_.clear();
-  MarkCurrentTopic();
+  MarkCurrentTopic(url);
 }
 
 void HelpViewer::ShowOwnMessage(const QString& html) {
@@ -208,8 +208,8 @@ void HelpViewer::ShowOwnMessage(const QString& html) {
   contents_->setCurrentRow(-1);
 }
 
-void HelpViewer::MarkCurrentTopic() {
-  const QString file = browser_->source().fileName();
+void HelpViewer::MarkCurrentTopic(const QUrl& source) {
+  const QString file = source.fileName();
   for (int row = 0; row < contents_->count(); ++row) {
     if (contents_->item(row)->data(kFileRole).toString() == file) {
       const QSignalBlocker quiet(contents_);

@@ -12,6 +12,7 @@
 class QListWidget;
 class QTextBrowser;
 class QToolButton;
+class QUrl;
 
 namespace quorvel {
 
@@ -52,7 +53,7 @@ class HelpViewer final : public QWidget {
   bool LoadContents();
   void ShowTopic(const HelpTopic& topic);
   void ShowOwnMessage(const QString& html);
-  void MarkCurrentTopic();
+  void MarkCurrentTopic(const QUrl& source);
   void StayUsableBeside(QWidget* modal);
   void ReturnHome();
 

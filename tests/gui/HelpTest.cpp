@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -320,7 +321,8 @@ class HelpTest : public QObject {
     QStringList errors;
     window->WebLink()->showError = [&](const QString& text) { errors << text; };
     window->OnCommand(kCmdWebsite);
-    QTRY_VERIFY(QFile::exists(xdgLog_));
+    // Until the stand-in has written its whole line.
+    QTRY_VERIFY(XdgLog().find('\n') != std::string::npos);
     QCOMPARE(QString::fromStdString(XdgLog()).trimmed(),
              QString::fromUtf8(kMakerWebSite.data(), kMakerWebSite.size()));
     QVERIFY(!window->WebLink()->Visited());
@@ -352,20 +354,25 @@ class HelpTest : public QObject {
     window->Controller().BugReport().SetSources(sources);
 
     window->ActionFor(kCmdEmailBug)->trigger();
-    QTRY_VERIFY(QFile::exists(xdgLog_));
+    // Until the stand-in has written its whole line.
+    QTRY_VERIFY(XdgLog().find('\n') != std::string::npos);
     const std::string received = XdgLog();
     CSystemInfo expectedFacts(sources);
     expectedFacts.Collect();
     std::string expected =
         BugReportAddress(std::string(kSupportMailbox), ProductVersion(), expectedFacts);
-    // The fixed texts' blanks reach the mail program encoded, as an address needs them.
+    // The address in the form Qt hands it on: the fixed texts' blanks encoded, as an
+    // address needs them, and every escape in capitals ("%0d" is "%0D").
     for (size_t at = expected.find(' '); at != std::string::npos; at = expected.find(' ')) {
       expected.replace(at, 1, "%20");
     }
+    for (size_t at = expected.find("%0d"); at != std::string::npos; at = expected.find("%0d")) {
+      expected.replace(at, 3, "%0D");
+    }
     QCOMPARE(QString::fromLatin1(received), QString::fromLatin1(expected + "\n"));
-    QVERIFY(received.find("CPU%20Manufacturer%20:%20Tom%20%26%20Jerry%20%231%0d") !=
+    QVERIFY(received.find("CPU%20Manufacturer%20:%20Tom%20%26%20Jerry%20%231%0D") !=
             std::string::npos);
-    QVERIFY(received.find("Operating%20System%20:%20Caf%E9%2050%25%20Linux%0d") !=
+    QVERIFY(received.find("Operating%20System%20:%20Caf%E9%2050%25%20Linux%0D") !=
             std::string::npos);
     QVERIFY(dialogs_->requests.empty());
   }
