@@ -208,10 +208,14 @@ class HelpTest : public QObject {
                   const QList<QListWidgetItem*> reports =
                       contents->findItems(QStringLiteral("Reports"), Qt::MatchExactly);
                   QCOMPARE(reports.size(), 1);
-                  QTest::mouseClick(contents->viewport(), Qt::LeftButton, {},
-                                    contents->visualItemRect(reports.front()).center());
+                  // Clicks through the window system, which drops them on a blocked window.
+                  auto click = [viewer](QWidget* widget, QPoint at) {
+                    QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, {},
+                                      widget->mapTo(viewer, at));
+                  };
+                  click(contents->viewport(), contents->visualItemRect(reports.front()).center());
                   QCOMPARE(TopicFile(), QStringLiteral("reports.html"));
-                  QTest::mouseClick(viewer->BackButton(), Qt::LeftButton);
+                  click(viewer->BackButton(), viewer->BackButton()->rect().center());
                   afterBack = TopicFile();
                 });
     QCOMPARE(afterBack, QStringLiteral("about.html"));
