@@ -20,7 +20,7 @@ constexpr int HelpContextOf(int dialogId) { return kHelpContextBase + dialogId; 
 inline constexpr std::string_view kHelpContentsFile = "contents.txt";
 
 struct HelpTopic {
-  int context = 0;  // 0: reached from the contents only
+  int context = 0;   // 0: reached from the contents only
   std::string file;  // a plain file name inside the help folder
   std::string title;
 };

@@ -99,10 +99,8 @@ std::string ProcessorLevelText(int architecture, int level) {
         case 6: return "Pentium (II/Pro)";
         default: return {};
       }
-    case kArchitectureMips:
-      return level == 4 ? "MIPS R4000" : "Unknown";
-    case kArchitectureAlpha:
-      return "Alpha" + Decimal(level);
+    case kArchitectureMips: return level == 4 ? "MIPS R4000" : "Unknown";
+    case kArchitectureAlpha: return "Alpha" + Decimal(level);
     case kArchitecturePowerPc:
       switch (level) {
         case 1: return "PPC 601";
@@ -113,8 +111,7 @@ std::string ProcessorLevelText(int architecture, int level) {
         case 20: return "PPC 620";
         default: return {};
       }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -149,17 +146,15 @@ int ProcessorLevelOf(int architecture, std::string_view cpuinfo) {
     }
     case kArchitecturePowerPc: {
       const std::string cpu = ProcFieldValue(cpuinfo, "cpu");
-      const std::pair<const char*, int> chips[] = {{"603e", 6}, {"603ev", 6}, {"603r", 6},
-                                                   {"604e", 9}, {"604ev", 9}, {"604r", 9},
-                                                   {"601", 1},  {"603", 3},   {"604", 4},
-                                                   {"620", 20}};
+      const std::pair<const char*, int> chips[] = {
+          {"603e", 6}, {"603ev", 6}, {"603r", 6}, {"604e", 9}, {"604ev", 9},
+          {"604r", 9}, {"601", 1},   {"603", 3},  {"604", 4},  {"620", 20}};
       for (const auto& [prefix, level] : chips) {
         if (StartsWith(cpu, prefix)) return level;
       }
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -302,8 +297,8 @@ void CSystemInfo::CollectMemory() {
       const uint64_t used = *available < *total ? *total - *available : 0;
       const uint64_t kbTotal = *total / 1024;
       const uint64_t kbUsed = used / 1024;
-      m_strMemoryLoad =
-          MemoryLoadText(kbTotal > 0 ? static_cast<int>((kbUsed * 100 + kbTotal / 2) / kbTotal) : 0);
+      m_strMemoryLoad = MemoryLoadText(
+          kbTotal > 0 ? static_cast<int>((kbUsed * 100 + kbTotal / 2) / kbTotal) : 0);
     }
   }
   if (available) m_strAvailablePhysical = MemorySizeText(*available);

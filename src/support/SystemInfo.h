@@ -33,9 +33,9 @@ struct SystemSources {
   std::string cpuinfoPath;
   std::string cpufreqPath;  // the first processor's highest clock, in kHz
   std::string meminfoPath;
-  std::vector<std::string> osReleasePaths;  // the first one that can be read counts
-  long processors = 0;                      // 0: unknown
-  std::optional<KernelFacts> kernel;        // nothing: uname failed
+  std::vector<std::string> osReleasePaths;    // the first one that can be read counts
+  long processors = 0;                        // 0: unknown
+  std::optional<KernelFacts> kernel;          // nothing: uname failed
   std::optional<uint64_t> addressSpaceLimit;  // the process's limit, when it has one
 
   static SystemSources ThisMachine();

@@ -13,10 +13,8 @@ namespace {
 
 // The windows that answer help, by class, with their dialog ids.
 constexpr std::pair<const char*, int> kHelpWindows[] = {
-    {"quorvel::MainWindow", kDialogMain},
-    {"quorvel::AboutBox", kDialogAbout},
-    {"quorvel::OptionsDialog", kDialogOptions},
-    {"quorvel::ProcessingWindow", kDialogProcessing},
+    {"quorvel::MainWindow", kDialogMain},       {"quorvel::AboutBox", kDialogAbout},
+    {"quorvel::OptionsDialog", kDialogOptions}, {"quorvel::ProcessingWindow", kDialogProcessing},
     {"quorvel::ScanWindow", kDialogScan},
 };
 

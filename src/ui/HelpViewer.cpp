@@ -31,8 +31,8 @@ namespace {
 constexpr qint64 kContentsLimit = 256 * 1024;
 
 QString ReadContents(const QString& folder) {
-  const QString path = folder + QLatin1Char('/') + QLatin1String(kHelpContentsFile.data(),
-                                                                 kHelpContentsFile.size());
+  const QString path =
+      folder + QLatin1Char('/') + QLatin1String(kHelpContentsFile.data(), kHelpContentsFile.size());
   const QFileInfo info(path);
   if (!info.isFile() || info.size() > kContentsLimit) return {};
   QFile file(path);
@@ -186,10 +186,10 @@ void HelpViewer::ShowContext(int context) {
 void HelpViewer::ShowTopic(const HelpTopic& topic) {
   const QString path = folder_ + QLatin1Char('/') + QString::fromStdString(topic.file);
   if (!QFileInfo(path).isFile()) {
-    ShowOwnMessage(QStringLiteral("<h2>Help topic missing</h2><p>The help topic \"%1\" is "
-                                  "listed but its file %2 is missing.</p>")
-                       .arg(QString::fromStdString(topic.title).toHtmlEscaped(),
-                            path.toHtmlEscaped()));
+    ShowOwnMessage(
+        QStringLiteral("<h2>Help topic missing</h2><p>The help topic \"%1\" is "
+                       "listed but its file %2 is missing.</p>")
+            .arg(QString::fromStdString(topic.title).toHtmlEscaped(), path.toHtmlEscaped()));
     return;
   }
   const QUrl url = QUrl::fromLocalFile(path);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 
+#include "DialogRecorder.h"
 #include "support/BugReportMail.h"
 #include "support/MakerInfo.h"
 #include "ui/AboutBox.h"
@@ -29,7 +30,6 @@
 #include "ui/OptionsDialog.h"
 #include "ui/ProcessingWindow.h"
 #include "ui/QtHost.h"
-#include "DialogRecorder.h"
 
 using namespace quorvel;
 
@@ -180,9 +180,9 @@ class HelpTest : public QObject {
         context = viewer->Context();
         file = TopicFile();
         // Usable while a modal dialog is up: it stands as that dialog's window.
-        viewerUsable = viewer->isVisible() && (QApplication::activeModalWidget() == nullptr ||
-                                               viewer->parentWidget() ==
-                                                   QApplication::activeModalWidget());
+        viewerUsable =
+            viewer->isVisible() && (QApplication::activeModalWidget() == nullptr ||
+                                    viewer->parentWidget() == QApplication::activeModalWidget());
       });
       QVERIFY2(context == c.context,
                qPrintable(QStringLiteral("%1: context %2").arg(c.window).arg(context)));
@@ -269,7 +269,8 @@ class HelpTest : public QObject {
     QCOMPARE(HelpViewer::Existing(), viewer);
     QVERIFY(viewer->isVisible());
     int viewers = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) viewers += w->inherits("quorvel::HelpViewer");
+    for (QWidget* w : QApplication::topLevelWidgets())
+      viewers += w->inherits("quorvel::HelpViewer");
     QCOMPARE(viewers, 1);
   }
 
@@ -289,9 +290,11 @@ class HelpTest : public QObject {
       QString expected;
     };
     const std::vector<Case> cases{
-        {{empty, help.filePath(QStringLiteral("missing"))}, kCmdHtmlHelp,
+        {{empty, help.filePath(QStringLiteral("missing"))},
+         kCmdHtmlHelp,
          QStringLiteral("Help is not available")},
-        {{partial}, kCmdHtmlHelp,
+        {{partial},
+         kCmdHtmlHelp,
          QStringLiteral("There is no help topic for context number 131174")},
         {{partial}, kCmdOptions, QStringLiteral("is listed but its file")},
         {{empty, partial}, 0, QString()},  // the second folder serves
@@ -308,8 +311,8 @@ class HelpTest : public QObject {
       HelpViewer* viewer = HelpViewer::Existing();
       QVERIFY(viewer != nullptr);
       QVERIFY(viewer->isVisible());
-      QVERIFY2(viewer->Message().contains(c.expected) && (c.expected.isEmpty() ==
-                                                           viewer->Message().isEmpty()),
+      QVERIFY2(viewer->Message().contains(c.expected) &&
+                   (c.expected.isEmpty() == viewer->Message().isEmpty()),
                qPrintable(viewer->Message()));
       if (c.command == 0) QCOMPARE(viewer->Browser()->toPlainText(), QStringLiteral("about"));
       if (c.expected.startsWith(QStringLiteral("Help is not"))) {

@@ -2,8 +2,8 @@
 // shows, values that cannot cut the address, and the command through the Host.
 #include <gtest/gtest.h>
 
-#include "support/BugReportMail.h"
 #include "TestSupport.h"
+#include "support/BugReportMail.h"
 
 namespace quorvel {
 namespace {
@@ -26,23 +26,22 @@ CSystemInfo FixedFacts() {
 }
 
 TEST(BugReportAddress, ExactTextForFixedFacts) {
-  EXPECT_EQ(
-      BugReportAddress("support@example.test", "1.05", FixedFacts()),
-      "mailto:support@example.test?subject=Quorvel&body=%0d%0d%0d%0d"
-      "-----------------------------------%0d%0dQuorvel%0d%0d"
-      "Product Version : 1.05%0d%0d"
-      "Processors : 4%0d"
-      "Processor Level : Pentium%20%28II%2FPro%29%0d"
-      "CPU Manufacturer : Tom%20%26%20Jerry%20%231%0d"
-      "CPU Speed : 2400%20MHz%0d%0d"
-      "Application Memory Used : 37%20KB%0d"
-      "Total Physical Memory : 16318032%20KB%0d"
-      "Physical Memory Available : 10280360%20KB%0d"
-      "Total Virtual Memory : 137438953468%20KB%0d%0d"
-      "Operating System : Caf%E9%20OS%0d"
-      "OS Version : 6.1.0-18-amd64%0d"
-      "Service Pack : %0d"
-      "Build : %231%20SMP%2050%25%3Fa%3Db%0d");
+  EXPECT_EQ(BugReportAddress("support@example.test", "1.05", FixedFacts()),
+            "mailto:support@example.test?subject=Quorvel&body=%0d%0d%0d%0d"
+            "-----------------------------------%0d%0dQuorvel%0d%0d"
+            "Product Version : 1.05%0d%0d"
+            "Processors : 4%0d"
+            "Processor Level : Pentium%20%28II%2FPro%29%0d"
+            "CPU Manufacturer : Tom%20%26%20Jerry%20%231%0d"
+            "CPU Speed : 2400%20MHz%0d%0d"
+            "Application Memory Used : 37%20KB%0d"
+            "Total Physical Memory : 16318032%20KB%0d"
+            "Physical Memory Available : 10280360%20KB%0d"
+            "Total Virtual Memory : 137438953468%20KB%0d%0d"
+            "Operating System : Caf%E9%20OS%0d"
+            "OS Version : 6.1.0-18-amd64%0d"
+            "Service Pack : %0d"
+            "Build : %231%20SMP%2050%25%3Fa%3Db%0d");
 }
 
 std::string PercentDecode(std::string_view text) {
@@ -78,12 +77,29 @@ TEST(BugReportAddress, MailShowsTheLayoutLineByLine) {
   EXPECT_EQ(address.find('&'), address.find("&body=")) << address;
   EXPECT_EQ(address.rfind('?'), address.find("?subject=")) << address;
   const std::vector<std::string> expected{
-      "", "", "", "", std::string(35, '-'), "", "Quorvel", "", "Product Version : 1.05", "",
-      "Processors : 4", "Processor Level : Pentium (II/Pro)",
-      "CPU Manufacturer : Tom & Jerry #1", "CPU Speed : 2400 MHz", "",
-      "Application Memory Used : 37 KB", "Total Physical Memory : 16318032 KB",
-      "Physical Memory Available : 10280360 KB", "Total Virtual Memory : 137438953468 KB", "",
-      "Operating System : Caf\xe9 OS", "OS Version : 6.1.0-18-amd64", "Service Pack : ",
+      "",
+      "",
+      "",
+      "",
+      std::string(35, '-'),
+      "",
+      "Quorvel",
+      "",
+      "Product Version : 1.05",
+      "",
+      "Processors : 4",
+      "Processor Level : Pentium (II/Pro)",
+      "CPU Manufacturer : Tom & Jerry #1",
+      "CPU Speed : 2400 MHz",
+      "",
+      "Application Memory Used : 37 KB",
+      "Total Physical Memory : 16318032 KB",
+      "Physical Memory Available : 10280360 KB",
+      "Total Virtual Memory : 137438953468 KB",
+      "",
+      "Operating System : Caf\xe9 OS",
+      "OS Version : 6.1.0-18-amd64",
+      "Service Pack : ",
       "Build : #1 SMP 50%?a=b",
       "",  // the body ends with a line break
   };
@@ -93,12 +109,14 @@ TEST(BugReportAddress, MailShowsTheLayoutLineByLine) {
 struct EncodeCase {
   const char* value;
   const char* encoded;
+  friend void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.encoded; }
 };
 
 class PercentEncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(PercentEncodeTest, OnlyUnreservedBytesStay) {
-  EXPECT_EQ(PercentEncode(GetParam().value), GetParam().encoded) << "\"" << GetParam().value << "\"";
+  EXPECT_EQ(PercentEncode(GetParam().value), GetParam().encoded)
+      << "\"" << GetParam().value << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,10 +162,9 @@ TEST(BugReportMail, ThisMachinesFactsReachTheAddress) {
   ASSERT_EQ(host.opened.size(), 1u);
   const std::vector<std::string> lines = BodyLines(host.opened[0]);
   ASSERT_EQ(lines.size(), 25u) << host.opened[0];
-  EXPECT_EQ(host.opened[0].rfind("mailto:" + std::string(kSupportMailbox) +
-                                     "?subject=Quorvel&body=",
-                                 0),
-            0u)
+  EXPECT_EQ(
+      host.opened[0].rfind("mailto:" + std::string(kSupportMailbox) + "?subject=Quorvel&body=", 0),
+      0u)
       << host.opened[0];
   EXPECT_NE(lines[10], "Processors : ") << host.opened[0];
   EXPECT_NE(lines[20], "Operating System : ") << host.opened[0];

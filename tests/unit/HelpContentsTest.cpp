@@ -6,8 +6,8 @@
 #include <regex>
 #include <set>
 
-#include "support/HelpContents.h"
 #include "TestSupport.h"
+#include "support/HelpContents.h"
 
 namespace quorvel {
 namespace {
@@ -32,6 +32,7 @@ struct ParseCase {
   const char* name;
   const char* text;
   const char* dump;
+  friend void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ParseHelpContentsTest : public ::testing::TestWithParam<ParseCase> {};
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a number without a file", "131174\n", ""}));
 
 TEST(HelpContents, TopicForContext) {
-  const auto topics = ParseHelpContents("- index.html A\n131174 main.html B\n131172 about.html C\n");
+  const auto topics =
+      ParseHelpContents("- index.html A\n131174 main.html B\n131172 about.html C\n");
   ASSERT_NE(TopicForContext(topics, 131172), nullptr);
   EXPECT_EQ(TopicForContext(topics, 131172)->file, "about.html");
   EXPECT_EQ(TopicForContext(topics, 131204), nullptr);
@@ -85,7 +87,8 @@ TEST(ShippedHelp, EveryWindowHasATopicAndEveryTopicIsListed) {
   std::set<std::string> listed;
   for (const HelpTopic& t : topics) {
     listed.insert(t.file);
-    EXPECT_FALSE(test::ReadFile(folder + "/" + t.file).empty()) << t.file << " is listed but missing";
+    EXPECT_FALSE(test::ReadFile(folder + "/" + t.file).empty())
+        << t.file << " is listed but missing";
   }
   EXPECT_EQ(HtmlFilesIn(folder), listed) << "every topic file is in the contents";
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/SystemInfo.h"
 #include "TestSupport.h"
+#include "support/SystemInfo.h"
 
 namespace quorvel {
 namespace {
@@ -13,6 +13,9 @@ struct LevelCase {
   int architecture;
   int level;
   const char* text;
+  friend void PrintTo(const LevelCase& c, std::ostream* out) {
+    *out << c.architecture << "/" << c.level;
+  }
 };
 
 class ProcessorLevelTest : public ::testing::TestWithParam<LevelCase> {};
@@ -25,21 +28,22 @@ TEST_P(ProcessorLevelTest, TextFollowsTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProcessorLevelTest,
-    ::testing::Values(LevelCase{0, 3, "Intel 80386"}, LevelCase{0, 4, "Intel 80486"},
-                      LevelCase{0, 5, "Pentium"}, LevelCase{0, 6, "Pentium (II/Pro)"},
-                      LevelCase{0, 15, ""}, LevelCase{0, 25, ""}, LevelCase{0, 0, ""},
-                      LevelCase{1, 4, "MIPS R4000"}, LevelCase{1, 3, "Unknown"},
-                      LevelCase{1, 0, "Unknown"}, LevelCase{2, 21164, "Alpha21164"},
-                      LevelCase{2, 7, "Alpha7"}, LevelCase{3, 1, "PPC 601"},
-                      LevelCase{3, 3, "PPC 603"}, LevelCase{3, 4, "PPC 604"},
-                      LevelCase{3, 6, "PPC 603+"}, LevelCase{3, 9, "PPC 604+"},
-                      LevelCase{3, 20, "PPC 620"}, LevelCase{3, 2, ""},
-                      LevelCase{0xFFFF, 6, ""}, LevelCase{4, 6, ""}, LevelCase{-1, 3, ""}));
+    ::testing::Values(
+        LevelCase{0, 3, "Intel 80386"}, LevelCase{0, 4, "Intel 80486"}, LevelCase{0, 5, "Pentium"},
+        LevelCase{0, 6, "Pentium (II/Pro)"}, LevelCase{0, 15, ""}, LevelCase{0, 25, ""},
+        LevelCase{0, 0, ""}, LevelCase{1, 4, "MIPS R4000"}, LevelCase{1, 3, "Unknown"},
+        LevelCase{1, 0, "Unknown"}, LevelCase{2, 21164, "Alpha21164"}, LevelCase{2, 7, "Alpha7"},
+        LevelCase{3, 1, "PPC 601"}, LevelCase{3, 3, "PPC 603"}, LevelCase{3, 4, "PPC 604"},
+        LevelCase{3, 6, "PPC 603+"}, LevelCase{3, 9, "PPC 604+"}, LevelCase{3, 20, "PPC 620"},
+        LevelCase{3, 2, ""}, LevelCase{0xFFFF, 6, ""}, LevelCase{4, 6, ""}, LevelCase{-1, 3, ""}));
 
 struct MachineCase {
   const char* machine;
   const char* cpuinfo;
   const char* levelText;
+  friend void PrintTo(const MachineCase& c, std::ostream* out) {
+    *out << c.machine << " " << c.levelText;
+  }
 };
 
 class MachineLevelTest : public ::testing::TestWithParam<MachineCase> {};
@@ -49,30 +53,32 @@ TEST_P(MachineLevelTest, LevelIsReadFromCpuinfo) {
   const int architecture = ArchitectureOf(c.machine);
   EXPECT_EQ(ProcessorLevelText(architecture, ProcessorLevelOf(architecture, c.cpuinfo)),
             c.levelText)
-      << c.machine << " with cpuinfo:\n" << c.cpuinfo;
+      << c.machine << " with cpuinfo:\n"
+      << c.cpuinfo;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, MachineLevelTest,
-    ::testing::Values(
-        MachineCase{"x86_64", "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\n",
-                    "Pentium (II/Pro)"},
-        MachineCase{"i686", "cpu family\t: 5\n", "Pentium"},
-        MachineCase{"x86_64", "vendor_id\t: AuthenticAMD\ncpu family\t: 25\n", ""},
-        MachineCase{"x86_64", "", ""},
-        MachineCase{"mips", "cpu model\t\t: MIPS R4000 V3.0\n", "MIPS R4000"},
-        MachineCase{"mips64", "cpu model\t\t: Cavium Octeon II\n", "Unknown"},
-        MachineCase{"alpha", "cpu model\t\t: EV56\n", "Alpha21164"},
-        MachineCase{"ppc", "cpu\t\t: 604e\n", "PPC 604+"},
-        MachineCase{"ppc", "cpu\t\t: 603ev\n", "PPC 603+"},
-        MachineCase{"ppc", "cpu\t\t: 601\n", "PPC 601"},
-        MachineCase{"ppc64le", "cpu\t\t: POWER9 (raw), altivec supported\n", ""},
-        MachineCase{"aarch64", "CPU implementer\t: 0x41\n", ""},
-        MachineCase{"", "cpu family\t: 6\n", ""}));
+    ::testing::Values(MachineCase{"x86_64",
+                                  "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\n",
+                                  "Pentium (II/Pro)"},
+                      MachineCase{"i686", "cpu family\t: 5\n", "Pentium"},
+                      MachineCase{"x86_64", "vendor_id\t: AuthenticAMD\ncpu family\t: 25\n", ""},
+                      MachineCase{"x86_64", "", ""},
+                      MachineCase{"mips", "cpu model\t\t: MIPS R4000 V3.0\n", "MIPS R4000"},
+                      MachineCase{"mips64", "cpu model\t\t: Cavium Octeon II\n", "Unknown"},
+                      MachineCase{"alpha", "cpu model\t\t: EV56\n", "Alpha21164"},
+                      MachineCase{"ppc", "cpu\t\t: 604e\n", "PPC 604+"},
+                      MachineCase{"ppc", "cpu\t\t: 603ev\n", "PPC 603+"},
+                      MachineCase{"ppc", "cpu\t\t: 601\n", "PPC 601"},
+                      MachineCase{"ppc64le", "cpu\t\t: POWER9 (raw), altivec supported\n", ""},
+                      MachineCase{"aarch64", "CPU implementer\t: 0x41\n", ""},
+                      MachineCase{"", "cpu family\t: 6\n", ""}));
 
 struct MemoryCase {
   uint64_t bytes;
   const char* text;
+  friend void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.bytes; }
 };
 
 class MemorySizeTest : public ::testing::TestWithParam<MemoryCase> {};
@@ -98,6 +104,7 @@ TEST(MemoryLoadText, PercentWithTheKilobyteUnit) {
 struct SpeedCase {
   const char* megahertz;
   const char* text;
+  friend void PrintTo(const SpeedCase& c, std::ostream* out) { *out << '"' << c.megahertz << '"'; }
 };
 
 class CpuSpeedTest : public ::testing::TestWithParam<SpeedCase> {};
@@ -107,26 +114,26 @@ TEST_P(CpuSpeedTest, RoundedToWholeMegahertz) {
       << "\"" << GetParam().megahertz << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, CpuSpeedTest,
-                         ::testing::Values(SpeedCase{"2399.998", "2400 MHz"},
-                                           SpeedCase{"2400.000", "2400 MHz"},
-                                           SpeedCase{"800.499", "800 MHz"},
-                                           SpeedCase{"3000", "3000 MHz"},
-                                           SpeedCase{"1250.000000MHz", "1250 MHz"},
-                                           SpeedCase{"", ""}, SpeedCase{"fast", ""},
-                                           SpeedCase{"99999999999999999999999", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, CpuSpeedTest,
+    ::testing::Values(SpeedCase{"2399.998", "2400 MHz"}, SpeedCase{"2400.000", "2400 MHz"},
+                      SpeedCase{"800.499", "800 MHz"}, SpeedCase{"3000", "3000 MHz"},
+                      SpeedCase{"1250.000000MHz", "1250 MHz"}, SpeedCase{"", ""},
+                      SpeedCase{"fast", ""}, SpeedCase{"99999999999999999999999", ""}));
 
 struct FieldCase {
   const char* text;
   const char* key;
   const char* value;
+  friend void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.key << "=" << c.value; }
 };
 
 class OsReleaseTest : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(OsReleaseTest, QuotingIsUndone) {
   EXPECT_EQ(OsReleaseValue(GetParam().text, GetParam().key), GetParam().value)
-      << GetParam().key << " in:\n" << GetParam().text;
+      << GetParam().key << " in:\n"
+      << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,8 +178,9 @@ SystemSources Prepared(const test::TempDir& dir) {
                             "MemTotal:       16318032 kB\nMemFree:         1000000 kB\n"
                             "MemAvailable:   10280360 kB\nBuffers:          200000 kB\n");
   s.osReleasePaths = {dir.path() + "/missing-os-release",
-                      dir.Write("os-release", "NAME=\"Debian GNU/Linux\"\n"
-                                              "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")};
+                      dir.Write("os-release",
+                                "NAME=\"Debian GNU/Linux\"\n"
+                                "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")};
   s.processors = 8;
   s.kernel = KernelFacts{"Linux", "6.1.0-18-amd64",
                          "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)", "x86_64"};
@@ -182,8 +190,8 @@ SystemSources Prepared(const test::TempDir& dir) {
 std::string FactDump(const CSystemInfo& i) {
   return i.m_strProcessors + "|" + i.m_strProcessorLevel + "|" + i.m_strCPUManufacturer + "|" +
          i.m_strCPUSpeed + "|" + i.m_strMemoryLoad + "|" + i.m_strTotalPhysical + "|" +
-         i.m_strAvailablePhysical + "|" + i.m_strTotalVirtual + "|" + i.m_strOperatingSystem +
-         "|" + i.m_strOSVersion + "|" + i.m_strServicePack + "|" + i.m_strBuild;
+         i.m_strAvailablePhysical + "|" + i.m_strTotalVirtual + "|" + i.m_strOperatingSystem + "|" +
+         i.m_strOSVersion + "|" + i.m_strServicePack + "|" + i.m_strBuild;
 }
 
 TEST(CSystemInfo, CollectsEveryFactFromItsSource) {
@@ -201,8 +209,9 @@ TEST(CSystemInfo, FallbacksWhereAFactHasAnotherSource) {
   test::TempDir dir;
   SystemSources s = Prepared(dir);
   s.cpuinfoPath = dir.Write("cpuinfo-arm", "processor\t: 0\nCPU implementer\t: 0x41\n");
-  s.meminfoPath = dir.Write("meminfo-old", "MemTotal: 1000 kB\nMemFree: 100 kB\n"
-                                           "Buffers: 100 kB\nCached: 200 kB\n");
+  s.meminfoPath = dir.Write("meminfo-old",
+                            "MemTotal: 1000 kB\nMemFree: 100 kB\n"
+                            "Buffers: 100 kB\nCached: 200 kB\n");
   s.osReleasePaths = {dir.Write("os-release-name-only", "NAME=Minimal\n")};
   s.addressSpaceLimit = uint64_t{4096} * 1024 * 1024;
   s.kernel->machine = "aarch64";
