@@ -7,7 +7,8 @@ PageCountController::PageCountController(FileTable& table, Host& host, PageCount
       host_(host),
       counting_(table, host, counter, m_dlgOptions, data_),
       rows_(table, data_, m_dlgOptions, host, host, host),
-      sorter_(table) {
+      sorter_(table),
+      bugReport_(host) {
   table_.AddObserver(this);
 }
 

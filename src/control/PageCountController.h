@@ -8,6 +8,7 @@
 #include "count/PageCounter.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
+#include "support/BugReportMail.h"
 #include "table/FileTable.h"
 #include "table/RowCommands.h"
 #include "table/Sorter.h"
@@ -35,6 +36,7 @@ class PageCountController : private FileTableObserver {
   CountingRun& Counting() { return counting_; }
   RowCommands& Rows() { return rows_; }
   Sorter& Sorting() { return sorter_; }
+  BugReportMail& BugReport() { return bugReport_; }
 
   // "&Count files in list".
   void OnCountFiles() { counting_.OnCountFiles(); }
@@ -52,6 +54,7 @@ class PageCountController : private FileTableObserver {
   CountingRun counting_;
   RowCommands rows_;
   Sorter sorter_;
+  BugReportMail bugReport_;
 };
 
 }  // namespace quorvel
