@@ -33,13 +33,13 @@ check "cmake --install succeeds" 0 $?
 # from res/help/ when that folder exists).
 expected="usr/bin/quorvel-count
 usr/libexec/quorvel/quorvel-count-worker
-usr/share/man/man1/quorvel-count.1"
+usr/share/man/man1/quorvel-count.1.gz"
 if [ "$gui" = ON ]; then
   expected="$expected
 usr/bin/quorvel
 usr/share/applications/example.brindlecote.Quorvel.desktop
 usr/share/icons/hicolor/scalable/apps/quorvel.svg
-usr/share/man/man1/quorvel.1
+usr/share/man/man1/quorvel.1.gz
 usr/share/metainfo/example.brindlecote.Quorvel.metainfo.xml"
   for size in 16 32 48 64 128 256; do
     expected="$expected
@@ -86,10 +86,10 @@ if [ "$gui" = ON ]; then
   check "metainfo names release $version" 0 $?
 fi
 
-for page in "$root"/usr/share/man/man1/*.1; do
-  out=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  out=$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
   check "manual page $(basename "$page") formats without warnings" ":" ":$out"
-  grep -q "$version" "$page"
+  zcat "$page" | grep -q "$version"
   check "manual page $(basename "$page") names version $version" 0 $?
 done
 
