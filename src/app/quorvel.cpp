@@ -7,8 +7,8 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Lets the desktop match the window to the installed entry and its icon.
-  QGuiApplication::setDesktopFileName(QString::fromUtf8(quorvel::kDesktopFileName.data(),
-                                                        quorvel::kDesktopFileName.size()));
+  QGuiApplication::setDesktopFileName(
+      QString::fromUtf8(quorvel::kDesktopFileName.data(), quorvel::kDesktopFileName.size()));
   QCoreApplication::setApplicationVersion(
       QString::fromUtf8(quorvel::kVersionText.data(), quorvel::kVersionText.size()));
   quorvel::MainWindow window;

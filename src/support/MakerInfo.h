@@ -7,7 +7,8 @@
 
 namespace quorvel {
 
-inline constexpr std::string_view kProgramTitle = "Quorvel v" QUORVEL_VERSION " -= By Brindlecote =-";
+inline constexpr std::string_view kProgramTitle =
+    "Quorvel v" QUORVEL_VERSION " -= By Brindlecote =-";
 inline constexpr std::string_view kProgramVersionLine = "Quorvel v" QUORVEL_VERSION;
 inline constexpr std::string_view kMakerLine = "Made by Brindlecote Software";
 inline constexpr std::string_view kMakerWebSite = "https://www.brindlecote.example/quorvel/";

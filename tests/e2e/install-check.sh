@@ -33,6 +33,7 @@ check "cmake --install succeeds" 0 $?
 # from res/help/ when that folder exists).
 expected="usr/bin/quorvel-count
 usr/libexec/quorvel/quorvel-count-worker
+usr/share/doc/quorvel/copyright
 usr/share/man/man1/quorvel-count.1.gz"
 if [ "$gui" = ON ]; then
   expected="$expected

@@ -53,8 +53,7 @@ TEST_P(ProgramLookupTest, LooksBesideThenAtTheInstalledPath) {
   Place(beside, c.beside);
   Place(installed, c.installed);
 
-  const ProgramSearch search =
-      SearchProgram(bin, "quorvel-count-worker", "../libexec/quorvel");
+  const ProgramSearch search = SearchProgram(bin, "quorvel-count-worker", "../libexec/quorvel");
 
   const std::optional<std::string> expected =
       c.found == Found::kBeside      ? std::optional<std::string>(beside)
@@ -70,17 +69,16 @@ TEST_P(ProgramLookupTest, LooksBesideThenAtTheInstalledPath) {
 INSTANTIATE_TEST_SUITE_P(
     Trees, ProgramLookupTest,
     ::testing::Values(
-        LookupCase{"BesideWinsOverInstalled", Entry::kExecutable, Entry::kExecutable, Found::kBeside},
+        LookupCase{"BesideWinsOverInstalled", Entry::kExecutable, Entry::kExecutable,
+                   Found::kBeside},
         LookupCase{"InstalledWhenNoneBeside", Entry::kNone, Entry::kExecutable, Found::kInstalled},
         LookupCase{"NeitherIsNotFound", Entry::kNone, Entry::kNone, Found::kNothing},
         LookupCase{"NotExecutableBesideIsPassedOver", Entry::kNotExecutable, Entry::kExecutable,
                    Found::kInstalled},
         LookupCase{"FolderBesideIsPassedOver", Entry::kFolder, Entry::kExecutable,
                    Found::kInstalled},
-        LookupCase{"NothingUsableAnywhere", Entry::kNotExecutable, Entry::kFolder,
-                   Found::kNothing},
-        LookupCase{"LinkToAProgramCounts", Entry::kLinkToExecutable, Entry::kNone,
-                   Found::kBeside},
+        LookupCase{"NothingUsableAnywhere", Entry::kNotExecutable, Entry::kFolder, Found::kNothing},
+        LookupCase{"LinkToAProgramCounts", Entry::kLinkToExecutable, Entry::kNone, Found::kBeside},
         LookupCase{"InstalledLinkCounts", Entry::kNone, Entry::kLinkToExecutable,
                    Found::kInstalled}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -118,8 +116,8 @@ TEST(ProgramLookupTest, UnknownOrRelativeFolderNeverFindsTheCurrentFolder) {
 TEST(ProgramLookupTest, AbsoluteInstalledPathIsTakenAsItStands) {
   TempDir libexec;
   Place(libexec.path() + "/quorvel-count-worker", Entry::kExecutable);
-  const ProgramSearch search = SearchProgram("/nonexistent/bin", "quorvel-count-worker",
-                                             libexec.path());
+  const ProgramSearch search =
+      SearchProgram("/nonexistent/bin", "quorvel-count-worker", libexec.path());
   EXPECT_EQ(search.found, libexec.path() + "/quorvel-count-worker");
 }
 
