@@ -5,8 +5,8 @@
 # Usage: install-check.sh CMAKE BUILD-FOLDER SOURCE-FOLDER VERSION GUI(ON|OFF)
 set -u
 cmake=$1
-build=$2
-source=$3
+build=$(cd "$2" && pwd)
+source=$(cd "$3" && pwd)
 version=$4
 gui=$5
 fixtures=$source/tests/fixtures
