@@ -5,7 +5,7 @@
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
             qt6-base-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core \
-            librsvg2-bin help2man groff-base desktop-file-utils appstream dpkg-dev
+            xdg-utils librsvg2-bin help2man groff-base desktop-file-utils appstream dpkg-dev
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
 .PHONY: run test deps build bench package clean
