@@ -10,6 +10,7 @@
 #include "count/WorkerPool.h"
 #include "platform/x11/X11Windows.h"
 #include "support/ProgramPath.h"
+#include "support/Version.h"
 #include "table/FileRow.h"
 #include "table/Sorter.h"
 
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
     "                     Use, Filename, FileSize, Status, Pages, Created or Modified\n"
     "  --remove-non-pdf   leave out files that do not start with \"%PDF\" before counting\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Settings are read from setup.ini in the current folder; the options above apply to\n"
     "this run only. Exit status: 0 all files counted, 1 some file could not be counted,\n"
@@ -45,6 +47,7 @@ struct Options {
   int sortColumn = -1;
   bool removeNonPdf = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> files;
 };
 
@@ -76,6 +79,8 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       filesOnly = true;
     } else if (a == "--help" || a == "-h") {
       options.help = true;
+    } else if (a == "--version") {
+      options.version = true;
     } else if (a == "--validate") {
       options.validate = true;
     } else if (a == "--jobs") {
@@ -100,7 +105,7 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       return "unknown option " + a;
     }
   }
-  if (!options.help && options.files.empty()) return "no files given";
+  if (!options.help && !options.version && options.files.empty()) return "no files given";
   return {};
 }
 
@@ -167,6 +172,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
   if (options.help) {
     io.out << kUsage;
+    return kCountExitOk;
+  }
+  if (options.version) {
+    io.out << "quorvel-count " << kVersionText << '\n';
     return kCountExitOk;
   }
 
