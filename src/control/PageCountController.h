@@ -6,6 +6,7 @@
 #include "count/CountingRun.h"
 #include "count/FileValidator.h"
 #include "count/PageCounter.h"
+#include "intake/ScanCommand.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
 #include "table/FileTable.h"
@@ -31,6 +32,7 @@ class PageCountController : private FileTableObserver {
 
   // Command families.
   CountingRun& Counting() { return counting_; }
+  ScanCommand& Scan() { return scan_; }
 
   // "&Count files in list".
   void OnCountFiles() { counting_.OnCountFiles(); }
@@ -46,6 +48,7 @@ class PageCountController : private FileTableObserver {
   Host& host_;
   DialogData data_;
   CountingRun counting_;
+  ScanCommand scan_;
 };
 
 }  // namespace quorvel
