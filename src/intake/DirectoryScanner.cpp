@@ -89,7 +89,9 @@ class Scanner {
       return;
     }
     // Files of every kind, and links to them; a link that leads nowhere too.
-    AppendFileRow(table_, JoinScanPath(folder, name), true);
+    // Opened by its folder's descriptor: no long path walked again for each file.
+    table_.InsertRow(table_.RowCount(),
+                     MakeFileRowCellsAt(dirFd, entry.d_name, JoinScanPath(folder, name), true));
   }
 
   // Folders and links to folders are folders; d_type spares a stat for most entries.
