@@ -47,5 +47,11 @@ check "no progress line off a terminal" "" "$(cat "$work/err")"
 out=$("$count" "$tree/notes.txt" "$tree" 2>/dev/null)
 check "named file kept, then the folder" "$(printf '\tInvalid\t%s/notes.txt\n3\tDone\t%s/a.pdf\nItems: 2  Pages: 3' "$tree" "$tree")" "$out"
 
+# On a terminal the files found show on a progress line (stderr), cleared at the end.
+if command -v script >/dev/null; then
+  tty_out=$(script -qec "'$count' -r --keep-non-pdf '$tree'" /dev/null | tr '\r' '\n')
+  check "progress line on a terminal" 1 "$(printf '%s\n' "$tty_out" | grep -c -m1 'files found')"
+fi
+
 echo "$passed passed, $failures failed"
 [ $failures -eq 0 ]
