@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   const double seconds = clock.nsecsElapsed() / 1e9;
   std::printf("window: scanned %d files in %.3f s (%.0f files/s)\n", window.Table().RowCount(),
               seconds, window.Table().RowCount() / seconds);
-  std::printf("WINDOW_SCAN_SECONDS=%.3f\nWINDOW_SCAN_ROWS=%d\n", seconds, window.Table().RowCount());
+  std::printf("WINDOW_SCAN_SECONDS=%.3f\nWINDOW_SCAN_ROWS=%d\n", seconds,
+              window.Table().RowCount());
   return 0;
 }

@@ -57,9 +57,8 @@ int ValidateFolder(const std::string& path, const FolderPrompts& prompts) {
   if (!prompts.askYesNo(FolderMessage(kFolderCreateQuestion, path))) return -1;
   const int made = CheckFolderPath(path, false);
   if (made == kFolderGood) return kFolderGood;
-  prompts.warn(FolderMessage(made == kFolderWrongForm ? kFolderInvalidMessage
-                                                      : kFolderCannotCreateMessage,
-                             path));
+  prompts.warn(FolderMessage(
+      made == kFolderWrongForm ? kFolderInvalidMessage : kFolderCannotCreateMessage, path));
   return made;
 }
 

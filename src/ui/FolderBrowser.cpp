@@ -50,7 +50,8 @@ FolderBrowser::FolderBrowser(const QString& caption, const QString& prompt,
           &FolderBrowser::OnSelectionChanged);
   // The tree fills in as folders are read: keep the first selection in sight.
   connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) {
-    if (tree_->currentIndex().isValid() && !tree_->hasFocus()) tree_->scrollTo(tree_->currentIndex());
+    if (tree_->currentIndex().isValid() && !tree_->hasFocus())
+      tree_->scrollTo(tree_->currentIndex());
   });
 
   SelectInitialFolder(initialFolder ? QFile::decodeName(QByteArray::fromStdString(*initialFolder))

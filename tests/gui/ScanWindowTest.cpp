@@ -11,13 +11,13 @@
 #include <QTreeView>
 #include <fstream>
 
+#include "DialogRecorder.h"
 #include "intake/FolderRules.h"
 #include "ui/FileTableModel.h"
 #include "ui/FolderBrowser.h"
 #include "ui/MainWindow.h"
 #include "ui/QtHost.h"
 #include "ui/ScanWindow.h"
-#include "DialogRecorder.h"
 
 using namespace quorvel;
 
@@ -49,8 +49,8 @@ class ScanWindowTest : public QObject {
   void typedMissingFolderIsMadeAfterTheQuestion() {
     test::DialogRecorder dialogs;
     dialogs.answers = {Answer::kNo, Answer::kYes};
-    FolderBrowser browser(QStringLiteral("Directory..."), QStringLiteral("Please choose your directory..."),
-                          std::nullopt, nullptr);
+    FolderBrowser browser(QStringLiteral("Directory..."),
+                          QStringLiteral("Please choose your directory..."), std::nullopt, nullptr);
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
     QCOMPARE(browser.windowTitle(), QStringLiteral("Directory..."));
@@ -76,13 +76,15 @@ class ScanWindowTest : public QObject {
     QCOMPARE(QString::fromStdString(browser.GetPath()), typed);
     const std::string question = FolderMessage(kFolderCreateQuestion, typed.toStdString());
     const std::string caption = ApplicationTitle().toStdString();
-    QCOMPARE(Joined(dialogs.questions), Joined({caption + ": " + question, caption + ": " + question}));
+    QCOMPARE(Joined(dialogs.questions),
+             Joined({caption + ": " + question, caption + ": " + question}));
     QVERIFY2(dialogs.notices.empty(), qPrintable(Joined(dialogs.notices)));
   }
 
   void wrongFormIsRefusedAndOkFollowsTheField() {
     test::DialogRecorder dialogs;
-    FolderBrowser browser(QStringLiteral("Directory..."), QStringLiteral("Please choose your directory..."),
+    FolderBrowser browser(QStringLiteral("Directory..."),
+                          QStringLiteral("Please choose your directory..."),
                           dir_.path().toStdString(), nullptr);
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
@@ -102,7 +104,8 @@ class ScanWindowTest : public QObject {
   void selectingAFolderInTheTreeFillsTheField() {
     test::DialogRecorder dialogs;
     QDir(dir_.path()).mkpath(QStringLiteral("picked"));
-    FolderBrowser browser(QStringLiteral("Directory..."), QStringLiteral("Please choose your directory..."),
+    FolderBrowser browser(QStringLiteral("Directory..."),
+                          QStringLiteral("Please choose your directory..."),
                           dir_.path().toStdString(), nullptr);
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
@@ -144,7 +147,8 @@ class ScanWindowTest : public QObject {
       scanOff = !window.ActionFor(kCmdScanDirectories)->isEnabled();
       countOff = !window.CountButton()->isEnabled();
       ScanWindow* scan = window.Host().Scan();
-      scanShown = scan != nullptr && scan->isVisible() && scan->windowTitle() == QStringLiteral("Scan");
+      scanShown =
+          scan != nullptr && scan->isVisible() && scan->windowTitle() == QStringLiteral("Scan");
       if (scan != nullptr) shownDirectory = scan->Directory();
       window.OnCountFiles();  // refused while the scan runs
       countRefused = window.Table().GetCellText(0, kColumnStatus) == "Ready.";
@@ -161,9 +165,11 @@ class ScanWindowTest : public QObject {
     QVERIFY(countRefused);
     QCOMPARE(window.Table().RowCount(), rowsAtStop);
     QCOMPARE(window.ItemsBox()->text(), QString::number(rowsAtStop));
-    QCOMPARE(Joined(dialogs.questions),
-             QStringLiteral("Remove from list: Do you wish to remove non PDF files from the list ?"));
-    QCOMPARE(QString::fromStdString(dialogs.requests.front().text), QString());  // first browse: no folder yet
+    QCOMPARE(
+        Joined(dialogs.questions),
+        QStringLiteral("Remove from list: Do you wish to remove non PDF files from the list ?"));
+    QCOMPARE(QString::fromStdString(dialogs.requests.front().text),
+             QString());  // first browse: no folder yet
     QVERIFY(window.Host().Scan() == nullptr);
     QVERIFY(window.ActionFor(kCmdScanDirectories)->isEnabled());
     QVERIFY(window.CountButton()->isEnabled());

@@ -65,7 +65,8 @@ const ScanCase kScanCases[] = {
        d.Write(".hidden/x.pdf", "%PDF");
        d.Write(".profile", "x");
      },
-     true, {".profile"}},
+     true,
+     {".profile"}},
     {"LinkToAnAncestorIsNotEntered",
      [](const TempDir& d) {
        BasicTree(d);
@@ -73,26 +74,31 @@ const ScanCase kScanCases[] = {
        Link(".", d.path() + "/self");
        Link(d.path(), d.path() + "/sub/root");
      },
-     true, {"a.pdf", "b.txt", "sub/c.pdf"}},
+     true,
+     {"a.pdf", "b.txt", "sub/c.pdf"}},
     {"LinkToASiblingFolderIsEntered",
      [](const TempDir& d) {
        BasicTree(d);
        Link("sub", d.path() + "/again");
      },
-     true, {"a.pdf", "again/c.pdf", "b.txt", "sub/c.pdf"}},
+     true,
+     {"a.pdf", "again/c.pdf", "b.txt", "sub/c.pdf"}},
     {"LinkToAFileIsAFile",
      [](const TempDir& d) {
        d.Write("a.pdf", "%PDF");
        Link("a.pdf", d.path() + "/link.pdf");
        Link("missing.pdf", d.path() + "/dangling.pdf");
      },
-     true, {"a.pdf", "dangling.pdf", "link.pdf"}},
+     true,
+     {"a.pdf", "dangling.pdf", "link.pdf"}},
     {"NameThatIsNotUtf8KeepsItsBytes",
      [](const TempDir& d) { d.Write("caf\xe9 \x01.pdf", "%PDF"); },
-     false, {"caf\xe9 \x01.pdf"}},
+     false,
+     {"caf\xe9 \x01.pdf"}},
     {"FifoIsAddedWithoutBlocking",
      [](const TempDir& d) { ASSERT_EQ(::mkfifo((d.path() + "/pipe").c_str(), 0644), 0); },
-     false, {"pipe"}},
+     false,
+     {"pipe"}},
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
@@ -159,13 +165,15 @@ std::vector<std::string> ScanWithoutPrivileges(const std::string& folder, int& s
     ScanDirectory(table, host, folder, ScanOptions{true, nullptr});
     std::string out;
     for (int r = 0; r < table.RowCount(); ++r) out += table.GetCellText(r, kColumnFilename) + "\n";
-    const bool complete = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    const bool complete =
+        ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
     ::_exit(complete && host.messages.empty() && host.notices.empty() ? 0 : 4);
   }
   ::close(fds[1]);
   std::string out;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<size_t>(n));
   ::close(fds[0]);
   ::waitpid(pid, &status, 0);
   std::vector<std::string> rows;
@@ -211,8 +219,7 @@ TEST(DirectoryScanner, DirectoryBoxShowsSubFoldersJoinedWithoutCollapse) {
   RecordingScanDialog dialog;
   // A folder given with a trailing "/" (as on the command line).
   ScanDirectory(table, host, dir.path() + "/", ScanOptions{true, &dialog});
-  EXPECT_EQ(dialog.directories,
-            (std::vector<std::string>{dir.path() + "/", dir.path() + "//sub"}));
+  EXPECT_EQ(dialog.directories, (std::vector<std::string>{dir.path() + "/", dir.path() + "//sub"}));
   EXPECT_EQ(Dump(table), "Yes|" + dir.path() + "/sub/c.pdf|Ready.|\n");
 }
 
@@ -250,13 +257,14 @@ struct StopCase {
 };
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 const StopCase kStopCases[] = {
     {"BeforeTheScan", [](const FileTable&, const RecordingScanDialog&) { return false; }, true},
-    {"AfterTwoRows", [](const FileTable& t, const RecordingScanDialog&) { return t.RowCount() >= 2; },
-     false},
+    {"AfterTwoRows",
+     [](const FileTable& t, const RecordingScanDialog&) { return t.RowCount() >= 2; }, false},
     {"InsideTheDeepestFolder",
      [](const FileTable& t, const RecordingScanDialog& d) {
        return EndsWith(d.directories.back(), "/deep") && t.RowCount() > 0 &&

@@ -38,23 +38,24 @@ TEST_P(FolderFormTest, CheckOnlyGivesTheForm) {
       << "path \"" << GetParam().path << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, FolderFormTest,
-    ::testing::Values(
-        // Good: the root, and names separated by single slashes.
-        FormCase{"/", 0}, FormCase{"/Docs", 0}, FormCase{"/home/u/New Folder", 0},
-        FormCase{"/a/b.c/d", 0}, FormCase{"/Caf\xc3\xa9", 0}, FormCase{"/x/\xe9t\xe9", 0},
-        FormCase{"/Z", 0},
-        // Wrong form: not absolute, empty, a slash at the end, an empty name.
-        FormCase{"", 1}, FormCase{"Docs", 1}, FormCase{"./Docs", 1}, FormCase{"~/Docs", 1},
-        FormCase{"/Docs/", 1}, FormCase{"//", 1}, FormCase{"//server/share", 1},
-        FormCase{"/a//b", 1},
-        // Names the rules refuse.
-        FormCase{"/Docs/ Reports", 1}, FormCase{"/Docs/Reports ", 1},
-        FormCase{"/Docs/Reports.", 1}, FormCase{"/Docs/.hidden", 1}, FormCase{"/..", 1},
-        FormCase{"/.", 1}, FormCase{"/a\tb/\tc", 1}, FormCase{"/a*b", 1}, FormCase{"/a:b", 1},
-        FormCase{"/a\\b", 1}, FormCase{"/a?b", 1}, FormCase{"/a|b", 1}, FormCase{"/a<b", 1},
-        FormCase{"/a>b", 1}, FormCase{"/a\"b", 1}));
+INSTANTIATE_TEST_SUITE_P(Paths, FolderFormTest,
+                         ::testing::Values(
+                             // Good: the root, and names separated by single slashes.
+                             FormCase{"/", 0}, FormCase{"/Docs", 0},
+                             FormCase{"/home/u/New Folder", 0}, FormCase{"/a/b.c/d", 0},
+                             FormCase{"/Caf\xc3\xa9", 0}, FormCase{"/x/\xe9t\xe9", 0},
+                             FormCase{"/Z", 0},
+                             // Wrong form: not absolute, empty, a slash at the end, an empty name.
+                             FormCase{"", 1}, FormCase{"Docs", 1}, FormCase{"./Docs", 1},
+                             FormCase{"~/Docs", 1}, FormCase{"/Docs/", 1}, FormCase{"//", 1},
+                             FormCase{"//server/share", 1}, FormCase{"/a//b", 1},
+                             // Names the rules refuse.
+                             FormCase{"/Docs/ Reports", 1}, FormCase{"/Docs/Reports ", 1},
+                             FormCase{"/Docs/Reports.", 1}, FormCase{"/Docs/.hidden", 1},
+                             FormCase{"/..", 1}, FormCase{"/.", 1}, FormCase{"/a\tb/\tc", 1},
+                             FormCase{"/a*b", 1}, FormCase{"/a:b", 1}, FormCase{"/a\\b", 1},
+                             FormCase{"/a?b", 1}, FormCase{"/a|b", 1}, FormCase{"/a<b", 1},
+                             FormCase{"/a>b", 1}, FormCase{"/a\"b", 1}));
 
 struct NameCase {
   const char* name;
@@ -87,8 +88,9 @@ struct ValidateCase {
   const char* absolute;  // used when `below` is null
   std::vector<bool> answers;
   int result;
-  std::vector<std::string> prompts;  // "warn: " or "ask: " and the message's first line after the path
-  const char* madeFolder;            // below the temporary folder, must exist afterwards
+  std::vector<std::string>
+      prompts;             // "warn: " or "ask: " and the message's first line after the path
+  const char* madeFolder;  // below the temporary folder, must exist afterwards
 };
 
 std::string Kind(const std::string& text) {
@@ -102,11 +104,25 @@ const ValidateCase kValidateCases[] = {
     {"Root", nullptr, "/", {}, 0, {}, nullptr},
     {"WrongForm", "/have/", nullptr, {}, 1, {"warn: is invalid. Please reenter."}, nullptr},
     {"Relative", nullptr, "have", {}, 1, {"warn: is invalid. Please reenter."}, nullptr},
-    {"DeclinedCreation", "/New", nullptr, {false}, -1,
-     {"ask: does not exist. Do you want the folder to be created?"}, nullptr},
-    {"EveryMissingLevelMade", "/New/Sub/Deep", nullptr, {true}, 0,
-     {"ask: does not exist. Do you want the folder to be created?"}, "New/Sub/Deep"},
-    {"BelowAFileCannotBeMade", "/file.txt/Sub", nullptr, {true}, 2,
+    {"DeclinedCreation",
+     "/New",
+     nullptr,
+     {false},
+     -1,
+     {"ask: does not exist. Do you want the folder to be created?"},
+     nullptr},
+    {"EveryMissingLevelMade",
+     "/New/Sub/Deep",
+     nullptr,
+     {true},
+     0,
+     {"ask: does not exist. Do you want the folder to be created?"},
+     "New/Sub/Deep"},
+    {"BelowAFileCannotBeMade",
+     "/file.txt/Sub",
+     nullptr,
+     {true},
+     2,
      {"ask: does not exist. Do you want the folder to be created?",
       "warn: can not be created. Please double check."},
      nullptr},

@@ -123,9 +123,8 @@ TEST_F(ScanCommandTest, NoKeepsEveryScannedFile) {
   host.answers = {Answer::kNo};
   scan.OnScanDirectories();
   EXPECT_TRUE(host.notices.empty());
-  EXPECT_EQ(SortedPaths(),
-            (std::vector<std::string>{"/nonexistent/old.txt", "a.pdf", "b.txt", "old.pdf",
-                                      "old.pdf"}))
+  EXPECT_EQ(SortedPaths(), (std::vector<std::string>{"/nonexistent/old.txt", "a.pdf", "b.txt",
+                                                     "old.pdf", "old.pdf"}))
       << "sub folders off: sub is not entered";
 }
 
@@ -175,8 +174,7 @@ TEST_F(ScanCommandTest, SecondScanOpensAtTheLastConfirmedFolder) {
   scan.OnScanDirectories();
   scan.OnScanDirectories();  // cancelled: the last folder stays
   scan.OnScanDirectories();
-  EXPECT_EQ(host.folderBrowses,
-            (std::vector<std::string>{"", dir.path(), dir.path()}));
+  EXPECT_EQ(host.folderBrowses, (std::vector<std::string>{"", dir.path(), dir.path()}));
   EXPECT_EQ(scan.LastFolder(), dir.path() + "/sub");
 }
 
