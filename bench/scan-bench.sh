@@ -20,30 +20,37 @@ if [ ! -f "$tree/.complete" ]; then
   touch "$tree/.complete"  # a dot file: scanned like any file, and counted by find too
 fi
 
-best() {  # best of N runs of a command, in seconds
+best() {  # best of N runs of a command: "wall-seconds cpu-seconds" (user + system)
   local n=$1; shift
-  local best=""
+  local best="" cpu="" report
+  report=$(mktemp)
   for _ in $(seq "$n"); do
-    local start end t
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+    local w u s c
+    /usr/bin/time -o "$report" -f '%e %U %S' "$@" > /dev/null 2>&1 || true
+    read -r w u s < <(tail -n 1 "$report")
+    c=$(echo "$u + $s" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$w < $best" | bc -l)" = 1 ]; then best=$w; fi
+    if [ -z "$cpu" ] || [ "$(echo "$c < $cpu" | bc -l)" = 1 ]; then cpu=$c; fi
   done
-  echo "$best"
+  rm -f "$report"
+  echo "$best $cpu"
 }
 
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)"; exit 1; }
 files=$(find "$tree" -type f | wc -l)
-find_s=$(best 5 sh -c "find '$tree' -type f | wc -l")
-cli_s=$(best 3 "$build/bin/quorvel-count" -r --keep-non-pdf "$tree")
+read -r find_s find_cpu < <(best 5 sh -c "find '$tree' -type f | wc -l")
+read -r cli_s cli_cpu < <(best 3 "$build/bin/quorvel-count" -r --keep-non-pdf "$tree")
 out=$("$here/../tests/e2e/with-xvfb.sh" --openbox "$build/bin/quorvel-scan-bench" "$tree")
 echo "$out" | grep -v '='
 window_s=$(echo "$out" | sed -n 's/^WINDOW_SCAN_SECONDS=//p')
+window_cpu=$(echo "$out" | sed -n 's/^WINDOW_SCAN_CPU=//p')
 rows=$(echo "$out" | sed -n 's/^WINDOW_SCAN_ROWS=//p')
 
-printf '\n%-44s %8.3f s   (%d files)\n' "find DIR -type f | wc -l" "$find_s" "$files"
-printf '%-44s %8.3f s   (%.1fx find; target at most 2x)\n' "quorvel-count -r --keep-non-pdf DIR" "$cli_s" \
-  "$(echo "$cli_s / $find_s" | bc -l)"
-printf '%-44s %8.3f s   (%.1fx find; target at most 5x; %d rows)\n' "window: Scan Directories, sub folders" \
-  "$window_s" "$(echo "$window_s / $find_s" | bc -l)" "$rows"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+printf '\n%-40s %8s %6s %8s %6s\n' "" "wall s" "x find" "CPU s" "x find"
+line() { printf '%-40s %8.3f %6.1f %8.3f %6.1f\n' "$1" "$2" "$(echo "$2 / $find_s" | bc -l)" "$3" \
+  "$(echo "$3 / $find_cpu" | bc -l)"; }
+line "find DIR -type f | wc -l ($files)" "$find_s" "$find_cpu"
+line "quorvel-count -r --keep-non-pdf DIR" "$cli_s" "$cli_cpu"
+line "window: Scan Directories ($rows rows)" "$window_s" "$window_cpu"
+echo "targets: the command line at most 2x find, the window at most 5x"

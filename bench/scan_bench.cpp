@@ -1,6 +1,8 @@
 // Scans a folder tree into the shown main window through "&Scan Directories for Files"
 // (sub folders on, the removal question answered No) and prints the time the command
 // took. Run it under an X server (bench/scan-bench.sh does).
+#include <sys/resource.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +12,16 @@
 
 #include "ui/DialogHook.h"
 #include "ui/MainWindow.h"
+
+namespace {
+// CPU seconds of this process so far: on a busy machine the wall clock says little.
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -32,13 +44,15 @@ int main(int argc, char** argv) {
   window.SubFoldersBox()->setChecked(true);
 
   QElapsedTimer clock;
+  const double cpuBefore = CpuSeconds();
   clock.start();
   window.ActionFor(quorvel::kCmdScanDirectories)->trigger();
   QApplication::processEvents();
   const double seconds = clock.nsecsElapsed() / 1e9;
+  const double cpu = CpuSeconds() - cpuBefore;
   std::printf("window: scanned %d files in %.3f s (%.0f files/s)\n", window.Table().RowCount(),
               seconds, window.Table().RowCount() / seconds);
-  std::printf("WINDOW_SCAN_SECONDS=%.3f\nWINDOW_SCAN_ROWS=%d\n", seconds,
+  std::printf("WINDOW_SCAN_SECONDS=%.3f\nWINDOW_SCAN_CPU=%.3f\nWINDOW_SCAN_ROWS=%d\n", seconds, cpu,
               window.Table().RowCount());
   return 0;
 }
