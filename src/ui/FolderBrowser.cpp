@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -48,10 +49,15 @@ FolderBrowser::FolderBrowser(const QString& caption, const QString& prompt,
   connect(path_, &QLineEdit::textChanged, this, &FolderBrowser::OnPathEdited);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &FolderBrowser::OnSelectionChanged);
-  // The tree fills in as folders are read: keep the first selection in sight.
+  // The tree fills in as folders are read: keep the first selection in sight until the
+  // user moves in the tree.
+  // The model sorts a loaded folder a moment after it says so: scroll after that.
   connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) {
-    if (tree_->currentIndex().isValid() && !tree_->hasFocus())
-      tree_->scrollTo(tree_->currentIndex());
+    QTimer::singleShot(50, this, [this] {
+      if (tree_->currentIndex().isValid() && !tree_->hasFocus()) {
+        tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+      }
+    });
   });
 
   SelectInitialFolder(initialFolder ? QFile::decodeName(QByteArray::fromStdString(*initialFolder))
@@ -66,8 +72,11 @@ void FolderBrowser::SelectInitialFolder(const QString& folder) {
   if (folder.isEmpty()) return;
   const QModelIndex index = model_->index(folder);
   if (!index.isValid()) return;
+  for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) {
+    tree_->expand(above);
+  }
   tree_->setCurrentIndex(index);
-  tree_->scrollTo(index);
+  tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 int FolderBrowser::DoModal() {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "ui/DialogUnits.h"
 
@@ -22,10 +23,15 @@ ScanWindow::ScanWindow(QWidget* parent)
   stop_->setGeometry(DluRect(86, 28, 50, 14));
   stop_->setDefault(true);
   auto* label = new QLabel(QStringLiteral("Directory:"), this);
-  label->setGeometry(DluRect(5, 9, 31, 8).adjusted(0, 0, 0, 6));
+  QRect labelBox = DluRect(5, 9, 31, 8).adjusted(0, 0, 0, 6);
+  // The label is never cut: where the font needs more room the box beside it starts later.
+  labelBox.setWidth(std::max(labelBox.width(), label->sizeHint().width()));
+  label->setGeometry(labelBox);
   directory_ = new QLineEdit(this);
   directory_->setReadOnly(true);
-  directory_->setGeometry(DluRect(39, 10, 178, 12));
+  QRect box = DluRect(39, 10, 178, 12);
+  box.setLeft(std::max(box.left(), labelBox.right() + 4));
+  directory_->setGeometry(box);
   connect(stop_, &QPushButton::clicked, this, &ScanWindow::OnStop);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
