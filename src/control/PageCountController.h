@@ -9,6 +9,7 @@
 #include "intake/ScanCommand.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
+#include "support/BugReportMail.h"
 #include "table/FileTable.h"
 
 namespace quorvel {
@@ -33,6 +34,7 @@ class PageCountController : private FileTableObserver {
   // Command families.
   CountingRun& Counting() { return counting_; }
   ScanCommand& Scan() { return scan_; }
+  BugReportMail& BugReport() { return bugReport_; }
 
   // "&Count files in list".
   void OnCountFiles() { counting_.OnCountFiles(); }
@@ -49,6 +51,7 @@ class PageCountController : private FileTableObserver {
   DialogData data_;
   CountingRun counting_;
   ScanCommand scan_;
+  BugReportMail bugReport_;
 };
 
 }  // namespace quorvel
