@@ -13,6 +13,7 @@
 #include "intake/DirectoryScanner.h"
 #include "platform/x11/X11Windows.h"
 #include "support/ProgramPath.h"
+#include "support/Version.h"
 #include "table/FileRow.h"
 
 namespace quorvel {
@@ -34,6 +35,7 @@ constexpr const char* kUsage =
     "                     it rejects (needs an X display)\n"
     "  --reader PATH      the PDF reader program for --validate\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Settings are read from setup.ini in the current folder; the options above apply to\n"
     "this run only. Exit status: 0 all files counted, 1 some file could not be counted,\n"
@@ -47,6 +49,7 @@ struct Options {
   bool help = false;
   bool recursive = false;
   bool keepNonPdf = false;
+  bool version = false;
   std::vector<std::string> files;
 };
 
@@ -82,6 +85,8 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       options.recursive = true;
     } else if (a == "--keep-non-pdf") {
       options.keepNonPdf = true;
+    } else if (a == "--version") {
+      options.version = true;
     } else if (a == "--validate") {
       options.validate = true;
     } else if (a == "--jobs") {
@@ -99,7 +104,7 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       return "unknown option " + a;
     }
   }
-  if (!options.help && options.files.empty()) return "no files given";
+  if (!options.help && !options.version && options.files.empty()) return "no files given";
   return {};
 }
 
@@ -209,6 +214,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
   if (options.help) {
     io.out << kUsage;
+    return kCountExitOk;
+  }
+  if (options.version) {
+    io.out << "quorvel-count " << kVersionText << '\n';
     return kCountExitOk;
   }
 
