@@ -6,6 +6,7 @@
 #include "count/CountingRun.h"
 #include "count/FileValidator.h"
 #include "count/PageCounter.h"
+#include "intake/ScanCommand.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
 #include "support/BugReportMail.h"
@@ -36,6 +37,7 @@ class PageCountController : private FileTableObserver {
   CountingRun& Counting() { return counting_; }
   RowCommands& Rows() { return rows_; }
   Sorter& Sorting() { return sorter_; }
+  ScanCommand& Scan() { return scan_; }
   BugReportMail& BugReport() { return bugReport_; }
 
   // "&Count files in list".
@@ -54,6 +56,7 @@ class PageCountController : private FileTableObserver {
   CountingRun counting_;
   RowCommands rows_;
   Sorter sorter_;
+  ScanCommand scan_;
   BugReportMail bugReport_;
 };
 
