@@ -44,8 +44,9 @@ QSize MinimumOuterSize(const MainLayoutMetrics& metrics) {
   // of the Count button, and the top row whole inside the window (W - 8 wide), as far
   // from its right edge as "Items:" stands from its left.
   constexpr int kEdgeMargin = 10;
-  const int width = std::max({2 * (pagesRight + kTotalsLabelGap + 50),
-                              2 * (50 + kTotalsLabelGap + 80), metrics.topRowRight + kEdgeMargin + 8});
+  const int width =
+      std::max({2 * (pagesRight + kTotalsLabelGap + 50), 2 * (50 + kTotalsLabelGap + 80),
+                metrics.topRowRight + kEdgeMargin + 8});
   // The table (H - 115 high) shows its header, a row and its scroll bar.
   const int height = 115 + std::max(0, metrics.tableMinHeight);
   return {width, height};
@@ -61,9 +62,11 @@ int TotalsBoxWidth(const QLineEdit& box) {
   QStyleOptionFrame option;
   option.initFrom(&box);
   option.rect = QRect(0, 0, 100, 100);
-  option.lineWidth = box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box) : 0;
+  option.lineWidth =
+      box.hasFrame() ? box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box) : 0;
   option.state |= QStyle::State_Sunken;
-  const int frame = 100 - box.style()->subElementRect(QStyle::SE_LineEditContents, &option, &box).width();
+  const int frame =
+      100 - box.style()->subElementRect(QStyle::SE_LineEditContents, &option, &box).width();
   // A line edit keeps 2 pixels either side of its text and one column for the cursor.
   constexpr int kLineEditMargins = 2 * 2 + 1;
   const QMargins text = box.textMargins();

@@ -315,7 +315,8 @@ void MainWindow::ExchangeData(bool fromControls, DialogData& values) {
     values.m_bSubFolders = subFolders_->isChecked() ? 1 : 0;
     return;
   }
-  for (auto [box, total] : {std::pair{items_, long{values.m_nItems}}, std::pair{pages_, values.m_lTotalPages}}) {
+  for (auto [box, total] :
+       {std::pair{items_, long{values.m_nItems}}, std::pair{pages_, values.m_lTotalPages}}) {
     box->setText(QString::number(total));
     box->setCursorPosition(0);  // a number reads from its first digit
   }
@@ -363,7 +364,8 @@ QSize MainWindow::OuterSize() const {
 MainLayoutMetrics MainWindow::LayoutMetrics() const {
   MainLayoutMetrics metrics;
   metrics.totalsBoxWidth = TotalsBoxWidth(*items_);
-  metrics.topRowRight = std::max(dropHint_->geometry().right(), subFolders_->geometry().right()) + 1;
+  metrics.topRowRight =
+      std::max(dropHint_->geometry().right(), subFolders_->geometry().right()) + 1;
   metrics.tableMinHeight = view_->horizontalHeader()->sizeHint().height() +
                            view_->verticalHeader()->defaultSectionSize() +
                            view_->horizontalScrollBar()->sizeHint().height() +
