@@ -53,9 +53,19 @@ class TotalsBoxesTest : public QObject {
   std::unique_ptr<MainWindow> window_;
 
   void Resize(WindowSize which) {
-    const QSize size = which == WindowSize::kFirst ? QSize(640, 440) : window_->minimumSize();
-    window_->resize(size);
-    QTRY_COMPARE(window_->size(), size);
+    Resize(which == WindowSize::kFirst ? QSize(640, 440) : window_->minimumSize());
+  }
+
+  // The window manager answers resize requests in turn, and an answer to an earlier request
+  // can come after the window took the new size: ask until the size holds.
+  void Resize(QSize size) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      window_->resize(size);
+      QTRY_COMPARE(window_->size(), size);
+      QTest::qWait(150);
+      if (window_->size() == size) return;
+    }
+    QCOMPARE(window_->size(), size);
   }
 
  private slots:
@@ -160,10 +170,10 @@ class TotalsBoxesTest : public QObject {
   }
 
   void windowCannotShrinkPastTheSmallestSize() {
+    Resize(WindowSize::kFirst);
     const QSize smallest = window_->minimumSize();
     window_->resize(smallest - QSize(100, 50));
-    QTest::qWait(100);
-    QCOMPARE(window_->size(), smallest);
+    QTRY_COMPARE(window_->size(), smallest);
   }
 };
 
