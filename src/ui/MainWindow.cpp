@@ -25,6 +25,7 @@
 #include "ui/AboutBox.h"
 #include "ui/DialogUnits.h"
 #include "ui/FileTableModel.h"
+#include "ui/HelpRouting.h"
 #include "ui/LinkLabel.h"
 #include "ui/MainLayout.h"
 #include "ui/OptionsDialog.h"
@@ -144,6 +145,8 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
 
   BuildMenus();
   BuildAccelerators();
+  // F1 in any window of the program, modal dialogs included.
+  QCoreApplication::instance()->installEventFilter(new HelpKeyFilter(this));
 
   // Small enough for any screen, never so small that controls overlap or a total is cut.
   setMinimumSize(MinimumOuterSize(LayoutMetrics()) - QSize(2 * kSizingBorder, 2 * kSizingBorder));
@@ -297,6 +300,16 @@ void MainWindow::OnCommand(int id) {
       break;
     case kCmdAbout:
       ShowAbout();
+      break;
+    case kCmdWebsite:
+      // Whatever the outcome: no message, and the link keeps its colour.
+      link_->OpenAddress(DisplayText(kMakerWebSite));
+      break;
+    case kCmdHtmlHelp:
+      WinHelp(this, HelpContextFor(this));
+      break;
+    case kCmdEmailBug:
+      controller_->BugReport().OnEmailBugReport();
       break;
     default:
       // Commands that have no behaviour in this version yet.
