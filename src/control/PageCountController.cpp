@@ -8,7 +8,7 @@ PageCountController::PageCountController(FileTable& table, Host& host, PageCount
       counting_(table, host, counter, m_dlgOptions, data_),
       rows_(table, data_, m_dlgOptions, host, host, host),
       sorter_(table),
-      scan_(table, data_, m_dlgOptions, host, host, host, host),
+      scan_(table, data_, m_dlgOptions, host, host, host, host, rows_),
       bugReport_(host) {
   table_.AddObserver(this);
 }

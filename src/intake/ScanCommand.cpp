@@ -26,14 +26,15 @@ class ScanCommand::StopFlag final : public ScanDialog {
 
 ScanCommand::ScanCommand(FileTable& table, DialogData& data, const Settings& settings,
                          Questions& questions, FileDialogs& dialogs, ProgressDialogs& progress,
-                         WindowSurface& surface)
+                         WindowSurface& surface, RowCommands& rows)
     : table_(table),
       data_(data),
       settings_(settings),
       questions_(questions),
       dialogs_(dialogs),
       progress_(progress),
-      surface_(surface) {}
+      surface_(surface),
+      rows_(rows) {}
 
 void ScanCommand::OnScanDirectories() {
   // One scan at a time: a second one from inside the first one's queue drain would
@@ -50,10 +51,10 @@ void ScanCommand::OnScanDirectories() {
   abandoned_ = false;
   if (abandoned) return;
   if (settings_.m_bAutoRemove) {
-    RemoveNonPdfRows();
+    rows_.OnRemoveNonPdf();
   } else if (questions_.AskYesNo(std::string(kRemoveNonPdfQuestion),
                                  std::string(kRemoveNonPdfCaption)) == Answer::kYes) {
-    RemoveNonPdfRows();
+    rows_.OnRemoveNonPdf();
   }
 }
 
@@ -62,27 +63,9 @@ void ScanCommand::ScanChosenFolder(const std::string& folder) {
   // The sub-folder choice is taken now; ticking the box during the scan changes nothing.
   const bool subFolders = data_.m_bSubFolders != 0;
   const std::unique_ptr<ScanDialog> dialog = progress_.CreateScanDialog();
-  if (settings_.m_bAutoClearBulk) table_.DeleteAllRows();
+  if (settings_.m_bAutoClearBulk) rows_.OnClearAll();
   StopFlag stop(dialog.get(), abandoned_);
   ScanDirectory(table_, surface_, folder, ScanOptions{subFolders, &stop});
-}
-
-// Every row whose file does not start with "%PDF" goes, whatever its Use flag; one pass,
-// the row count read again after every deletion (a deletion drains the queue).
-void ScanCommand::RemoveNonPdfRows() {
-  int removed = 0;
-  for (int row = 0; row < table_.RowCount();) {
-    if (IsPdfFile(table_.GetCellText(row, kColumnFilename))) {
-      ++row;
-      continue;
-    }
-    table_.DeleteRow(row);
-    ++removed;
-  }
-  if (settings_.m_bAutoRemove) return;
-  char text[64];
-  std::snprintf(text, sizeof text, std::string(kRemovedNotice).c_str(), removed);
-  questions_.ShowNotice(text);
 }
 
 }  // namespace quorvel

@@ -8,18 +8,19 @@
 #include "io/Settings.h"
 #include "platform/Host.h"
 #include "table/FileTable.h"
+#include "table/RowCommands.h"
 
 namespace quorvel {
 
 inline constexpr std::string_view kRemoveNonPdfQuestion =
     "Do you wish to remove non PDF files from the list ?";
 inline constexpr std::string_view kRemoveNonPdfCaption = "Remove from list";
-inline constexpr std::string_view kRemovedNotice = "%d file(s) removed from list.";
 
 class ScanCommand {
  public:
   ScanCommand(FileTable& table, DialogData& data, const Settings& settings, Questions& questions,
-              FileDialogs& dialogs, ProgressDialogs& progress, WindowSurface& surface);
+              FileDialogs& dialogs, ProgressDialogs& progress, WindowSurface& surface,
+              RowCommands& rows);
 
   // Does nothing while a scan is under way (the window disables the command meanwhile).
   void OnScanDirectories();
@@ -32,7 +33,6 @@ class ScanCommand {
  private:
   class StopFlag;
   void ScanChosenFolder(const std::string& folder);
-  void RemoveNonPdfRows();
 
   FileTable& table_;
   DialogData& data_;
@@ -41,6 +41,7 @@ class ScanCommand {
   FileDialogs& dialogs_;
   ProgressDialogs& progress_;
   WindowSurface& surface_;
+  RowCommands& rows_;
   std::string m_strLastFolder;
   bool scanning_ = false;
   bool abandoned_ = false;
