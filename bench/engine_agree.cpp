@@ -2,7 +2,8 @@
 // stdin or in the file named) and prints how many the engine answered, how many it
 // handed over (and why), and every file where the two disagree. Not a test: the list is
 // the benchmark folder. Exit 1 on any disagreement.
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -20,20 +21,25 @@ int main(int argc, char** argv) {
   std::ifstream file;
   if (argc > 1) file.open(argv[1]);
   std::istream& in = argc > 1 ? file : std::cin;
-  using Clock = std::chrono::steady_clock;
+  // CPU time of this thread: the machine may be shared, and waits are not the engine's.
+  auto now = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+  };
   long files = 0, answered = 0, mismatches = 0, walks = 0;
   double fastSeconds = 0, popplerSeconds = 0;
   std::map<std::string, long> reasons;
   for (std::string path; std::getline(in, path);) {
     if (path.empty()) continue;
     ++files;
-    const auto t0 = Clock::now();
+    const double t0 = now();
     const auto fast = CountWithFastEngine(path);
-    const auto t1 = Clock::now();
+    const double t1 = now();
     const DocumentCount full = CountWithPoppler(path);
-    const auto t2 = Clock::now();
-    fastSeconds += std::chrono::duration<double>(t1 - t0).count();
-    popplerSeconds += std::chrono::duration<double>(t2 - t1).count();
+    const double t2 = now();
+    fastSeconds += t1 - t0;
+    popplerSeconds += t2 - t1;
     if (full.leafWalk) ++walks;
     if (!fast.answered) {
       ++reasons[fast.handOver];
@@ -49,7 +55,7 @@ int main(int argc, char** argv) {
   std::printf("files %ld  answered %ld (%.1f%%)  handed over %ld  mismatches %ld  leaf walks %ld\n",
               files, answered, files ? 100.0 * answered / files : 0.0, files - answered,
               mismatches, walks);
-  std::printf("per file: fast engine %.1f us, poppler path %.1f us (one core, warm cache)\n",
+  std::printf("per file: fast engine %.1f us, poppler path %.1f us (CPU time, warm cache)\n",
               files ? 1e6 * fastSeconds / files : 0.0, files ? 1e6 * popplerSeconds / files : 0.0);
   for (const auto& [why, n] : reasons) std::printf("  handed over: %6ld  %s\n", n, why.c_str());
   return mismatches == 0 ? 0 : 1;
