@@ -3,7 +3,7 @@
 #   make test  - install what is missing, build, run every test
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
-            qt6-base-dev zlib1g-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core
+            qt6-base-dev zlib1g-dev libdeflate-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
 .PHONY: run test deps build bench fuzz clean
@@ -37,7 +37,7 @@ bench: build
 # The fast engine under libFuzzer (clang, AddressSanitizer, UBSan) for MINUTES minutes,
 # seeded with the small generated test PDFs. Finds land in fuzz/regress/, which ctest
 # replays. Its compiler is installed here, not by `make test`.
-FUZZ_PACKAGES := clang libclang-rt-14-dev zlib1g-dev
+FUZZ_PACKAGES := clang libclang-rt-14-dev zlib1g-dev libdeflate-dev pkg-config
 MINUTES ?= 10
 fuzz:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"

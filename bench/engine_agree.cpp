@@ -57,6 +57,12 @@ int main(int argc, char** argv) {
               mismatches, walks);
   std::printf("per file: fast engine %.1f us, poppler path %.1f us (CPU time, warm cache)\n",
               files ? 1e6 * fastSeconds / files : 0.0, files ? 1e6 * popplerSeconds / files : 0.0);
+  const auto& totals = quorvel::engines::FastEngine().GetTotals();
+  if (files > 0) {
+    std::printf("fast engine per file: %.1f reads, %.1f KB read, %.1f KB inflated\n",
+                double(totals.reads) / files, totals.bytesRead / 1024.0 / files,
+                totals.bytesInflated / 1024.0 / files);
+  }
   for (const auto& [why, n] : reasons) std::printf("  handed over: %6ld  %s\n", n, why.c_str());
   return mismatches == 0 ? 0 : 1;
 }

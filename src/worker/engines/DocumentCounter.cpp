@@ -21,6 +21,8 @@ FastPageCount& Engine() {
 
 }  // namespace
 
+const FastPageCount& FastEngine() { return Engine(); }
+
 bool FastEngineEnabled() {
   static const bool enabled = [] {
     const char* choice = std::getenv("QUORVEL_ENGINE");

@@ -17,4 +17,7 @@ FastAnswer CountWithFastEngine(const std::string& path);
 
 bool FastEngineEnabled();
 
+// The process's fast engine, for its totals.
+const FastPageCount& FastEngine();
+
 }  // namespace quorvel::engines

@@ -18,7 +18,7 @@ struct HandOver {
 
 [[noreturn]] void Fail(const char* why) { throw HandOver{why}; }
 
-constexpr std::size_t kTailSize = 8192;     // read once; most small files' xref and trailer
+constexpr std::size_t kTailSize = 4096;     // read once; most small files' xref and trailer
 constexpr std::size_t kStartxrefSearch = 1024;  // where the full parser looks for startxref
 constexpr std::size_t kLinearizedSearch = 1024;
 constexpr std::size_t kObjectWindow = 2048;
@@ -129,6 +129,8 @@ void FastPageCount::Reset(ByteSource& source) {
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kTailSize));
   tail_.SetSize(n);
   tailStart_ = size_ - n;
+  ++totals_.reads;
+  totals_.bytesRead += n;
   if (!source.ReadAt(tailStart_, n, tail_.data())) Fail("cannot read");
 }
 
@@ -143,6 +145,8 @@ FastPageCount::Span FastPageCount::Window(std::uint64_t offset, std::size_t leng
     return s;
   }
   window_.SetSize(n);
+  ++totals_.reads;
+  totals_.bytesRead += n;
   if (!source_->ReadAt(offset, n, window_.data())) Fail("cannot read");
   s.data = window_.data();
   return s;
@@ -417,6 +421,8 @@ void FastPageCount::ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer&
       static_cast<std::size_t>(std::min<std::uint64_t>(32, size_ - dataStart - length));
   Buffer& raw = info.flate ? raw_ : out;
   raw.SetSize(static_cast<std::size_t>(length) + extra);
+  ++totals_.reads;
+  totals_.bytesRead += raw.size();
   Expect(source_->ReadAt(dataStart, raw.size(), raw.data()), "cannot read");
   std::size_t p = static_cast<std::size_t>(length);
   while (p < raw.size() && IsPdfSpace(raw.data()[p])) ++p;
@@ -428,6 +434,7 @@ void FastPageCount::ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer&
   if (info.flate) {
     Expect(inflater_.Inflate(raw_.data(), static_cast<std::size_t>(length), kMaxStreamBytes, out),
            "damaged compressed stream");
+    totals_.bytesInflated += out.size();
   } else {
     out.SetSize(static_cast<std::size_t>(length));
   }

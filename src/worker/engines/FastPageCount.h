@@ -29,6 +29,14 @@ class FastPageCount {
 
   FastAnswer Count(ByteSource& source);
 
+  // What the engine has done since it was made (for the benchmark's note).
+  struct Totals {
+    std::uint64_t reads = 0;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesInflated = 0;
+  };
+  const Totals& GetTotals() const { return totals_; }
+
   // Limits on what a file can make the engine do.
   static constexpr int kMaxSections = 32;             // cross-reference sections followed
   static constexpr int kMaxSubsections = 4096;        // per classic table, or /Index pairs
@@ -107,6 +115,7 @@ class FastPageCount {
   std::int64_t objectStreamFirst_ = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> objectStreamIndex_;  // number, offset
   Inflater inflater_;
+  Totals totals_;
 };
 
 }  // namespace quorvel::engines

@@ -15,14 +15,43 @@ void Buffer::Reserve(std::size_t n) {
   capacity_ = grown;
 }
 
-Inflater::Inflater() { ready_ = inflateInit(&zs_) == Z_OK; }
+Inflater::Inflater() {
+  ready_ = inflateInit(&zs_) == Z_OK;
+#ifdef QUORVEL_HAVE_LIBDEFLATE
+  deflate_ = libdeflate_alloc_decompressor();
+#endif
+}
 
 Inflater::~Inflater() {
   if (ready_) inflateEnd(&zs_);
+#ifdef QUORVEL_HAVE_LIBDEFLATE
+  if (deflate_ != nullptr) libdeflate_free_decompressor(deflate_);
+#endif
 }
 
 bool Inflater::Inflate(const std::uint8_t* data, std::size_t size, std::size_t limit,
                        Buffer& out) {
+#ifdef QUORVEL_HAVE_LIBDEFLATE
+  if (deflate_ != nullptr) {
+    // Whole-buffer decoding needs room for all of the output: start from the room the
+    // buffer already has (it grows to the largest stream seen) and double on demand.
+    std::size_t room = std::min(limit, std::max<std::size_t>(out.capacity(), size * 4 + 256));
+    for (;;) {
+      out.SetSize(0);
+      out.Reserve(room);
+      room = std::min(limit, out.capacity());
+      std::size_t used = 0, produced = 0;
+      const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+          deflate_, data, size, out.data(), room, &used, &produced);
+      if (rc == LIBDEFLATE_SUCCESS) {
+        out.SetSize(produced);
+        return true;
+      }
+      if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit) return false;
+      room = std::min(limit, room * 2);
+    }
+  }
+#endif
   if (!ready_ || inflateReset(&zs_) != Z_OK) return false;
   // A first guess from the usual ratio; the buffer keeps its room between calls and
   // nothing is cleared.

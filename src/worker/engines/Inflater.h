@@ -1,9 +1,13 @@
 // Flate decoding for cross-reference and object streams, with the PNG row predictors
-// such streams use. One z_stream and one output buffer live across files: setting them
-// up again for every stream made large files several times slower.
+// such streams use. The decoder state and the output buffer live across files: setting
+// them up again for every stream made large files several times slower. With libdeflate
+// (whole-buffer decoding) the streams decode faster than with zlib; zlib is the fallback.
 #pragma once
 
 #include <zlib.h>
+#ifdef QUORVEL_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +54,9 @@ class Inflater {
  private:
   z_stream zs_{};
   bool ready_ = false;
+#ifdef QUORVEL_HAVE_LIBDEFLATE
+  libdeflate_decompressor* deflate_ = nullptr;
+#endif
 };
 
 // Undoes PNG prediction in place (the rows shrink by their tag byte). False for
