@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "table/FileRow.h"
+#include "ui/DialogHook.h"
 #include "ui/MainWindow.h"
 #include "ui/QtHost.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
   quorvel::MainWindowOptions options;
   options.showSplash = false;
   quorvel::MainWindow window(options);
-  window.Host().autoAcceptNotices = true;
+  quorvel::SetDialogHook([](const quorvel::DialogRequest&) { return std::optional<quorvel::DialogReply>(quorvel::DialogReply{}); });
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 

@@ -10,6 +10,7 @@
 #include "io/Settings.h"
 #include "table/FileRow.h"
 #include "ui/AboutBox.h"
+#include "ui/DialogHook.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDialog.h"
 #include "ui/ProcessingWindow.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   quorvel::MainWindowOptions options;
   options.showSplash = false;
   quorvel::MainWindow window(options);
-  window.Host().autoAcceptNotices = true;
+  quorvel::SetDialogHook([](const quorvel::DialogRequest&) { return std::optional<quorvel::DialogReply>(quorvel::DialogReply{}); });
   for (int i = 2; i < argc; ++i) quorvel::AppendFileRow(window.Table(), argv[i], true);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;

@@ -123,7 +123,11 @@ class CommandLineHost final : public Host {
  public:
   explicit CommandLineHost(ProgressLine& progress) : progress_(progress) {}
   Answer AskYesNoCancel(const std::string&, const std::string&) override { return Answer::kYes; }
+  Answer AskYesNo(const std::string&, const std::string&) override { return Answer::kYes; }
+  void ShowMessage(const std::string&, const std::string&) override {}
   void ShowNotice(const std::string&) override {}
+  std::optional<std::string> GetOpenFileName(const FileDialogSpec&) override { return {}; }
+  std::optional<std::string> GetSaveFileName(const FileDialogSpec&) override { return {}; }
   void UpdateData(bool, DialogData&) override {}
   void PumpMessages() override {}
   void RepaintNow() override {}

@@ -1,22 +1,17 @@
-// What the main window holds and does, without the window: the file table, the
-// totals, the settings and the commands on them. The window (or the command line, or a
-// test) supplies the Host.
+// What the main window holds, without the window: the file table, the totals, the
+// settings and the Host, and one object per command family that the window's commands
+// are routed to. It holds state and routes; the commands live in their own rooms.
 #pragma once
 
-#include <string>
-
+#include "count/CountingRun.h"
 #include "count/FileValidator.h"
 #include "count/PageCounter.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
+#include "support/BugReportMail.h"
 #include "table/FileTable.h"
 
 namespace quorvel {
-
-inline constexpr std::string_view kRecountQuestion =
-    "Previous page count has been run, do you wish to process all again ?";
-inline constexpr std::string_view kRecountCaption = "Processing";
-inline constexpr std::string_view kDoneNotice = "Done.";
 
 class PageCountController : private FileTableObserver {
  public:
@@ -24,9 +19,6 @@ class PageCountController : private FileTableObserver {
   ~PageCountController() override;
   PageCountController(const PageCountController&) = delete;
   PageCountController& operator=(const PageCountController&) = delete;
-
-  // Without a validator every file counts as valid when VALIDATE is on (-1).
-  void SetValidator(FileValidator* validator) { validator_ = validator; }
 
   FileTable& Table() { return table_; }
   Host& GetHost() { return host_; }
@@ -38,26 +30,25 @@ class PageCountController : private FileTableObserver {
   // dialog data exchange: true = controls into members, false = members onto screen.
   void UpdateData(bool fromControls) { host_.UpdateData(fromControls, data_); }
 
+  // Command families.
+  CountingRun& Counting() { return counting_; }
+  BugReportMail& BugReport() { return bugReport_; }
+
   // "&Count files in list".
-  void OnCountFiles();
-  // Counts one file whose signature test already ran (see PageCountSource::Begin),
-  // keeping the window live while it waits. PC_STOPPED when the user pressed Stop.
-  long CountPages(const std::string& path, const PendingCount& pending, int row);
+  void OnCountFiles() { counting_.OnCountFiles(); }
+  // Without a validator every file counts as valid when VALIDATE is on (-1).
+  void SetValidator(FileValidator* validator) { counting_.SetValidator(validator); }
 
  private:
-  bool HasEarlierCount() const;
-  int ValidateWithReader(const std::string& path);
-  void WriteRowResult(int row, long rc, int valid);
-
   // FileTableObserver: keep "Items:" in step and the window live.
   void RowsInserted(int first, int last) override;
   void RowsDeleted(int first, int last) override;
 
   FileTable& table_;
   Host& host_;
-  PageCountSource& counter_;
-  FileValidator* validator_ = nullptr;
   DialogData data_;
+  CountingRun counting_;
+  BugReportMail bugReport_;
 };
 
 }  // namespace quorvel

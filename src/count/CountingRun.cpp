@@ -1,5 +1,5 @@
-// The counting run of the main window ("&Count files in list").
-#include "control/PageCountController.h"
+#include "count/CountingRun.h"
+
 #include "count/CountAhead.h"
 #include "support/CellNumber.h"
 
@@ -10,7 +10,18 @@ namespace {
 constexpr int kWaitSliceMs = 10;
 }  // namespace
 
-bool PageCountController::HasEarlierCount() const {
+std::string ParserUnavailableMessage(const std::string& reason) {
+  std::string text = "The PDF parser cannot run, so no file can be counted.";
+  if (!reason.empty()) text += "\n\n" + reason;
+  text += "\n\nFiles not counted yet stay \"Ready.\".";
+  return text;
+}
+
+CountingRun::CountingRun(FileTable& table, Host& host, PageCountSource& counter,
+                         const Settings& settings, DialogData& data)
+    : table_(table), host_(host), counter_(counter), settings_(settings), data_(data) {}
+
+bool CountingRun::HasEarlierCount() const {
   for (int row = 0; row < table_.RowCount(); ++row) {
     if (table_.GetCellText(row, kColumnUse) == kUseYes &&
         AtoiCell(table_.GetCellText(row, kColumnPages)) > 0) {
@@ -20,14 +31,14 @@ bool PageCountController::HasEarlierCount() const {
   return false;
 }
 
-int PageCountController::ValidateWithReader(const std::string& path) {
+int CountingRun::ValidateWithReader(const std::string& path) {
   if (validator_ == nullptr) return -1;
-  return validator_->Validate(m_dlgOptions.m_strAcrobatPath, path);
+  return validator_->Validate(settings_.m_strAcrobatPath, path);
 }
 
-long PageCountController::CountPages(const std::string& path, const PendingCount& pending,
+CountOutcome CountingRun::CountPages(const std::string& path, const PendingCount& pending,
                                      int row) {
-  if (!pending.NeedsParser()) return pending.early;
+  if (!pending.NeedsParser()) return counter_.Take(pending);
   std::unique_ptr<ProcessingDialog> dialog = host_.CreateProcessingDialog();
   if (dialog) dialog->SetFile(path);
   host_.ShowRunProgress(row, table_.RowCount());
@@ -38,17 +49,18 @@ long PageCountController::CountPages(const std::string& path, const PendingCount
     host_.PumpMessages();
     if (dialog && dialog->StopRequested()) {
       counter_.Abandon(pending);
-      return PC_STOPPED;
+      return CountOutcome::Of(OutcomeKind::kStopped);
     }
   }
-  const long rc = counter_.Take(pending);
-  if (dialog && dialog->StopRequested()) return PC_STOPPED;
-  return rc;
+  const CountOutcome outcome = counter_.Take(pending);
+  if (dialog && dialog->StopRequested()) return CountOutcome::Of(OutcomeKind::kStopped);
+  return outcome;
 }
 
-void PageCountController::WriteRowResult(int row, long rc, int valid) {
+// The one place a count becomes the row's Pages and Status texts.
+void CountingRun::WriteRowResult(int row, long rc, int valid) {
   std::string text = FormatLong(rc);
-  if (m_dlgOptions.m_bValidate && valid == 0 && rc > 0) {
+  if (settings_.m_bValidate && valid == 0 && rc > 0) {
     text = kPagesInvalid;
     rc = PC_CORRUPT;
   }
@@ -62,12 +74,18 @@ void PageCountController::WriteRowResult(int row, long rc, int valid) {
     return;
   }
   data_.m_lTotalPages += rc;
-  UpdateData(false);
+  host_.UpdateData(false, data_);
   host_.PumpMessages();
 }
 
-void PageCountController::OnCountFiles() {
-  UpdateData(true);
+void CountingRun::ReportParserUnavailable() {
+  parserUnavailable_ = true;
+  host_.ShowNotice(ParserUnavailableMessage(counter_.UnavailableReason()));
+}
+
+void CountingRun::OnCountFiles() {
+  parserUnavailable_ = false;
+  host_.UpdateData(true, data_);
   bool recountAll = false;
   if (!HasEarlierCount()) {
     data_.m_lTotalPages = 0;
@@ -90,6 +108,7 @@ void PageCountController::OnCountFiles() {
     if (AtoiCell(table_.GetCellText(j, kColumnPages)) > 0 && !recountAll) continue;
     const std::string path = table_.GetCellText(j, kColumnFilename);
     const RowKey key = table_.Key(j);
+    const std::string statusBefore = table_.GetCellText(j, kColumnStatus);
 
     table_.SetCellText(j, kColumnStatus, std::string(kStatusProcessing));
     host_.RepaintNow();
@@ -98,11 +117,20 @@ void PageCountController::OnCountFiles() {
     // Rows may have been deleted, added or re-sorted while the queue was drained.
     int row = table_.FindRow(key, j);
     const PendingCount pending = ahead.Take(key, path, row < 0 ? j : row);
-    const long rc = CountPages(path, pending, row < 0 ? j : row);
-    if (rc == PC_STOPPED) return;
+    const CountOutcome outcome = CountPages(path, pending, row < 0 ? j : row);
+    if (outcome.kind == OutcomeKind::kStopped) return;
+    if (outcome.kind == OutcomeKind::kParserUnavailable) {
+      // Not this file's fault: it goes back to how it was, and the run ends.
+      row = table_.FindRow(key, row < 0 ? j : row);
+      if (row >= 0) table_.SetCellText(row, kColumnStatus, statusBefore);
+      ahead.AbandonAll();
+      ReportParserUnavailable();
+      return;
+    }
+    const long rc = outcome.Code();
 
     int valid = 1;
-    if (m_dlgOptions.m_bValidate && rc > 0) valid = ValidateWithReader(path);
+    if (settings_.m_bValidate && rc > 0) valid = ValidateWithReader(path);
 
     row = table_.FindRow(key, row < 0 ? j : row);
     if (row < 0) {
@@ -112,6 +140,10 @@ void PageCountController::OnCountFiles() {
       continue;
     }
     WriteRowResult(row, rc, valid);
+    if (listener_ != nullptr) {
+      listener_->RowCounted(row, valid == 0 && rc > 0 ? CountOutcome::Of(OutcomeKind::kDamaged)
+                                                      : outcome);
+    }
     j = table_.FindRow(key, row);
     if (j < 0) j = row - 1;
   }

@@ -39,15 +39,15 @@ bool PageCounter::IsDone(const PendingCount& count) const {
   return !count.NeedsParser() || pool_.IsDone(count.ticket);
 }
 
-long PageCounter::Take(const PendingCount& count) {
-  return count.NeedsParser() ? pool_.Take(count.ticket) : count.early;
+CountOutcome PageCounter::Take(const PendingCount& count) {
+  return OutcomeFromCode(count.NeedsParser() ? pool_.Take(count.ticket) : count.early);
 }
 
 void PageCounter::Abandon(const PendingCount& count) {
   if (count.NeedsParser()) pool_.Abandon(count.ticket);
 }
 
-long PageCounter::CountPages(const std::string& path) {
+CountOutcome PageCounter::CountPages(const std::string& path) {
   const PendingCount count = Begin(path);
   while (!IsDone(count)) pool_.WaitForProgress(1000);
   return Take(count);

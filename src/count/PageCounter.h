@@ -5,14 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "count/Outcome.h"
 #include "count/WorkerPool.h"
 
 namespace quorvel {
-
-inline constexpr long PC_READ_ERROR = -1;  // empty path, or the file cannot be opened
-inline constexpr long PC_NOT_PDF = -2;     // the first four bytes are not "%PDF"
-inline constexpr long PC_CORRUPT = -5;     // the parser could not use the document
-inline constexpr long PC_STOPPED = -9;     // the user stopped the run
 
 // 0 when the file opens and starts with "%PDF" at offset 0, else PC_READ_ERROR or
 // PC_NOT_PDF.
@@ -33,13 +29,16 @@ class PageCountSource {
   // Starts counting a file; the signature test may settle it at once.
   virtual PendingCount Begin(const std::string& path) = 0;
   virtual bool IsDone(const PendingCount& count) const = 0;
-  // The result of a finished count; forgets it.
-  virtual long Take(const PendingCount& count) = 0;
+  // The outcome of a finished count; forgets it.
+  virtual CountOutcome Take(const PendingCount& count) = 0;
   virtual void Abandon(const PendingCount& count) = 0;
   // Moves work along for at most `ms`; returns early once a count finished.
   virtual void Wait(int ms) = 0;
   // How many files are counted at the same time.
   virtual int Parallelism() const = 0;
+  // Why the parser is unavailable (worker path and reason), for the one message that
+  // stops a run; asked only after a kParserUnavailable outcome.
+  virtual std::string UnavailableReason() const { return {}; }
 };
 
 class PageCounter final : public PageCountSource {
@@ -48,13 +47,13 @@ class PageCounter final : public PageCountSource {
 
   PendingCount Begin(const std::string& path) override;
   bool IsDone(const PendingCount& count) const override;
-  long Take(const PendingCount& count) override;
+  CountOutcome Take(const PendingCount& count) override;
   void Abandon(const PendingCount& count) override;
   void Wait(int ms) override { pool_.WaitForProgress(ms); }
   int Parallelism() const override { return pool_.Jobs() * pool_.InFlightPerWorker(); }
 
   // Counts one file and waits for it (no window to keep alive).
-  long CountPages(const std::string& path);
+  CountOutcome CountPages(const std::string& path);
 
  private:
   WorkerPool& pool_;

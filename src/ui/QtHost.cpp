@@ -1,9 +1,15 @@
 #include "ui/QtHost.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 #include <QWidget>
+
+#include "ui/DialogHook.h"
 
 #include "ui/FileTableModel.h"
 #include "ui/ProcessingWindow.h"
@@ -43,11 +49,8 @@ QtHost::QtHost(QWidget* window, std::function<void(bool, DialogData&)> exchange)
 QtHost::~QtHost() = default;  // the window owns the Processing window
 
 Answer QtHost::AskYesNoCancel(const std::string& text, const std::string& caption) {
-  questions.push_back(caption + ": " + text);
-  if (!queuedAnswers.empty()) {
-    const Answer answer = queuedAnswers.front();
-    queuedAnswers.pop_front();
-    return answer;
+  if (auto reply = AskDialogHook({DialogRequest::Kind::kYesNoCancel, text, caption})) {
+    return reply->answer;
   }
   QMessageBox box(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
@@ -58,12 +61,79 @@ Answer QtHost::AskYesNoCancel(const std::string& text, const std::string& captio
   }
 }
 
+Answer QtHost::AskYesNo(const std::string& text, const std::string& caption) {
+  if (auto reply = AskDialogHook({DialogRequest::Kind::kYesNo, text, caption})) {
+    return reply->answer;
+  }
+  QMessageBox box(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text),
+                  QMessageBox::Yes | QMessageBox::No, window_);
+  // Closing the box answers No, as a Yes/No box without Cancel does.
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes ? Answer::kYes : Answer::kNo;
+}
+
+void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
+  if (AskDialogHook({DialogRequest::Kind::kMessage, text, caption})) return;
+  QMessageBox box(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text), QMessageBox::Ok,
+                  window_);
+  box.exec();
+}
+
 void QtHost::ShowNotice(const std::string& text) {
-  notices.push_back(text);
-  if (autoAcceptNotices) return;
+  if (AskDialogHook({DialogRequest::Kind::kNotice, text, ApplicationTitle().toStdString()})) {
+    return;
+  }
   QMessageBox box(QMessageBox::Warning, ApplicationTitle(), DisplayText(text), QMessageBox::Ok,
                   window_);
   box.exec();
+}
+
+std::optional<std::string> QtHost::RunFileDialog(const FileDialogSpec& spec, bool save) {
+  DialogRequest request{save ? DialogRequest::Kind::kSaveFile : DialogRequest::Kind::kOpenFile,
+                        {}, spec.title, &spec};
+  if (auto reply = AskDialogHook(request)) return reply->path;
+  QFileDialog dialog(window_, DisplayText(spec.title));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // No overwrite prompt and no read-only box, as the program's dialogs always had.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  QStringList filters;
+  for (const auto& [name, patterns] : spec.filters) {
+    filters << DisplayText(name) + QStringLiteral(" (") +
+                   DisplayText(patterns).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                   QStringLiteral(")");
+  }
+  dialog.setNameFilters(filters);
+  if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
+  if (!spec.defaultSuffix.empty()) dialog.setDefaultSuffix(DisplayText(spec.defaultSuffix));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  // Bytes as the file system has them, also for names that are not UTF-8.
+  return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+}
+
+std::optional<std::string> QtHost::GetOpenFileName(const FileDialogSpec& spec) {
+  return RunFileDialog(spec, false);
+}
+
+std::optional<std::string> QtHost::GetSaveFileName(const FileDialogSpec& spec) {
+  return RunFileDialog(spec, true);
+}
+
+void QtHost::SetWindowTitle(const std::string& title) {
+  if (window_ != nullptr) window_->setWindowTitle(DisplayText(title));
+}
+
+bool QtHost::ShellOpen(const std::string& target) {
+  const QByteArray bytes = QByteArray::fromStdString(target);
+  if (target.find("://") != std::string::npos || target.rfind("mailto:", 0) == 0) {
+    return QDesktopServices::openUrl(QUrl::fromEncoded(bytes));
+  }
+  // A local file: its bytes percent-encoded, so a name that is not UTF-8 survives.
+  const QByteArray absolute =
+      target.front() == '/' ? bytes : QFile::encodeName(QDir::currentPath()) + '/' + bytes;
+  return QDesktopServices::openUrl(
+      QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(absolute, "/")));
 }
 
 void QtHost::UpdateData(bool fromControls, DialogData& data) { exchange_(fromControls, data); }

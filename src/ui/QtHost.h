@@ -1,15 +1,12 @@
-// The Host of the desktop program: message boxes, the main window's data exchange, a
-// time-sliced queue drain and the shared Processing window. Answers and notices can be
-// queued and recorded, so that tests drive the real window.
+// The Host of the desktop program: message boxes, file dialogs, the main window's data
+// exchange, a time-sliced queue drain, the shared Processing window and the shell.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QTimer>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/Host.h"
 
@@ -26,7 +23,13 @@ class QtHost final : public Host {
   ~QtHost() override;
 
   Answer AskYesNoCancel(const std::string& text, const std::string& caption) override;
+  Answer AskYesNo(const std::string& text, const std::string& caption) override;
+  void ShowMessage(const std::string& text, const std::string& caption) override;
   void ShowNotice(const std::string& text) override;
+  std::optional<std::string> GetOpenFileName(const FileDialogSpec& spec) override;
+  std::optional<std::string> GetSaveFileName(const FileDialogSpec& spec) override;
+  void SetWindowTitle(const std::string& title) override;
+  bool ShellOpen(const std::string& target) override;
   void UpdateData(bool fromControls, DialogData& data) override;
   void PumpMessages() override;
   void RepaintNow() override;
@@ -41,17 +44,11 @@ class QtHost final : public Host {
   void RequestStop();
   ProcessingWindow* Processing() const { return processing_; }
 
-  // For tests: answers given instead of showing a question box, and notices recorded
-  // instead of shown while autoAcceptNotices is set.
-  std::deque<Answer> queuedAnswers;
-  bool autoAcceptNotices = false;
-  std::vector<std::string> notices;
-  std::vector<std::string> questions;
-
  private:
   friend class SharedProcessingDialog;
   void FileStarted(const std::string& path);
   void FileFinished();
+  std::optional<std::string> RunFileDialog(const FileDialogSpec& spec, bool save);
 
   QWidget* window_;
   std::function<void(bool, DialogData&)> exchange_;

@@ -26,7 +26,7 @@ TEST_P(PageCounterFixtureTest, CountsOrNamesTheFailure) {
   WorkerPool pool(TestPoolOptions());
   PageCounter counter(pool);
   const std::string path = FixturePath(GetParam().file);
-  EXPECT_EQ(counter.CountPages(path), GetParam().expected) << path;
+  EXPECT_EQ(counter.CountPages(path).Code(), GetParam().expected) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +67,7 @@ TEST(PageCounterTest, ParserFaultsAreContainedPerFile) {
   WorkerPool pool(TestPoolOptions(1));
   PageCounter counter(pool);
   std::vector<long> results;
-  for (const std::string& f : files) results.push_back(counter.CountPages(f));
+  for (const std::string& f : files) results.push_back(counter.CountPages(f).Code());
   EXPECT_EQ(results, (std::vector<long>{3, PC_CORRUPT, 3, PC_CORRUPT, 3, PC_CORRUPT, 3}));
   EXPECT_FALSE(pool.Broken());
 }
@@ -131,8 +131,8 @@ TEST(PageCounterTest, AMissingWorkerProgramGivesUpInsteadOfHanging) {
   options.workerPath = "/nonexistent/quorvel-count-worker";
   WorkerPool pool(options);
   PageCounter counter(pool);
-  EXPECT_EQ(counter.CountPages(FixturePath("three-pages.pdf")), PC_CORRUPT);
-  EXPECT_EQ(counter.CountPages(FixturePath("three-pages.pdf")), PC_CORRUPT);
+  EXPECT_EQ(counter.CountPages(FixturePath("three-pages.pdf")).Code(), PC_CORRUPT);
+  EXPECT_EQ(counter.CountPages(FixturePath("three-pages.pdf")).Code(), PC_CORRUPT);
   EXPECT_TRUE(pool.Broken());
 }
 

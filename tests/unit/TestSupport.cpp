@@ -48,6 +48,38 @@ Answer ScriptedHost::AskYesNoCancel(const std::string& text, const std::string& 
   return a;
 }
 
+Answer ScriptedHost::AskYesNo(const std::string& text, const std::string& caption) {
+  const Answer a = AskYesNoCancel(text, caption);
+  return a == Answer::kYes ? Answer::kYes : Answer::kNo;
+}
+
+namespace {
+std::optional<std::string> NextPath(std::deque<std::optional<std::string>>& paths) {
+  if (paths.empty()) {
+    ADD_FAILURE() << "unexpected file or folder dialog";
+    return std::nullopt;
+  }
+  std::optional<std::string> path = paths.front();
+  paths.pop_front();
+  return path;
+}
+}  // namespace
+
+std::optional<std::string> ScriptedHost::GetOpenFileName(const FileDialogSpec& spec) {
+  fileDialogs.push_back(spec);
+  return NextPath(paths);
+}
+
+std::optional<std::string> ScriptedHost::GetSaveFileName(const FileDialogSpec& spec) {
+  fileDialogs.push_back(spec);
+  return NextPath(paths);
+}
+
+std::optional<std::string> ScriptedHost::BrowseForFolder(const std::string& initialFolder) {
+  folderBrowses.push_back(initialFolder);
+  return NextPath(paths);
+}
+
 void ScriptedHost::UpdateData(bool fromControls, DialogData& data) {
   if (fromControls) {
     data.m_bSubFolders = subFoldersControl;
@@ -89,7 +121,8 @@ PendingCount FakeCounter::Begin(const std::string& path) {
   begun.push_back(path);
   PendingCount count;
   auto it = results.find(path);
-  const long result = it == results.end() ? PC_READ_ERROR : it->second;
+  long result = it == results.end() ? PC_READ_ERROR : it->second;
+  if (outcomes.count(path) != 0) result = 0;  // always through the parser
   if (result < 0 && result != PC_CORRUPT) {
     count.early = result;
     return count;
@@ -106,14 +139,15 @@ bool FakeCounter::IsDone(const PendingCount& count) const {
   return it != jobs_.end() && it->second.waitsLeft <= 0;
 }
 
-long FakeCounter::Take(const PendingCount& count) {
-  if (!count.NeedsParser()) return count.early;
+CountOutcome FakeCounter::Take(const PendingCount& count) {
+  if (!count.NeedsParser()) return OutcomeFromCode(count.early);
   auto it = jobs_.find(count.ticket);
-  if (it == jobs_.end()) return PC_CORRUPT;
+  if (it == jobs_.end()) return CountOutcome::Of(OutcomeKind::kDamaged);
   const std::string path = it->second.path;
   jobs_.erase(it);
   taken.push_back(path);
-  return results.at(path);
+  if (auto o = outcomes.find(path); o != outcomes.end()) return o->second;
+  return OutcomeFromCode(results.at(path));
 }
 
 void FakeCounter::Abandon(const PendingCount& count) {

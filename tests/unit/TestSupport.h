@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +35,20 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 std::string FixturePath(const std::string& name);
 
+// A Host for the core's tests: questions are answered from `answers` (in order), file
+// and folder dialogs from `paths`; everything shown is recorded.
 class ScriptedHost : public Host {
  public:
   std::deque<Answer> answers;
-  std::vector<std::string> questions;
+  std::deque<std::optional<std::string>> paths;
+  std::vector<std::string> questions;  // "caption: text"
+  std::vector<std::string> messages;   // "caption: text"
   std::vector<std::string> notices;
+  std::vector<FileDialogSpec> fileDialogs;
+  std::vector<std::string> folderBrowses;  // the initial folder of each browse
+  std::vector<std::string> titles;
+  std::vector<std::string> opened;  // ShellOpen targets
+  bool shellOpenSucceeds = true;
   std::vector<std::string> processingFiles;
   DialogData shown;
   int pumps = 0;
@@ -48,7 +58,19 @@ class ScriptedHost : public Host {
   std::function<void()> onPump;
 
   Answer AskYesNoCancel(const std::string& text, const std::string& caption) override;
+  Answer AskYesNo(const std::string& text, const std::string& caption) override;
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    messages.push_back(caption + ": " + text);
+  }
   void ShowNotice(const std::string& text) override { notices.push_back(text); }
+  std::optional<std::string> GetOpenFileName(const FileDialogSpec& spec) override;
+  std::optional<std::string> GetSaveFileName(const FileDialogSpec& spec) override;
+  std::optional<std::string> BrowseForFolder(const std::string& initialFolder) override;
+  void SetWindowTitle(const std::string& title) override { titles.push_back(title); }
+  bool ShellOpen(const std::string& target) override {
+    opened.push_back(target);
+    return shellOpenSucceeds;
+  }
   void UpdateData(bool fromControls, DialogData& data) override;
   void PumpMessages() override;
   void RepaintNow() override { ++repaints; }
@@ -56,10 +78,14 @@ class ScriptedHost : public Host {
 };
 
 // Results by path: a value below 0 other than -5 settles at Begin (as the signature
-// test does); anything else waits `waits` calls of Wait.
+// test does); anything else waits `waits` calls of Wait. `outcomes` overrides `results`
+// for paths that need a kind of their own (crashed, parser unavailable, ...).
 class FakeCounter : public PageCountSource {
  public:
   std::map<std::string, long> results;
+  std::map<std::string, CountOutcome> outcomes;
+  std::string unavailableReason;
+  std::string UnavailableReason() const override { return unavailableReason; }
   int waits = 0;
   int parallelism = 2;
   std::vector<std::string> begun;
@@ -69,7 +95,7 @@ class FakeCounter : public PageCountSource {
 
   PendingCount Begin(const std::string& path) override;
   bool IsDone(const PendingCount& count) const override;
-  long Take(const PendingCount& count) override;
+  CountOutcome Take(const PendingCount& count) override;
   void Abandon(const PendingCount& count) override;
   void Wait(int ms) override;
   int Parallelism() const override { return parallelism; }

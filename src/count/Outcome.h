@@ -1,0 +1,47 @@
+// How one file's count ended: a value with a kind, so the table, the command line and
+// the tests never have to guess what a bare negative number meant.
+#pragma once
+
+#include <string_view>
+
+namespace quorvel {
+
+// The codes the table's cells are written from (CountPages results).
+inline constexpr long PC_READ_ERROR = -1;  // empty path, or the file cannot be opened
+inline constexpr long PC_NOT_PDF = -2;     // the first four bytes are not "%PDF"
+inline constexpr long PC_CORRUPT = -5;     // the parser could not use the document
+inline constexpr long PC_STOPPED = -9;     // the user stopped the run
+
+enum class OutcomeKind {
+  kCounted,
+  kReadError,          // the file cannot be opened or read
+  kNotPdf,             // no "%PDF" signature
+  kDamaged,            // the parser refused the document
+  kPasswordRequired,   // the parser refused it: a user password is needed
+  kCrashed,            // the worker died while parsing this file
+  kTimedOut,           // the worker took longer than the time limit
+  kMemoryCap,          // the worker hit its memory cap
+  kParserUnavailable,  // no worker can run: not the file's fault
+  kStopped,            // the user stopped the run
+};
+
+struct CountOutcome {
+  OutcomeKind kind = OutcomeKind::kCounted;
+  long pages = 0;  // meaningful for kCounted only
+
+  static constexpr CountOutcome Counted(long pages) { return {OutcomeKind::kCounted, pages}; }
+  static constexpr CountOutcome Of(OutcomeKind kind) { return {kind, 0}; }
+
+  bool IsCounted() const { return kind == OutcomeKind::kCounted; }
+  // The count, or the PC_* code the table shows this outcome as. kParserUnavailable
+  // has no code of its own: it never reaches a row.
+  long Code() const;
+  bool operator==(const CountOutcome&) const = default;
+};
+
+// A few words for people ("needs a password"); stable, used by --verbose and tests.
+std::string_view OutcomeReason(OutcomeKind kind);
+// The outcome a plain PC_* code (or a count) stands for.
+CountOutcome OutcomeFromCode(long code);
+
+}  // namespace quorvel
