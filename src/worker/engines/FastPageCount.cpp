@@ -411,7 +411,12 @@ FastPageCount::StreamInfo FastPageCount::DescribeStream(const std::uint8_t* base
 }
 
 void FastPageCount::ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer& out) {
-  if (info.lengthNum >= 0) info.length = FetchInt(info.lengthNum, info.lengthGen);
+  if (info.lengthNum >= 0) {
+    // Only a plain object: one in another object stream would load that stream first,
+    // and so on without end.
+    Expect(Lookup(info.lengthNum).type == 1, "stream length inside an object stream");
+    info.length = FetchInt(info.lengthNum, info.lengthGen);
+  }
   Expect(info.length >= 0 && static_cast<std::uint64_t>(info.length) <= kMaxStreamBytes,
          "stream length out of range");
   const std::uint64_t length = static_cast<std::uint64_t>(info.length);
