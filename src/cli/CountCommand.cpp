@@ -10,6 +10,7 @@
 #include "count/WorkerPool.h"
 #include "platform/x11/X11Windows.h"
 #include "support/ProgramPath.h"
+#include "support/Version.h"
 #include "table/FileRow.h"
 
 namespace quorvel {
@@ -27,6 +28,7 @@ constexpr const char* kUsage =
     "                     it rejects (needs an X display)\n"
     "  --reader PATH      the PDF reader program for --validate\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Settings are read from setup.ini in the current folder; the options above apply to\n"
     "this run only. Exit status: 0 all files counted, 1 some file could not be counted,\n"
@@ -38,6 +40,7 @@ struct Options {
   bool validate = false;
   std::string reader;
   bool help = false;
+  bool version = false;
   std::vector<std::string> files;
 };
 
@@ -69,6 +72,8 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       filesOnly = true;
     } else if (a == "--help" || a == "-h") {
       options.help = true;
+    } else if (a == "--version") {
+      options.version = true;
     } else if (a == "--validate") {
       options.validate = true;
     } else if (a == "--jobs") {
@@ -86,7 +91,7 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       return "unknown option " + a;
     }
   }
-  if (!options.help && options.files.empty()) return "no files given";
+  if (!options.help && !options.version && options.files.empty()) return "no files given";
   return {};
 }
 
@@ -153,6 +158,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
   if (options.help) {
     io.out << kUsage;
+    return kCountExitOk;
+  }
+  if (options.version) {
+    io.out << "quorvel-count " << kVersionText << '\n';
     return kCountExitOk;
   }
 
