@@ -1,5 +1,7 @@
 #include "cli/CountCommand.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include "control/PageCountController.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
+#include "intake/DirectoryScanner.h"
 #include "platform/x11/X11Windows.h"
 #include "support/ProgramPath.h"
 #include "support/Version.h"
@@ -18,10 +21,14 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quorvel-count [--jobs N] [--timeout SECONDS] [--validate] [--reader PATH] FILE...\n"
+    "Usage: quorvel-count [--jobs N] [--timeout SECONDS] [--validate] [--reader PATH]\n"
+    "                     [-r] [--keep-non-pdf] FILE-OR-FOLDER...\n"
     "Counts the pages of PDF files and prints one line per file:\n"
     "pages, status and path, separated by tabs; then the totals.\n"
+    "A folder adds the files in it; files of folders that are not PDF files are left out.\n"
     "\n"
+    "  -r, --recursive    also add the files of sub folders (not those starting with \".\")\n"
+    "  --keep-non-pdf     keep the files of folders that are not PDF files\n"
     "  --jobs N           count N files at a time (default: the number of cores)\n"
     "  --timeout SECONDS  give up on a file after this long (default: 60)\n"
     "  --validate         have the PDF reader open each counted file and mark the files\n"
@@ -40,6 +47,8 @@ struct Options {
   bool validate = false;
   std::string reader;
   bool help = false;
+  bool recursive = false;
+  bool keepNonPdf = false;
   bool version = false;
   std::vector<std::string> files;
 };
@@ -72,6 +81,10 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       filesOnly = true;
     } else if (a == "--help" || a == "-h") {
       options.help = true;
+    } else if (a == "-r" || a == "--recursive") {
+      options.recursive = true;
+    } else if (a == "--keep-non-pdf") {
+      options.keepNonPdf = true;
     } else if (a == "--version") {
       options.version = true;
     } else if (a == "--validate") {
@@ -113,6 +126,16 @@ class ProgressLine {
                   seconds > 0 ? done / seconds : 0.0);
     err_ << line << std::flush;
   }
+  void ShowFound(int found) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    char line[64];
+    std::snprintf(line, sizeof line, "\r%d files found\033[K", found);
+    err_ << line << std::flush;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -134,14 +157,47 @@ class CommandLineHost final : public Host {
   std::optional<std::string> GetOpenFileName(const FileDialogSpec&) override { return {}; }
   std::optional<std::string> GetSaveFileName(const FileDialogSpec&) override { return {}; }
   void UpdateData(bool, DialogData&) override {}
-  void PumpMessages() override {}
+  // Rows arrive one by one while folders are scanned.
+  void PumpMessages() override {
+    if (scanned_ != nullptr) progress_.ShowFound(scanned_->RowCount());
+  }
   void RepaintNow() override {}
+  void ScanningInto(const FileTable* table) { scanned_ = table; }
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override { return nullptr; }
   void ShowRunProgress(int done, int total) override { progress_.Show(done, total); }
 
  private:
   ProgressLine& progress_;
+  const FileTable* scanned_ = nullptr;
 };
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Files name themselves; a folder adds its files (and with -r its sub folders' files),
+// less those that are not PDF files unless they are to be kept.
+void AddArguments(const Options& options, FileTable& table, CommandLineHost& host) {
+  for (const std::string& file : options.files) {
+    if (!IsFolder(file)) {
+      AppendFileRow(table, file, true);
+      continue;
+    }
+    const int first = table.RowCount();
+    host.ScanningInto(&table);
+    ScanDirectory(table, host, file, ScanOptions{options.recursive, nullptr});
+    host.ScanningInto(nullptr);
+    if (options.keepNonPdf) continue;
+    for (int row = first; row < table.RowCount();) {
+      if (IsPdfFile(table.GetCellText(row, kColumnFilename))) {
+        ++row;
+      } else {
+        table.DeleteRow(row);
+      }
+    }
+  }
+}
 
 bool IsFailureStatus(const std::string& status) {
   return status == kStatusInvalid || status == kStatusCorrupt || status == kStatusReadError;
@@ -187,7 +243,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     controller.SetValidator(validator.get());
   }
 
-  for (const std::string& file : options.files) AppendFileRow(table, file, true);
+  AddArguments(options, table, host);
   controller.OnCountFiles();
   progress.Show(table.RowCount(), table.RowCount());
 

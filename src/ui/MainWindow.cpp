@@ -288,6 +288,9 @@ void MainWindow::OnCommand(int id) {
     case kCmdAbout:
       ShowAbout();
       break;
+    case kCmdScanDirectories:
+      OnScanDirectories();
+      break;
     case kCmdWebsite:
       // Whatever the outcome: no message, and the link keeps its colour.
       link_->OpenAddress(DisplayText(kMakerWebSite));
@@ -304,7 +307,20 @@ void MainWindow::OnCommand(int id) {
   }
 }
 
+void MainWindow::OnScanDirectories() {
+  // One scan at a time, and no counting run inside it: the command and the count button
+  // are off until the scan and its removal step are over.
+  if (controller_->Scan().Scanning()) return;
+  QAction* scan = ActionFor(kCmdScanDirectories);
+  scan->setEnabled(false);
+  count_->setEnabled(false);
+  controller_->Scan().OnScanDirectories();
+  scan->setEnabled(true);
+  count_->setEnabled(true);
+}
+
 void MainWindow::OnCountFiles() {
+  if (controller_->Scan().Scanning()) return;
   host_->BeginRun();
   controller_->OnCountFiles();
   host_->EndRun();
@@ -420,6 +436,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Ends the program at once; a run under way stops at its next file.
   if (host_->RunActive()) host_->RequestStop();
+  controller_->Scan().Abandon();
   QMainWindow::closeEvent(event);
 }
 
