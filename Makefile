@@ -4,11 +4,12 @@
 #   make package - build the Debian package quorvel_<version>_<arch>.deb in $(BUILD)/
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
-            qt6-base-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core \
-            xdg-utils librsvg2-bin help2man groff-base desktop-file-utils appstream dpkg-dev
+            qt6-base-dev zlib1g-dev libdeflate-dev libx11-dev libxtst-dev xvfb openbox \
+            fonts-dejavu-core xdg-utils librsvg2-bin help2man groff-base desktop-file-utils \
+            appstream dpkg-dev
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
-.PHONY: run test deps build bench package clean
+.PHONY: run test deps build bench package fuzz clean
 
 run: build
 	@if [ -x $(BUILD)/bin/quorvel ] && [ -n "$$DISPLAY" ]; then exec $(BUILD)/bin/quorvel; \
@@ -39,6 +40,20 @@ package: build
 
 bench: build
 	bench/count-bench.sh $(BUILD)
+
+# The fast engine under libFuzzer (clang, AddressSanitizer, UBSan) for MINUTES minutes,
+# seeded with the small generated test PDFs. Finds land in fuzz/regress/, which ctest
+# replays. Its compiler is installed here, not by `make test`.
+FUZZ_PACKAGES := clang libclang-rt-14-dev zlib1g-dev libdeflate-dev pkg-config
+MINUTES ?= 10
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	cmake -S fuzz -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)-fuzz
+	mkdir -p $(BUILD)-fuzz/corpus fuzz/regress
+	$(BUILD)-fuzz/fast_engine_fuzz -max_total_time=$$(( $(MINUTES) * 60 )) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=65536 -dict=fuzz/pdf.dict -artifact_prefix=fuzz/regress/ \
+	  -print_final_stats=1 $(BUILD)-fuzz/corpus tests/fixtures
 
 clean:
 	rm -rf $(BUILD)

@@ -1,14 +1,20 @@
 #!/bin/bash
-# Pages counted per second over one folder of real PDFs, for quorvel-count and its peers:
-# a pdfinfo loop, xargs -P2 pdfinfo, and one mutool process counting every file.
+# Files counted per second over one folder of real PDFs, for quorvel-count (with its fast
+# engine, and with the poppler path alone) and its peers: a pdfinfo loop, xargs -P2
+# pdfinfo, and one mutool process counting every file. Warm runs keep the best of five;
+# as root, cold runs drop the page cache before each run. Then the fast engine's share
+# and its agreement with the poppler path on every file (mismatches must be 0).
 # The folder is built once from Debian documentation packages (downloaded, unpacked,
-# never installed) under bench/cache/. Usage: bench/count-bench.sh [BUILD-FOLDER]
+# never installed) under bench/cache/.
+# Usage: bench/count-bench.sh [BUILD-FOLDER]   (SKIP_PDFINFO=1 leaves out the slow loops)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 count="$build/bin/quorvel-count"
 work="$here/cache"
-packages="texlive-science-doc texlive-humanities-doc texlive-latex-recommended-doc texlive-fonts-extra-doc"
+packages="texlive-science-doc texlive-humanities-doc texlive-latex-recommended-doc texlive-fonts-extra-doc
+          texlive-latex-base-doc texlive-metapost-doc texlive-publishers-doc texlive-pictures-doc
+          texlive-latex-extra-doc"
 
 need=""
 command -v pdfinfo >/dev/null || need="$need poppler-utils"
@@ -20,9 +26,12 @@ if [ -n "$need" ]; then
 fi
 [ -x "$count" ] || { echo "Build first: make build"; exit 1; }
 
+agree="$build/bin/quorvel-engine-agree"
 mkdir -p "$work/debs" "$work/tree"
 if [ ! -f "$work/files.txt" ]; then
-  ls "$work"/debs/*.deb >/dev/null 2>&1 || (cd "$work/debs" && apt-get download $packages >/dev/null)
+  for p in $packages; do
+    ls "$work/debs/${p}"_*.deb >/dev/null 2>&1 || (cd "$work/debs" && apt-get download "$p" >/dev/null)
+  done
   for deb in "$work"/debs/*.deb; do dpkg-deb -x "$deb" "$work/tree"; done
   find "$work/tree" -type f -name '*.pdf' | sort > "$work/files.txt"
 fi
@@ -59,23 +68,59 @@ best_of() {  # best_of N NAME COMMAND...: the fastest of N runs (the others met 
 pdfinfo_loop() { for f in "${files[@]}"; do pdfinfo "$f"; done; }
 xargs_pdfinfo() { printf '%s\0' "${files[@]}" | xargs -0 -n1 -P2 pdfinfo; }
 
-# The quick ones run five times each; the pdfinfo runs take long enough to run once.
-best_of 5 "quorvel-count --jobs 1" "$count" --jobs 1 "${files[@]}"
-best_of 5 "quorvel-count --jobs 2" "$count" --jobs 2 "${files[@]}"
-timeit "pdfinfo loop" pdfinfo_loop
-timeit "xargs -P2 pdfinfo" xargs_pdfinfo
-best_of 5 "mutool run (one process)" mutool run "$work/count.js" "${files[@]}"
+cold_of() {  # cold_of N NAME COMMAND...: the page cache dropped before each run; the fastest
+  local runs=$1 name=$2 best=""; shift 2
+  for _ in $(seq "$runs"); do
+    sync; echo 3 > /proc/sys/vm/drop_caches
+    timeit "$name" "$@"
+    if [ -z "$best" ] || [ "$(echo "${seconds[$name]} < $best" | bc -l)" = 1 ]; then best=${seconds[$name]}; fi
+  done
+  seconds[$name]=$best
+}
+poppler_only() { QUORVEL_ENGINE=poppler "$count" "$@"; }
 
-ref=${seconds["quorvel-count --jobs 2"]}
-printf '\n%-28s %10s %12s %16s\n' "program" "seconds" "files/s" "--jobs 2 is x"
-for name in "quorvel-count --jobs 1" "quorvel-count --jobs 2" "pdfinfo loop" \
-            "xargs -P2 pdfinfo" "mutool run (one process)"; do
-  s=${seconds[$name]}
-  printf '%-28s %10.2f %12.0f %16.2f\n' "$name" "$s" "$(echo "$n / $s" | bc -l)" \
-    "$(echo "$s / $ref" | bc -l)"
-done
+# The quick ones run five times each; the pdfinfo runs take long enough to run once.
+names=()
+best_of 5 "quorvel-count --jobs 1" "$count" --jobs 1 "${files[@]}"; names+=("quorvel-count --jobs 1")
+best_of 5 "quorvel-count --jobs 2" "$count" --jobs 2 "${files[@]}"; names+=("quorvel-count --jobs 2")
+best_of 5 "poppler path only, --jobs 2" poppler_only --jobs 2 "${files[@]}"
+names+=("poppler path only, --jobs 2")
+if [ -z "${SKIP_PDFINFO:-}" ]; then
+  timeit "pdfinfo loop" pdfinfo_loop; names+=("pdfinfo loop")
+  timeit "xargs -P2 pdfinfo" xargs_pdfinfo; names+=("xargs -P2 pdfinfo")
+fi
+best_of 5 "mutool run (one process)" mutool run "$work/count.js" "${files[@]}"
+names+=("mutool run (one process)")
+if [ "$(id -u)" = 0 ]; then
+  cold_of 3 "cold: quorvel-count --jobs 2" "$count" --jobs 2 "${files[@]}"
+  cold_of 3 "cold: mutool run" mutool run "$work/count.js" "${files[@]}"
+  names+=("cold: quorvel-count --jobs 2" "cold: mutool run")
+  cat "${files[@]}" > /dev/null
+fi
+
+report() {  # report REFERENCE-NAME NAMES...: files/s and each one's speed over the reference
+  local ref=${seconds[$1]}; shift
+  for name in "$@"; do
+    s=${seconds[$name]}
+    printf '%-30s %10.2f %12.0f %14.2f\n' "$name" "$s" "$(echo "$n / $s" | bc -l)" \
+      "$(echo "$ref / $s" | bc -l)"
+  done
+}
+printf '\n%-30s %10s %12s %14s\n' "program (warm, best of 5)" "seconds" "files/s" "x mutool"
+warm=(); for name in "${names[@]}"; do [[ $name == cold:* ]] || warm+=("$name"); done
+report "mutool run (one process)" "${warm[@]}"
+if [ -n "${seconds["cold: mutool run"]:-}" ]; then
+  printf '\n%-30s %10s %12s %14s\n' "cold cache (best of 3)" "seconds" "files/s" "x mutool"
+  report "cold: mutool run" "cold: quorvel-count --jobs 2" "cold: mutool run"
+fi
+
+# The fast engine's share, and its answers against the poppler path's on every file.
+echo
+"$agree" "$work/files.txt" | tee "$work/agree.txt" | grep -v '^MISMATCH' || true
+grep '^MISMATCH' "$work/agree.txt" | head -20 || true
 
 # Same counts as pdfinfo for every file both can read.
+[ -n "${SKIP_PDFINFO:-}" ] && exit 0
 "$count" --jobs 2 "${files[@]}" | head -n -1 > "$work/quorvel.tsv" || true
 printf '%s\0' "${files[@]}" | xargs -0 -n1 -P2 sh -c \
   'p=$(pdfinfo "$1" 2>/dev/null | sed -n "s/^Pages: *//p"); [ -n "$p" ] && printf "%s\t%s\n" "$p" "$1"' _ \

@@ -94,6 +94,7 @@ bool WorkerPool::Start(Worker& worker) {
 
 void WorkerPool::Stop(Worker& worker) {
   if (worker.pid <= 0) return;
+  RequeueNext(worker);
   worker.socket.Reset();
   if (worker.busy || !worker.ready) {
     KillAndReap(worker.pid);
@@ -162,22 +163,31 @@ void WorkerPool::FailEverything() {
   queue_.clear();
 }
 
-bool WorkerPool::Send(Worker& worker, Request request) {
-  std::string frame = request.path;
+namespace {
+
+bool SendPath(int fd, const std::string& path) {
+  std::string frame = path;
   frame.push_back('\0');
   const char* p = frame.data();
   size_t left = frame.size();
   while (left > 0) {
-    ssize_t n = ::send(worker.socket.get(), p, left, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // The worker is gone before it took the file: the file is not to blame.
-      queue_.push_front(std::move(request));
-      WorkerDied(worker);
-      return false;
-    }
+    if (n <= 0) return false;
     p += n;
     left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WorkerPool::Send(Worker& worker, Request request) {
+  if (!SendPath(worker.socket.get(), request.path)) {
+    // The worker is gone before it took the file: the file is not to blame.
+    queue_.push_front(std::move(request));
+    WorkerDied(worker);
+    return false;
   }
   worker.busy = true;
   worker.current = std::move(request);
@@ -185,10 +195,34 @@ bool WorkerPool::Send(Worker& worker, Request request) {
   return true;
 }
 
+bool WorkerPool::SendNext(Worker& worker) {
+  Request request = std::move(queue_.front());
+  queue_.pop_front();
+  if (!SendPath(worker.socket.get(), request.path)) {
+    // The worker died on the file it holds: that file is charged, this one goes back.
+    queue_.push_front(std::move(request));
+    WorkerDied(worker);
+    return false;
+  }
+  worker.hasNext = true;
+  worker.next = std::move(request);
+  return true;
+}
+
+void WorkerPool::RequeueNext(Worker& worker) {
+  if (!worker.hasNext) return;
+  worker.hasNext = false;
+  queue_.push_front(std::move(worker.next));
+}
+
 void WorkerPool::Dispatch() {
   for (Worker& w : workers_) {
     if (queue_.empty() || broken_) return;
-    if (w.busy) continue;
+    if (w.busy) {
+      // Only a worker that has said it is ready gets a second file.
+      if (w.ready && !w.hasNext && options_.inFlightPerWorker > 1) SendNext(w);
+      continue;
+    }
     if (w.pid <= 0 && !Start(w)) {
       if (++failedStarts_ >= options_.maxFailedStarts) FailEverything();
       continue;
@@ -203,6 +237,7 @@ void WorkerPool::WorkerDied(Worker& worker) {
   const bool beforeReady = !worker.ready;
   const bool wasBusy = worker.busy;
   Request lost = std::move(worker.current);
+  RequeueNext(worker);  // never started: not to blame
   worker.socket.Reset();
   KillAndReap(worker.pid);
   worker.pid = -1;
@@ -241,9 +276,18 @@ bool WorkerPool::ReadFrames(Worker& worker) {
     worker.busy = false;
     const long pages = frame.pages >= 0 ? static_cast<long>(frame.pages) : kParserFailed;
     Finish(worker.current.ticket, pages);
+    if (worker.hasNext && (frame.flags & worker::kFrameLast) == 0) {
+      // The waiting file is the one being parsed now; its time starts now.
+      worker.hasNext = false;
+      worker.busy = true;
+      worker.current = std::move(worker.next);
+      worker.deadline = Clock::now() + options_.timeout;
+    }
     // A worker that ends after this frame gets no further file.
-    if ((frame.flags & worker::kFrameLast) != 0) Stop(worker);
-    return true;
+    if ((frame.flags & worker::kFrameLast) != 0) {
+      Stop(worker);
+      return true;
+    }
   }
   return true;
 }

@@ -23,6 +23,11 @@ struct WorkerPoolOptions {
   std::chrono::milliseconds timeout{60'000};            // per file
   unsigned long long memoryLimit = 2ULL << 30;          // address space per worker
   int maxFailedStarts = 3;                              // in a row, then the pool gives up
+  // Files sent to one worker before its result for the first arrives (1 or 2). The
+  // second waits in the socket while the first is parsed, so the worker never idles
+  // for a round trip; a crash is still charged to the file it was parsing (the first
+  // without a result) and the waiting one goes back to the queue.
+  int inFlightPerWorker = 2;
 };
 
 class WorkerPool {
@@ -37,6 +42,7 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int Jobs() const { return static_cast<int>(workers_.size()); }
+  int InFlightPerWorker() const { return options_.inFlightPerWorker > 1 ? 2 : 1; }
 
   // Queues a path for the parser.
   Ticket Submit(std::string path);
@@ -67,6 +73,8 @@ class WorkerPool {
     bool ready = false;  // its start frame arrived
     bool busy = false;
     Request current;
+    bool hasNext = false;  // a second request sent behind `current`
+    Request next;
     std::uint64_t sequence = 0;
     std::chrono::steady_clock::time_point deadline;
     std::string input;
@@ -76,6 +84,8 @@ class WorkerPool {
   void Stop(Worker& worker);
   void Dispatch();
   bool Send(Worker& worker, Request request);
+  bool SendNext(Worker& worker);
+  void RequeueNext(Worker& worker);
   bool ReadFrames(Worker& worker);
   void WorkerDied(Worker& worker);
   void Finish(Ticket ticket, long result);

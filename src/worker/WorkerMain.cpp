@@ -18,6 +18,7 @@
 #include <goo/GooString.h>
 
 #include "count/WorkerProtocol.h"
+#include "worker/engines/DocumentCounter.h"
 
 namespace quorvel::worker {
 
@@ -71,15 +72,12 @@ void RunTestTrigger(const std::string& path) {
 }
 #endif
 
-std::int64_t CountWithPoppler(const std::string& path) {
+std::int64_t CountOneFile(const std::string& path) {
 #ifdef QUORVEL_WORKER_TEST_TRIGGERS
   RunTestTrigger(path);
 #endif
-  PDFDoc doc(std::make_unique<GooString>(path));
-  // A locked document crashes in getNumPages: ask isOk first.
-  if (!doc.isOk()) return kParserUnusable;
-  const int pages = doc.getNumPages();
-  return pages < 0 ? kParserUnusable : pages;
+  const engines::DocumentCount count = engines::CountDocument(path);
+  return count.kind == engines::DocumentCount::Kind::kCounted ? count.pages : kParserUnusable;
 }
 
 }  // namespace
@@ -118,7 +116,7 @@ int WorkerMain(int argc, char** argv) {
       std::int64_t pages;
       bool failed = false;
       try {
-        pages = CountWithPoppler(path);
+        pages = CountOneFile(path);
       } catch (...) {
         pages = kParserUnusable;
         failed = true;

@@ -22,6 +22,17 @@ check "all counted: exit 0" 0 $?
 check "all counted: table" "$(printf '3\tDone\t%s\n0\tDone\t%s\n3\tDone\t%s\nItems: 3  Pages: 6' \
   "$fixtures/three-pages.pdf" "$fixtures/zero-pages.pdf" "$fixtures/owner-password.pdf")" "$out"
 
+# A count comes from the page tree: a forged first-page hint (/N 2000000000) is not
+# believed, a /Count that cannot be right is replaced by the leaves, and the same holds
+# with the fast engine off.
+for engine in fast poppler; do
+  out=$(QUORVEL_ENGINE=$engine "$count" "$fixtures/linearized-false-hint.pdf" \
+    "$fixtures/count-missing-nested.pdf" "$fixtures/count-missing-cycle.pdf")
+  check "page tree ($engine): table" "$(printf '3\tDone\t%s\n4\tDone\t%s\n\tCorrupt\t%s\nItems: 3  Pages: 7' \
+    "$fixtures/linearized-false-hint.pdf" "$fixtures/count-missing-nested.pdf" \
+    "$fixtures/count-missing-cycle.pdf")" "$out"
+done
+
 out=$("$count" --jobs 1 "$fixtures/three-pages.pdf" "$fixtures/user-password.pdf" \
   "$fixtures/lowercase-header.pdf" "$work/missing.pdf")
 check "some failed: exit 1" 1 $?

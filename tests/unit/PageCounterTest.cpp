@@ -72,6 +72,27 @@ TEST(PageCounterTest, ParserFaultsAreContainedPerFile) {
   EXPECT_FALSE(pool.Broken());
 }
 
+// With a second file waiting in the worker's socket behind each one, a crash, hang or
+// exhaustion is still charged to the file being parsed, and the waiting file is counted.
+TEST(PageCounterTest, FaultsAreChargedToTheirFileWithTwoFilesInFlight) {
+  TempDir dir;
+  const std::string pdf = ReadFile(FixturePath("three-pages.pdf"));
+  std::vector<std::pair<WorkerPool::Ticket, long>> tickets;
+  WorkerPoolOptions options = TestPoolOptions(1);
+  options.inFlightPerWorker = 2;
+  WorkerPool pool(options);
+  for (const char* name : {"quorvel-test-crash.pdf", "a.pdf", "quorvel-test-hang.pdf", "b.pdf",
+                           "quorvel-test-oom.pdf", "c.pdf"}) {
+    const bool fault = std::string(name).rfind("quorvel-test-", 0) == 0;
+    tickets.emplace_back(pool.Submit(dir.Write(name, pdf)), fault ? PC_CORRUPT : 3);
+  }
+  for (auto& [ticket, expected] : tickets) {
+    while (!pool.IsDone(ticket)) pool.WaitForProgress(1000);
+    EXPECT_EQ(pool.Take(ticket), expected) << "ticket " << ticket;
+  }
+  EXPECT_FALSE(pool.Broken());
+}
+
 TEST(PageCounterTest, BatchResultsMatchTheirFilesWhateverTheOrderOfFinishing) {
   TempDir dir;
   const std::string three = ReadFile(FixturePath("three-pages.pdf"));

@@ -1,0 +1,23 @@
+// The worker's one entry point for a page count: the fast engine first, the full parser
+// (poppler) for every file the engine hands over. QUORVEL_ENGINE=poppler turns the fast
+// engine off (for measurements and the agreement check).
+#pragma once
+
+#include <string>
+
+#include "worker/engines/DocumentCount.h"
+#include "worker/engines/FastPageCount.h"
+
+namespace quorvel::engines {
+
+DocumentCount CountDocument(const std::string& path);
+
+// The fast engine alone, on a file by name (a file it cannot open is handed over).
+FastAnswer CountWithFastEngine(const std::string& path);
+
+bool FastEngineEnabled();
+
+// The process's fast engine, for its totals.
+const FastPageCount& FastEngine();
+
+}  // namespace quorvel::engines

@@ -1,0 +1,765 @@
+#include "worker/engines/FastPageCount.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "worker/engines/PdfSyntax.h"
+
+namespace quorvel::engines {
+
+namespace {
+
+// Thrown inside the engine only; Count turns it into a hand-over.
+struct HandOver {
+  const char* why;
+};
+
+[[noreturn]] void Fail(const char* why) { throw HandOver{why}; }
+
+constexpr std::size_t kTailSize = 4096;     // read once; most small files' xref and trailer
+constexpr std::size_t kStartxrefSearch = 1024;  // where the full parser looks for startxref
+constexpr std::size_t kLinearizedSearch = 1024;
+constexpr std::size_t kObjectWindow = 2048;
+constexpr std::size_t kHeaderWindow = 256;
+constexpr std::size_t kEntrySize = 20;
+constexpr std::int64_t kMaxInt = INT_MAX;
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool IsCSpace(std::uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const Value* Get(const Dict& dict, std::string_view key) {
+  bool ambiguous = false;
+  const Value* v = dict.Find(key, ambiguous);
+  if (ambiguous) Fail("a key given twice");
+  return v;
+}
+
+// An optional integer entry: absent gives `fallback`, anything but an integer fails.
+std::int64_t IntOr(const Dict& dict, std::string_view key, std::int64_t fallback) {
+  const Value* v = Get(dict, key);
+  if (v == nullptr) return fallback;
+  if (v->kind != Value::Kind::kInt) Fail("a number of another kind");
+  return v->number;
+}
+
+bool NameIs(const std::uint8_t* base, const Value& v, std::string_view name) {
+  return v.kind == Value::Kind::kName &&
+         std::string_view(reinterpret_cast<const char*>(base + v.begin), v.end - v.begin) ==
+             name;
+}
+
+void Expect(bool ok, const char* why) {
+  if (!ok) Fail(why);
+}
+
+// "num gen obj" at the lexer's position.
+ParseStatus ObjectHeader(Lexer& lx, std::int64_t num, std::int64_t gen) {
+  const Token n = lx.Next();
+  if (n.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+  const Token g = lx.Next();
+  if (g.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+  const Token o = lx.Next();
+  if (o.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+  if (n.type != TokenType::kInt || g.type != TokenType::kInt || !lx.IsKeyword(o, "obj"))
+    return ParseStatus::kBad;
+  if ((num >= 0 && n.number != num) || (gen >= 0 && g.number != gen)) return ParseStatus::kBad;
+  return ParseStatus::kOk;
+}
+
+ParseStatus DictAfter(Lexer& lx, Dict& dict) {
+  const Token open = lx.Next();
+  if (open.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+  if (open.type != TokenType::kDictOpen) return ParseStatus::kBad;
+  return dict.Parse(lx);
+}
+
+// After "stream": the data starts past the end of that line (CR, LF or CR LF).
+ParseStatus StreamStart(Lexer& lx, std::size_t& dataStart) {
+  const Token t = lx.Next();
+  if (t.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+  if (!lx.IsKeyword(t, "stream")) return ParseStatus::kBad;
+  std::size_t p = lx.Position();
+  const std::uint8_t* d = lx.Data();
+  while (p < lx.Size() && d[p] != '\n' && d[p] != '\r') ++p;
+  if (p >= lx.Size()) return ParseStatus::kNeedMore;
+  if (d[p] == '\r') {
+    if (p + 1 >= lx.Size()) return ParseStatus::kNeedMore;
+    if (d[p + 1] == '\n') ++p;
+  }
+  dataStart = p + 1;
+  return ParseStatus::kOk;
+}
+
+std::uint64_t BigEndian(const std::uint8_t* p, int width) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+struct FastPageCount::StreamInfo {
+  std::int64_t length = -1;
+  std::int64_t lengthNum = -1, lengthGen = 0;  // an indirect /Length
+  bool flate = false;
+  Predictor predictor;
+};
+
+FastPageCount::FastPageCount() = default;
+FastPageCount::~FastPageCount() = default;
+
+void FastPageCount::Reset(ByteSource& source) {
+  source_ = &source;
+  size_ = source.Size();
+  sectionCount_ = 0;
+  hasPrev_ = false;
+  nextPrev_ = 0;
+  visitedSections_.clear();
+  rootNum_ = -1;
+  rootGen_ = 0;
+  minObjects_ = 0;
+  linearized_ = false;
+  firstIsTable_ = false;
+  objectStreamNum_ = -1;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kTailSize));
+  tail_.SetSize(n);
+  tailStart_ = size_ - n;
+  ++totals_.reads;
+  totals_.bytesRead += n;
+  if (!source.ReadAt(tailStart_, n, tail_.data())) Fail("cannot read");
+}
+
+FastPageCount::Span FastPageCount::Window(std::uint64_t offset, std::size_t length) {
+  if (offset >= size_) Fail("an offset past the end of the file");
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+  Span s;
+  s.size = n;
+  s.toEnd = offset + n == size_;
+  if (offset >= tailStart_) {
+    s.data = tail_.data() + (offset - tailStart_);
+    return s;
+  }
+  window_.SetSize(n);
+  ++totals_.reads;
+  totals_.bytesRead += n;
+  if (!source_->ReadAt(offset, n, window_.data())) Fail("cannot read");
+  s.data = window_.data();
+  return s;
+}
+
+template <typename Parse>
+const std::uint8_t* FastPageCount::ParseAt(std::uint64_t offset, std::size_t firstWindow,
+                                           Parse&& parse) {
+  std::size_t length = firstWindow;
+  for (;;) {
+    const Span w = Window(offset, length);
+    Lexer lx(w.data, w.size);
+    const ParseStatus s = parse(lx);
+    if (s == ParseStatus::kOk) return w.data;
+    if (s == ParseStatus::kBad) Fail("unexpected syntax");
+    if (w.toEnd || length >= kMaxObjectWindow) Fail("an object cut off or too long");
+    length = std::min(length * 4, kMaxObjectWindow);
+  }
+}
+
+std::uint64_t FastPageCount::StartXref() {
+  // The same search as the full parser: the last "startxref" in the last 1024 bytes.
+  const std::size_t n = std::min<std::size_t>(tail_.size(), kStartxrefSearch);
+  const std::uint8_t* buf = tail_.data() + (tail_.size() - n);
+  if (n < 9) Fail("no startxref");
+  for (std::size_t i = n - 9 + 1; i-- > 0;) {
+    if (std::memcmp(buf + i, "startxref", 9) != 0) continue;
+    std::size_t p = i + 9;
+    while (p < n && IsCSpace(buf[p])) ++p;
+    std::uint64_t value = 0;
+    int digits = 0;
+    while (p < n && IsDigit(buf[p])) {
+      if (++digits > 18) Fail("startxref too long");
+      value = value * 10 + (buf[p++] - '0');
+    }
+    if (value == 0 || value >= size_) Fail("startxref outside the file");
+    return value;
+  }
+  Fail("no startxref");
+}
+
+void FastPageCount::CheckLinearized(std::uint64_t startxref) {
+  // The full parser treats a file as linearized when its first object says so and its
+  // /L is the file's length, and then starts at the section right after that object.
+  Dict dict;
+  for (std::size_t length = kLinearizedSearch;; length *= 4) {
+    const Span head = Window(0, length);
+    Lexer lx(head.data, head.size);
+    ParseStatus s = ObjectHeader(lx, -1, -1);
+    if (s == ParseStatus::kOk) s = DictAfter(lx, dict);
+    if (s == ParseStatus::kBad) return;  // no dictionary first: not linearized
+    if (s == ParseStatus::kOk) break;
+    Expect(!head.toEnd && length < kMaxObjectWindow, "first object cut off or too long");
+  }
+  const Value* flag = Get(dict, "Linearized");
+  if (flag == nullptr) return;
+  Expect(flag->kind == Value::Kind::kInt, "linearization flag not an integer");
+  if (flag->number <= 0) return;
+  const Value* length = Get(dict, "L");
+  if (length == nullptr || length->kind != Value::Kind::kInt) return;
+  if (static_cast<std::uint64_t>(length->number) != size_) return;
+  linearized_ = true;
+  const Span head = Window(0, kLinearizedSearch);
+  std::size_t i = 0;
+  for (; i + 6 <= head.size; ++i) {
+    if (std::memcmp(head.data + i, "endobj", 6) == 0) break;
+  }
+  Expect(i + 6 <= head.size, "linearized file without endobj in its head");
+  i += 6;
+  while (i < head.size && head.data[i] != 0 && IsPdfSpace(head.data[i])) ++i;
+  Expect(i == startxref, "linearized file whose first section is not the startxref one");
+}
+
+void FastPageCount::ReadSection(std::uint64_t offset, bool followPrev, bool first) {
+  if (std::find(visitedSections_.begin(), visitedSections_.end(), offset) !=
+      visitedSections_.end())
+    Fail("cross-reference sections in a loop");
+  if (sectionCount_ >= kMaxSections) Fail("too many cross-reference sections");
+  visitedSections_.push_back(offset);
+  bool table = false;
+  ParseAt(offset, kHeaderWindow, [&](Lexer& lx) {
+    const Token t = lx.Next();
+    if (t.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+    if (lx.IsKeyword(t, "xref")) {
+      table = true;
+      return ParseStatus::kOk;
+    }
+    return t.type == TokenType::kInt ? ParseStatus::kOk : ParseStatus::kBad;
+  });
+  if (first) firstIsTable_ = table;
+  if (table) {
+    ReadTable(offset, followPrev, first);
+  } else {
+    ReadXrefStream(offset, followPrev, first);
+  }
+}
+
+void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first) {
+  if (sections_.size() <= static_cast<std::size_t>(sectionCount_)) sections_.emplace_back();
+  const int index = sectionCount_++;
+  sections_[index].isStream = false;
+  sections_[index].subsections.clear();
+
+  // Subsection headers are parsed; their entries are skipped at 20 bytes each and each
+  // one needed is read by itself later.
+  std::uint64_t pos = offset;
+  bool sawXref = false;
+  bool atTrailer = false;
+  while (!atTrailer) {
+    Subsection sub;
+    ParseAt(pos, kHeaderWindow, [&](Lexer& lx) {
+      if (!sawXref) {
+        const Token x = lx.Next();
+        if (x.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+        if (!lx.IsKeyword(x, "xref")) return ParseStatus::kBad;
+      }
+      const Token a = lx.Next();
+      if (a.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+      if (lx.IsKeyword(a, "trailer")) {
+        atTrailer = true;
+        sub.entries = static_cast<std::int64_t>(pos + lx.Position());
+        return ParseStatus::kOk;
+      }
+      const Token b = lx.Next();
+      if (b.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+      if (a.type != TokenType::kInt || b.type != TokenType::kInt) return ParseStatus::kBad;
+      if (a.number < 0 || b.number < 0 || a.number > kMaxInt - b.number) return ParseStatus::kBad;
+      std::size_t p = lx.Position();
+      while (p < lx.Size() && IsPdfSpace(lx.Data()[p])) ++p;
+      if (p >= lx.Size()) return ParseStatus::kNeedMore;
+      sub.first = a.number;
+      sub.count = b.number;
+      sub.entries = static_cast<std::int64_t>(pos + p);
+      return ParseStatus::kOk;
+    });
+    sawXref = true;
+    if (atTrailer) {
+      pos = static_cast<std::uint64_t>(sub.entries);
+      break;
+    }
+    Expect(sections_[index].subsections.size() < kMaxSubsections, "too many subsections");
+    const std::uint64_t bytes = static_cast<std::uint64_t>(sub.count) * kEntrySize;
+    Expect(static_cast<std::uint64_t>(sub.entries) + bytes < size_, "subsection past the end");
+    sections_[index].subsections.push_back(sub);
+    if (first) minObjects_ = std::max(minObjects_, sub.first + sub.count);
+    if (sub.first == 1 && sub.count > 0) {
+      // The full parser renumbers a table that starts at 1 with a free head entry.
+      const Span e = Window(static_cast<std::uint64_t>(sub.entries), kEntrySize);
+      Expect(!(e.size >= 18 && std::memcmp(e.data, "0000000000 65535 f", 18) == 0),
+             "table numbered from 1");
+    }
+    pos = static_cast<std::uint64_t>(sub.entries) + bytes;
+  }
+
+  Dict trailer;
+  const std::uint8_t* base = ParseAt(pos, kObjectWindow, [&](Lexer& lx) {
+    return DictAfter(lx, trailer);
+  });
+  ReadTrailer(base, trailer, offset, first, false);
+  const Value* xrefStm = Get(trailer, "XRefStm");
+  const bool hybrid = xrefStm != nullptr;
+  std::uint64_t streamAt = 0;
+  if (hybrid) {
+    Expect(xrefStm->kind == Value::Kind::kInt && xrefStm->number > 0, "odd /XRefStm");
+    streamAt = static_cast<std::uint64_t>(xrefStm->number);
+  }
+  // The stream of a hybrid file comes next in precedence, its own /Prev not followed.
+  const bool prev = hasPrev_;
+  const std::uint64_t prevAt = nextPrev_;
+  if (hybrid) ReadSection(streamAt, false, false);
+  hasPrev_ = prev && followPrev;
+  nextPrev_ = prevAt;
+  if (first) {
+    // What the full parser reads up front; its object count covers these.
+    for (int i = 0; i < sectionCount_; ++i) {
+      if (!sections_[i].isStream) continue;
+      for (const Subsection& s : sections_[i].subsections)
+        minObjects_ = std::max(minObjects_, s.first + s.count);
+    }
+  }
+}
+
+void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std::uint64_t offset,
+                                bool first, bool isStream) {
+  (void)base;
+  hasPrev_ = false;
+  const Value* prev = Get(dict, "Prev");
+  if (prev != nullptr) {
+    Expect(prev->kind == Value::Kind::kInt, "/Prev not an integer");
+    if (prev->number >= 0 && static_cast<std::uint64_t>(prev->number) != offset) {
+      hasPrev_ = true;
+      nextPrev_ = static_cast<std::uint64_t>(prev->number);
+    } else {
+      Expect(isStream || prev->number >= 0, "negative /Prev");
+    }
+  }
+  if (!first) return;
+  Expect(!dict.Has("Encrypt"), "encrypted");
+  const Value* root = Get(dict, "Root");
+  Expect(root != nullptr && root->kind == Value::Kind::kRef, "no /Root reference");
+  rootNum_ = root->number;
+  rootGen_ = root->gen;
+  const Value* size = Get(dict, "Size");
+  if (size != nullptr && size->kind == Value::Kind::kInt && size->number > 0)
+    minObjects_ = std::max(minObjects_, std::min(size->number, kMaxInt));
+}
+
+FastPageCount::StreamInfo FastPageCount::DescribeStream(const std::uint8_t* base,
+                                                        const Dict& dict, bool allowRefLength) {
+  StreamInfo info;
+  const Value* length = Get(dict, "Length");
+  Expect(length != nullptr, "stream without /Length");
+  if (length->kind == Value::Kind::kInt) {
+    info.length = length->number;
+  } else {
+    Expect(allowRefLength && length->kind == Value::Kind::kRef, "odd stream /Length");
+    info.lengthNum = length->number;
+    info.lengthGen = length->gen;
+  }
+  Expect(!dict.Has("DP") && !dict.Has("F"), "abbreviated or external stream");
+  const Value* filter = Get(dict, "Filter");
+  const Value* parms = Get(dict, "DecodeParms");
+  Value parmsDict;
+  if (filter != nullptr) {
+    if (filter->kind == Value::Kind::kArray) {
+      // Only a one-element array: [/FlateDecode], with [<<...>>] or [null] parameters.
+      Lexer lx(base, filter->end, filter->begin + 1);
+      Value only;
+      Expect(ReadValue(lx, only) == ParseStatus::kOk && NameIs(base, only, "FlateDecode"),
+             "filter other than Flate");
+      Expect(lx.Next().type == TokenType::kArrayClose, "more than one filter");
+      if (parms != nullptr) {
+        Expect(parms->kind == Value::Kind::kArray, "odd /DecodeParms");
+        Lexer pl(base, parms->end, parms->begin + 1);
+        Expect(ReadValue(pl, parmsDict) == ParseStatus::kOk, "odd /DecodeParms");
+        Expect(pl.Next().type == TokenType::kArrayClose, "odd /DecodeParms");
+        if (parmsDict.kind != Value::Kind::kDict) {
+          Expect(parmsDict.kind == Value::Kind::kOther, "odd /DecodeParms");  // null
+          parms = nullptr;
+        } else {
+          parms = &parmsDict;
+        }
+      }
+    } else {
+      Expect(NameIs(base, *filter, "FlateDecode"), "filter other than Flate");
+    }
+    info.flate = true;
+  } else {
+    Expect(parms == nullptr, "parameters without a filter");
+  }
+  if (parms != nullptr) {
+    Expect(parms->kind == Value::Kind::kDict, "odd /DecodeParms");
+    Lexer lx(base, parms->end, parms->begin + 2);
+    Dict p;
+    Expect(p.Parse(lx) == ParseStatus::kOk, "odd /DecodeParms");
+    info.predictor.predictor = IntOr(p, "Predictor", 1);
+    info.predictor.columns = IntOr(p, "Columns", 1);
+    info.predictor.colors = IntOr(p, "Colors", 1);
+    info.predictor.bitsPerComponent = IntOr(p, "BitsPerComponent", 8);
+  }
+  return info;
+}
+
+void FastPageCount::ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer& out) {
+  if (info.lengthNum >= 0) {
+    // Only a plain object: one in another object stream would load that stream first,
+    // and so on without end.
+    Expect(Lookup(info.lengthNum).type == 1, "stream length inside an object stream");
+    info.length = FetchInt(info.lengthNum, info.lengthGen);
+  }
+  Expect(info.length >= 0 && static_cast<std::uint64_t>(info.length) <= kMaxStreamBytes,
+         "stream length out of range");
+  const std::uint64_t length = static_cast<std::uint64_t>(info.length);
+  Expect(dataStart <= size_ && length <= size_ - dataStart, "stream past the end of the file");
+  // The data and the bytes after it, where "endstream" must stand.
+  const std::size_t extra =
+      static_cast<std::size_t>(std::min<std::uint64_t>(32, size_ - dataStart - length));
+  Buffer& raw = info.flate ? raw_ : out;
+  raw.SetSize(static_cast<std::size_t>(length) + extra);
+  ++totals_.reads;
+  totals_.bytesRead += raw.size();
+  Expect(source_->ReadAt(dataStart, raw.size(), raw.data()), "cannot read");
+  std::size_t p = static_cast<std::size_t>(length);
+  while (p < raw.size() && IsPdfSpace(raw.data()[p])) ++p;
+  Expect(p + 9 <= raw.size() && std::memcmp(raw.data() + p, "endstream", 9) == 0,
+         "no endstream after the stream's length");
+  Expect(p + 9 == raw.size() || IsPdfSpace(raw.data()[p + 9]) ||
+             IsPdfDelimiter(raw.data()[p + 9]),
+         "no endstream after the stream's length");
+  if (info.flate) {
+    Expect(inflater_.Inflate(raw_.data(), static_cast<std::size_t>(length), kMaxStreamBytes, out),
+           "damaged compressed stream");
+    totals_.bytesInflated += out.size();
+  } else {
+    out.SetSize(static_cast<std::size_t>(length));
+  }
+  Expect(UndoPredictor(info.predictor, out), "predictor not taken");
+}
+
+void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool first) {
+  if (sections_.size() <= static_cast<std::size_t>(sectionCount_)) sections_.emplace_back();
+  const int index = sectionCount_++;
+  Section& s = sections_[index];
+  s.isStream = true;
+  s.subsections.clear();
+
+  Dict dict;
+  std::size_t dataAt = 0;
+  const std::uint8_t* base = ParseAt(offset, kObjectWindow, [&](Lexer& lx) {
+    ParseStatus st = ObjectHeader(lx, -1, -1);
+    if (st != ParseStatus::kOk) return st;
+    st = DictAfter(lx, dict);
+    if (st != ParseStatus::kOk) return st;
+    return StreamStart(lx, dataAt);
+  });
+  const Value* size = Get(dict, "Size");
+  Expect(size != nullptr && size->kind == Value::Kind::kInt && size->number >= 0 &&
+             size->number <= kMaxInt,
+         "xref stream /Size");
+  std::int64_t w[8];
+  std::size_t wn = 0;
+  const Value* wv = Get(dict, "W");
+  Expect(wv != nullptr && ReadIntArray(base, *wv, w, 8, wn) && wn >= 3, "xref stream /W");
+  for (int i = 0; i < 3; ++i) Expect(w[i] >= 0, "xref stream /W");
+  Expect(w[0] <= 4 && w[1] <= 8 && w[2] <= 8, "xref stream /W too wide");
+  for (int i = 0; i < 3; ++i) s.w[i] = static_cast<int>(w[i]);
+  const Value* iv = Get(dict, "Index");
+  std::int64_t total = 0;
+  if (iv != nullptr && iv->kind == Value::Kind::kArray) {
+    ints_.resize(2 * kMaxSubsections + 1);
+    std::int64_t* pairs = ints_.data();
+    std::size_t n = 0;
+    Expect(ReadIntArray(base, *iv, pairs, 2 * kMaxSubsections + 1, n), "xref stream /Index");
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+      Expect(pairs[i] >= 0 && pairs[i + 1] >= 0 && pairs[i] <= kMaxInt - pairs[i + 1],
+             "xref stream /Index");
+      s.subsections.push_back(Subsection{pairs[i], pairs[i + 1], 0});
+      total += pairs[i + 1];
+    }
+  } else {
+    Expect(iv == nullptr, "xref stream /Index");
+    s.subsections.push_back(Subsection{0, size->number, 0});
+    total = size->number;
+  }
+  ReadTrailer(base, dict, offset, first, true);
+  if (!followPrev) hasPrev_ = false;
+  if (first) {
+    minObjects_ = std::max(minObjects_, size->number);
+    for (const Subsection& sub : s.subsections)
+      minObjects_ = std::max(minObjects_, sub.first + sub.count);
+  }
+  const StreamInfo info = DescribeStream(base, dict, false);
+  ReadStream(info, offset + dataAt, s.data);
+
+  const std::uint64_t width = static_cast<std::uint64_t>(w[0] + w[1] + w[2]);
+  Expect(static_cast<std::uint64_t>(total) * width <= s.data.size(), "xref stream too short");
+  // The full parser rejects the whole section for one bad entry: check them all.
+  std::int64_t number = 0;
+  for (const Subsection& sub : s.subsections) {
+    const std::uint8_t* e = s.data.data() + static_cast<std::uint64_t>(number) * width;
+    for (std::int64_t i = 0; i < sub.count; ++i, e += width) {
+      const std::uint64_t type = s.w[0] == 0 ? 1 : BigEndian(e, s.w[0]);
+      Expect(type <= 2, "xref stream entry of unknown type");
+      Expect(BigEndian(e + s.w[0], s.w[1]) <= static_cast<std::uint64_t>(INT64_MAX),
+             "xref stream offset too large");
+      Expect(BigEndian(e + s.w[0] + s.w[1], s.w[2]) <= static_cast<std::uint64_t>(INT_MAX),
+             "xref stream generation too large");
+    }
+    number += sub.count;
+  }
+}
+
+bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location& out) {
+  if (!section.isStream) {
+    for (const Subsection& sub : section.subsections) {
+      if (num < sub.first || num >= sub.first + sub.count) continue;
+      const std::uint64_t at =
+          static_cast<std::uint64_t>(sub.entries) + static_cast<std::uint64_t>(num - sub.first) * kEntrySize;
+      Expect(at > 0, "entry at offset 0");
+      const Span e = Window(at - 1, kEntrySize + 1);
+      Expect(e.size == kEntrySize + 1, "entry cut off");
+      const std::uint8_t* d = e.data;
+      // One fixed-width line: 10 digits, space, 5 digits, space, n or f, two-byte end.
+      bool ok = IsPdfSpace(d[0]) && d[11] == ' ' && d[17] == ' ' &&
+                (d[18] == 'n' || d[18] == 'f') && IsPdfSpace(d[19]) && IsPdfSpace(d[20]);
+      std::int64_t offset = 0, gen = 0;
+      for (int i = 1; ok && i <= 10; ++i) {
+        ok = IsDigit(d[i]);
+        offset = offset * 10 + (d[i] - '0');
+      }
+      for (int i = 12; ok && i <= 16; ++i) {
+        ok = IsDigit(d[i]);
+        gen = gen * 10 + (d[i] - '0');
+      }
+      Expect(ok, "cross-reference entry not in the fixed form");
+      out = Location{};
+      if (d[18] == 'n') {
+        out.type = 1;
+        out.offset = offset;
+        out.gen = gen;
+      }
+      return true;
+    }
+    return false;
+  }
+  const std::uint64_t width = static_cast<std::uint64_t>(section.w[0] + section.w[1] + section.w[2]);
+  std::int64_t base = 0;
+  for (const Subsection& sub : section.subsections) {
+    if (num >= sub.first && num < sub.first + sub.count) {
+      const std::uint8_t* e =
+          section.data.data() + static_cast<std::uint64_t>(base + (num - sub.first)) * width;
+      const std::uint64_t type = section.w[0] == 0 ? 1 : BigEndian(e, section.w[0]);
+      const std::uint64_t f2 = BigEndian(e + section.w[0], section.w[1]);
+      const std::uint64_t f3 = BigEndian(e + section.w[0] + section.w[1], section.w[2]);
+      out = Location{};
+      if (type == 1) {
+        out.type = 1;
+        out.offset = static_cast<std::int64_t>(f2);
+        out.gen = static_cast<std::int64_t>(f3);
+      } else if (type == 2) {
+        out.type = 2;
+        out.stream = static_cast<std::int64_t>(std::min<std::uint64_t>(f2, INT64_MAX));
+        out.index = static_cast<std::int64_t>(f3);
+      }
+      return true;
+    }
+    base += sub.count;
+  }
+  return false;
+}
+
+FastPageCount::Location FastPageCount::Lookup(std::int64_t num) {
+  Expect(num >= 0 && num < kMaxInt, "object number out of range");
+  for (int i = 0;; ++i) {
+    if (i == sectionCount_) {
+      Expect(hasPrev_, "object not in the cross-reference");
+      // A linearized file's later entries are found another way by the full parser.
+      Expect(!(linearized_ && firstIsTable_), "linearized file: entry past the first section");
+      hasPrev_ = false;
+      ReadSection(nextPrev_, true, false);
+    }
+    Location loc;
+    if (LookupIn(sections_[i], num, loc)) {
+      Expect(loc.type != 0, "object marked free");
+      return loc;
+    }
+  }
+}
+
+const std::uint8_t* FastPageCount::FetchDict(std::int64_t num, std::int64_t gen, Dict& dict) {
+  const Location loc = Lookup(num);
+  if (loc.type == 1) {
+    Expect(loc.gen == gen, "generation differs");
+    return ParseAt(static_cast<std::uint64_t>(loc.offset), kObjectWindow, [&](Lexer& lx) {
+      ParseStatus s = ObjectHeader(lx, num, gen);
+      if (s != ParseStatus::kOk) return s;
+      s = DictAfter(lx, dict);
+      if (s != ParseStatus::kOk) return s;
+      const Token after = lx.Next();
+      if (after.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+      return lx.IsKeyword(after, "stream") ? ParseStatus::kBad : ParseStatus::kOk;
+    });
+  }
+  Expect(gen == 0, "compressed object with a generation");
+  const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
+  // The decoded stream ends with a padding byte, so a final token is complete.
+  Lexer lx(objectStream_.data(), objectStream_.size(), at);
+  Expect(DictAfter(lx, dict) == ParseStatus::kOk, "object in a stream not a dictionary");
+  return objectStream_.data();
+}
+
+std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
+  const Location loc = Lookup(num);
+  Value v;
+  if (loc.type == 1) {
+    Expect(loc.gen == gen, "generation differs");
+    ParseAt(static_cast<std::uint64_t>(loc.offset), kHeaderWindow, [&](Lexer& lx) {
+      const ParseStatus s = ObjectHeader(lx, num, gen);
+      if (s != ParseStatus::kOk) return s;
+      return ReadValue(lx, v);
+    });
+  } else {
+    Expect(gen == 0, "compressed object with a generation");
+    const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
+    Lexer lx(objectStream_.data(), objectStream_.size(), at);
+    ParseStatus s = ReadValue(lx, v);
+    if (s == ParseStatus::kNeedMore) {
+      // The last object of the stream: nothing follows the number to look ahead at.
+      Lexer alone(objectStream_.data(), objectStream_.size(), at);
+      const Token t = alone.Next();
+      if (t.type == TokenType::kInt) {
+        v.kind = Value::Kind::kInt;
+        v.number = t.number;
+        s = ParseStatus::kOk;
+      }
+    }
+    Expect(s == ParseStatus::kOk, "object in a stream cut off");
+  }
+  Expect(v.kind == Value::Kind::kInt, "not an integer");
+  return v.number;
+}
+
+void FastPageCount::LoadObjectStream(std::int64_t num) {
+  if (objectStreamNum_ == num) return;
+  objectStreamNum_ = -1;
+  const Location loc = Lookup(num);
+  Expect(loc.type == 1 && loc.gen == 0, "object stream not a plain object");
+  Dict dict;
+  std::size_t dataAt = 0;
+  const std::uint8_t* base =
+      ParseAt(static_cast<std::uint64_t>(loc.offset), kObjectWindow, [&](Lexer& lx) {
+        ParseStatus st = ObjectHeader(lx, num, 0);
+        if (st != ParseStatus::kOk) return st;
+        st = DictAfter(lx, dict);
+        if (st != ParseStatus::kOk) return st;
+        return StreamStart(lx, dataAt);
+      });
+  const Value* n = Get(dict, "N");
+  const Value* first = Get(dict, "First");
+  Expect(n != nullptr && n->kind == Value::Kind::kInt && n->number > 0 &&
+             n->number <= kMaxObjectsInStream,
+         "object stream /N");
+  Expect(first != nullptr && first->kind == Value::Kind::kInt && first->number >= 0,
+         "object stream /First");
+  const std::int64_t count = n->number;
+  const std::int64_t firstAt = first->number;
+  const StreamInfo info = DescribeStream(base, dict, true);
+  ReadStream(info, static_cast<std::uint64_t>(loc.offset) + dataAt, objectStream_);
+  const std::size_t size = objectStream_.size();
+  Expect(static_cast<std::uint64_t>(firstAt) <= size, "object stream /First past its end");
+  // Pad with one space so that a value at the very end is a complete token.
+  objectStream_.Reserve(size + 1);
+  objectStream_.data()[size] = ' ';
+  objectStream_.SetSize(size + 1);
+
+  // The header: `count` pairs of object number and offset, within the first /First bytes,
+  // every one well formed and the offsets in order (else the full parser drops them all).
+  objectStreamIndex_.clear();
+  const std::uint8_t* d = objectStream_.data();
+  const std::size_t end = static_cast<std::size_t>(firstAt);
+  std::size_t p = 0;
+  auto number = [&](std::int64_t& out) {
+    while (p < end && IsPdfSpace(d[p])) ++p;
+    Expect(p < end && IsDigit(d[p]), "object stream header");
+    out = 0;
+    int digits = 0;
+    while (p < end && IsDigit(d[p])) {
+      Expect(++digits <= 18, "object stream header");
+      out = out * 10 + (d[p++] - '0');
+    }
+    Expect(p == end || IsPdfSpace(d[p]), "object stream header");
+  };
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t objectNum = 0, offset = 0;
+    number(objectNum);
+    number(offset);
+    Expect(objectStreamIndex_.empty() || offset >= objectStreamIndex_.back().second,
+           "object stream offsets out of order");
+    objectStreamIndex_.emplace_back(objectNum, offset);
+  }
+  objectStreamFirst_ = firstAt;
+  objectStreamNum_ = num;
+}
+
+std::size_t FastPageCount::ObjectInStream(std::int64_t num, std::int64_t stream,
+                                          std::int64_t index) {
+  LoadObjectStream(stream);
+  Expect(index >= 0 && static_cast<std::size_t>(index) < objectStreamIndex_.size(),
+         "index past the object stream");
+  const auto& entry = objectStreamIndex_[static_cast<std::size_t>(index)];
+  Expect(entry.first == num, "object stream holds another object there");
+  const std::uint64_t at =
+      static_cast<std::uint64_t>(objectStreamFirst_) + static_cast<std::uint64_t>(entry.second);
+  Expect(at < objectStream_.size(), "object past the object stream's end");
+  return static_cast<std::size_t>(at);
+}
+
+FastAnswer FastPageCount::Count(ByteSource& source) {
+  FastAnswer answer;
+  try {
+    Reset(source);
+    const std::uint64_t startxref = StartXref();
+    CheckLinearized(startxref);
+    ReadSection(startxref, true, true);
+
+    Dict catalog;
+    const std::uint8_t* base = FetchDict(rootNum_, rootGen_, catalog);
+    (void)base;
+    const Value* pages = Get(catalog, "Pages");
+    Expect(pages != nullptr && pages->kind == Value::Kind::kRef, "/Pages not a reference");
+    const std::int64_t pagesNum = pages->number, pagesGen = pages->gen;
+    Dict root;
+    FetchDict(pagesNum, pagesGen, root);
+    const Value* count = Get(root, "Count");
+    Expect(count != nullptr, "no /Count");
+    std::int64_t n = 0;
+    if (count->kind == Value::Kind::kInt) {
+      n = count->number;
+    } else {
+      Expect(count->kind == Value::Kind::kRef, "/Count not an integer");
+      n = FetchInt(count->number, count->gen);
+    }
+    // Not a positive number, or more pages than objects: the page-leaf walk decides.
+    Expect(n > 0, "/Count not positive");
+    Expect(n <= minObjects_, "/Count more than the objects");
+    answer.answered = true;
+    answer.pages = static_cast<long>(n);
+  } catch (const HandOver& h) {
+    answer = FastAnswer{false, 0, h.why};
+  } catch (const std::bad_alloc&) {
+    answer = FastAnswer{false, 0, "out of memory"};
+  }
+  return answer;
+}
+
+}  // namespace quorvel::engines

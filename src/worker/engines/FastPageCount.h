@@ -1,0 +1,121 @@
+// The fast page-count engine: reads only what the count needs (the tail, the cross-
+// reference entries of the catalog and the page-tree root, those two objects, the root's
+// /Count) and answers, or hands the file over to the full parser. It never guesses: any
+// structure it does not fully understand, and any limit reached, is a hand-over.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "worker/engines/ByteSource.h"
+#include "worker/engines/Inflater.h"
+
+namespace quorvel::engines {
+
+struct FastAnswer {
+  bool answered = false;
+  long pages = 0;          // when answered: the root's /Count, > 0
+  const char* handOver = "";  // when not: why, in a few words (for tests and the bench)
+};
+
+class FastPageCount {
+ public:
+  FastPageCount();
+  ~FastPageCount();
+  FastPageCount(const FastPageCount&) = delete;
+  FastPageCount& operator=(const FastPageCount&) = delete;
+
+  FastAnswer Count(ByteSource& source);
+
+  // What the engine has done since it was made (for the benchmark's note).
+  struct Totals {
+    std::uint64_t reads = 0;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesInflated = 0;
+  };
+  const Totals& GetTotals() const { return totals_; }
+
+  // Limits on what a file can make the engine do.
+  static constexpr int kMaxSections = 32;             // cross-reference sections followed
+  static constexpr int kMaxSubsections = 4096;        // per classic table, or /Index pairs
+  static constexpr std::size_t kMaxStreamBytes = 64u << 20;  // stored or inflated
+  static constexpr std::size_t kMaxObjectWindow = 256u << 10;  // one dictionary
+  static constexpr std::int64_t kMaxObjectsInStream = 1'000'000;
+
+ private:
+  struct Location {
+    int type = 0;  // 1: at `offset` in the file; 2: number `index` in object stream `stream`
+    std::int64_t offset = 0;
+    std::int64_t gen = 0;
+    std::int64_t stream = 0;
+    std::int64_t index = 0;
+  };
+  struct Subsection {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    std::int64_t entries = 0;  // file offset of its first 20-byte entry (tables)
+  };
+  struct Section {
+    bool isStream = false;
+    std::vector<Subsection> subsections;
+    int w[3] = {0, 0, 0};
+    Buffer data;  // inflated entries (streams)
+  };
+  struct Span {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    bool toEnd = false;  // the span reaches the end of the file
+  };
+  template <typename Parse>
+  const std::uint8_t* ParseAt(std::uint64_t offset, std::size_t firstWindow, Parse&& parse);
+
+  void Reset(ByteSource& source);
+  Span Window(std::uint64_t offset, std::size_t length);
+  std::uint64_t StartXref();
+  void CheckLinearized(std::uint64_t startxref);
+  void ReadSection(std::uint64_t offset, bool followPrev, bool first);
+  void ReadTable(std::uint64_t offset, bool followPrev, bool first);
+  void ReadXrefStream(std::uint64_t offset, bool followPrev, bool first);
+  void ReadTrailer(const std::uint8_t* base, const class Dict& dict, std::uint64_t offset,
+                   bool first, bool isStream);
+  bool LookupIn(const Section& section, std::int64_t num, Location& out);
+  Location Lookup(std::int64_t num);
+  // Parses the object's value: the dictionary into `dict`, or an integer into `number`.
+  // Returns the buffer the dictionary's ranges point into (valid until the next read).
+  const std::uint8_t* FetchDict(std::int64_t num, std::int64_t gen, class Dict& dict);
+  std::int64_t FetchInt(std::int64_t num, std::int64_t gen);
+  struct StreamInfo;
+  // What a stream's dictionary says about its data, taken before the window changes.
+  StreamInfo DescribeStream(const std::uint8_t* base, const class Dict& dict,
+                            bool allowRefLength);
+  void ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer& out);
+  void LoadObjectStream(std::int64_t num);
+  std::size_t ObjectInStream(std::int64_t num, std::int64_t stream, std::int64_t index);
+
+  ByteSource* source_ = nullptr;
+  std::uint64_t size_ = 0;
+  Buffer tail_;
+  std::uint64_t tailStart_ = 0;
+  Buffer window_;
+  Buffer raw_;
+  std::vector<Section> sections_;
+  int sectionCount_ = 0;
+  std::uint64_t nextPrev_ = 0;
+  bool hasPrev_ = false;
+  std::vector<std::uint64_t> visitedSections_;
+  std::vector<std::int64_t> ints_;
+  std::int64_t rootNum_ = -1, rootGen_ = 0;
+  std::int64_t minObjects_ = 0;  // the full parser's object count is at least this
+  bool linearized_ = false;
+  bool firstIsTable_ = false;
+  Buffer objectStream_;
+  std::int64_t objectStreamNum_ = -1;
+  std::int64_t objectStreamFirst_ = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> objectStreamIndex_;  // number, offset
+  Inflater inflater_;
+  Totals totals_;
+};
+
+}  // namespace quorvel::engines

@@ -1,0 +1,102 @@
+// The little of PDF's syntax the fast engine needs: tokens, and dictionaries read one
+// level deep (nested arrays and dictionaries are skipped with a depth counter and kept
+// as byte ranges). Nothing here recurses, allocates, or reads outside its buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace quorvel::engines {
+
+enum class TokenType {
+  kNeedMore,  // the buffer ended inside or before the token: read more, or give up
+  kError,     // bytes no well-formed file has here
+  kInt,
+  kReal,
+  kName,
+  kString,
+  kArrayOpen,
+  kArrayClose,
+  kDictOpen,
+  kDictClose,
+  kKeyword,
+};
+
+struct Token {
+  TokenType type = TokenType::kError;
+  std::int64_t number = 0;  // kInt
+  std::size_t begin = 0;    // the token's bytes: a name without its '/'
+  std::size_t end = 0;
+  bool escaped = false;     // a name holding '#' escapes
+};
+
+bool IsPdfSpace(std::uint8_t c);
+bool IsPdfDelimiter(std::uint8_t c);
+
+class Lexer {
+ public:
+  Lexer(const std::uint8_t* data, std::size_t size, std::size_t pos = 0)
+      : data_(data), size_(size), pos_(pos) {}
+
+  Token Next();
+  std::size_t Position() const { return pos_; }
+  void Seek(std::size_t pos) { pos_ = pos; }
+  const std::uint8_t* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+  std::string_view Text(const Token& t) const {
+    return {reinterpret_cast<const char*>(data_ + t.begin), t.end - t.begin};
+  }
+  bool IsKeyword(const Token& t, std::string_view word) const {
+    return t.type == TokenType::kKeyword && Text(t) == word;
+  }
+
+ private:
+  bool SkipSpaceAndComments();  // false when the buffer ended
+  Token Number();
+  Token LiteralString();
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_;
+};
+
+struct Value {
+  enum class Kind { kNone, kInt, kReal, kRef, kName, kOther, kArray, kDict };
+  Kind kind = Kind::kNone;
+  std::int64_t number = 0;  // kInt, or the object number of kRef
+  std::int64_t gen = 0;     // kRef
+  std::size_t begin = 0;    // kName: the name; kArray/kDict: from the opening bracket
+  std::size_t end = 0;      // to just after the closing one
+};
+
+enum class ParseStatus { kOk, kNeedMore, kBad };
+
+// Reads one value at the lexer's position; an "int int R" is one reference.
+ParseStatus ReadValue(Lexer& lexer, Value& out);
+
+// A dictionary's top-level keys and values. Lookups of a key given twice fail.
+class Dict {
+ public:
+  static constexpr int kMaxEntries = 128;
+  // The lexer stands just after "<<".
+  ParseStatus Parse(Lexer& lexer);
+  // The value of /key; nullptr when absent. `ambiguous` is set when the key repeats.
+  const Value* Find(std::string_view key, bool& ambiguous) const;
+  bool Has(std::string_view key) const;
+
+ private:
+  struct Entry {
+    std::string_view key;
+    Value value;
+  };
+  Entry entries_[kMaxEntries];
+  int count_ = 0;
+};
+
+// Integers of an array value such as /W [1 2 1]; false when an element is not an integer
+// or there are more than `capacity`.
+bool ReadIntArray(const std::uint8_t* data, const Value& array, std::int64_t* out,
+                  std::size_t capacity, std::size_t& count);
+
+}  // namespace quorvel::engines

@@ -1,0 +1,126 @@
+#include "worker/engines/PopplerCount.h"
+
+#include <cmath>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <Error.h>
+#include <ErrorCodes.h>
+#include <GlobalParams.h>
+#include <Object.h>
+#include <PDFDoc.h>
+#include <XRef.h>
+#include <goo/GooString.h>
+
+namespace quorvel::engines {
+
+namespace {
+
+void SilentErrorCallback(ErrorCategory, Goffset, const char*) {}
+
+void EnsurePopplerReady() {
+  if (globalParams) return;
+  setErrorCallback(SilentErrorCallback);
+  globalParams = std::make_unique<GlobalParams>();
+}
+
+struct RefHash {
+  size_t operator()(const Ref& r) const {
+    return std::hash<long long>()((static_cast<long long>(r.num) << 20) ^ r.gen);
+  }
+};
+
+DocumentCount Damaged() { return DocumentCount{DocumentCount::Kind::kDamaged, 0, false, false}; }
+
+// The stated count when it can be right: a positive whole number, no more than the
+// objects in the file. 0 otherwise.
+long StatedCount(const Object& count, int objects) {
+  double value;
+  if (count.isInt()) {
+    value = count.getInt();
+  } else if (count.isInt64()) {
+    value = static_cast<double>(count.getInt64());
+  } else if (count.isReal()) {
+    value = count.getReal();  // some writers put "/Count 9.0"
+    if (value != std::floor(value)) return 0;
+  } else {
+    return 0;
+  }
+  if (value <= 0 || value > objects) return 0;
+  return static_cast<long>(value);
+}
+
+bool IsLeaf(Object& node) {
+  if (node.isDict("Page")) return true;
+  // A node without a type and without kids is a page, as poppler reads trees too.
+  return !node.dictLookupNF("Kids").isArray() && !node.isDict("Pages") &&
+         node.dictLookupNF("Type").isNull();
+}
+
+// Counts the leaves of the page tree: an explicit stack, every indirect node visited once
+// (a node met again is a cycle or a shared subtree: the tree cannot be trusted), and
+// limits on depth and on the number of nodes.
+DocumentCount WalkPageLeaves(XRef* xref, const Object& rootRef, Object root, int objects) {
+  DocumentCount result{DocumentCount::Kind::kCounted, 0, false, true};
+  std::unordered_set<Ref, RefHash> visited;
+  if (rootRef.isRef()) visited.insert(rootRef.getRef());
+  std::vector<std::pair<Object, int>> stack;
+  stack.emplace_back(std::move(root), 0);
+  const long maxNodes =
+      std::min<long>(kMaxPageTreeNodes, 2L * std::max(objects, 0) + 16);
+  long nodes = 0;
+  while (!stack.empty()) {
+    Object node = std::move(stack.back().first);
+    const int depth = stack.back().second;
+    stack.pop_back();
+    if (++nodes > maxNodes) return Damaged();
+    if (IsLeaf(node)) {
+      ++result.pages;
+      continue;
+    }
+    const Object kids = node.dictLookup("Kids");
+    if (!kids.isArray()) continue;  // a /Pages node with no kids holds no pages
+    if (depth + 1 > kMaxPageTreeDepth) return Damaged();
+    for (int i = kids.arrayGetLength() - 1; i >= 0; --i) {
+      const Object& kidRef = kids.arrayGetNF(i);
+      Object kid;
+      if (kidRef.isRef()) {
+        if (!visited.insert(kidRef.getRef()).second) return Damaged();
+        kid = xref->fetch(kidRef.getRef());
+      } else {
+        kid = kidRef.copy();
+      }
+      if (!kid.isDict()) continue;  // not a page: nothing to count
+      stack.emplace_back(std::move(kid), depth + 1);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+DocumentCount CountWithPoppler(const std::string& path) {
+  EnsurePopplerReady();
+  PDFDoc doc(std::make_unique<GooString>(path));
+  // A locked document crashes in getNumPages: ask isOk first.
+  if (!doc.isOk()) {
+    return DocumentCount{doc.getErrorCode() == errEncrypted
+                             ? DocumentCount::Kind::kPasswordRequired
+                             : DocumentCount::Kind::kDamaged,
+                         0, false, false};
+  }
+  XRef* xref = doc.getXRef();
+  Object catalog = xref->getCatalog();
+  if (!catalog.isDict()) return Damaged();
+  const Object rootRef = catalog.dictLookupNF("Pages").copy();
+  Object root = catalog.dictLookup("Pages");
+  if (!root.isDict()) return Damaged();
+  const Object count = root.dictLookup("Count");
+  const long stated = StatedCount(count, xref->getNumObjects());
+  if (stated > 0) return DocumentCount{DocumentCount::Kind::kCounted, stated, false, false};
+  return WalkPageLeaves(xref, rootRef, std::move(root), xref->getNumObjects());
+}
+
+}  // namespace quorvel::engines

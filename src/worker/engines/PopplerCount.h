@@ -1,0 +1,18 @@
+// The full parser's count: poppler opens the document; the count comes from the page
+// tree's root /Count when it can be right, else from a walk of the tree's leaves. The
+// linearization hint /N is never asked (poppler's own getNumPages trusts it).
+#pragma once
+
+#include <string>
+
+#include "worker/engines/DocumentCount.h"
+
+namespace quorvel::engines {
+
+DocumentCount CountWithPoppler(const std::string& path);
+
+// Limits of the leaf walk; a tree past them "cannot be walked".
+inline constexpr int kMaxPageTreeDepth = 256;
+inline constexpr long kMaxPageTreeNodes = 10'000'000;
+
+}  // namespace quorvel::engines
