@@ -6,6 +6,8 @@
 #include "count/CountingRun.h"
 #include "count/FileValidator.h"
 #include "count/PageCounter.h"
+#include "io/ListFile.h"
+#include "io/Reports.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
 #include "table/FileTable.h"
@@ -31,6 +33,8 @@ class PageCountController : private FileTableObserver {
 
   // Command families.
   CountingRun& Counting() { return counting_; }
+  ListFiles& Lists() { return lists_; }
+  Reports& Reporting() { return reports_; }
 
   // "&Count files in list".
   void OnCountFiles() { counting_.OnCountFiles(); }
@@ -46,6 +50,8 @@ class PageCountController : private FileTableObserver {
   Host& host_;
   DialogData data_;
   CountingRun counting_;
+  ListFiles lists_;
+  Reports reports_;
 };
 
 }  // namespace quorvel

@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <vector>
+
+#include "support/WriteAll.h"
 
 namespace quorvel {
 
 namespace {
+
+constexpr std::size_t kBufferBytes = 256 * 1024;
 
 mode_t NewFileMode(const std::string& path) {
   struct stat st {};
@@ -22,30 +24,55 @@ mode_t NewFileMode(const std::string& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+AtomicFile::~AtomicFile() {
+  fd_.Reset();
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool AtomicFile::Create(const std::string& path) {
+  path_ = path;
+  struct stat st {};
+  if (path.empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
   std::vector<char> name(path.begin(), path.end());
   const char suffix[] = ".tmp-XXXXXX";
   name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its NUL
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, NewFileMode(path)) == 0;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  fd_.Reset(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd_) return false;
+  temp_.assign(name.data());
+  ok_ = ::fchmod(fd_.get(), NewFileMode(path)) == 0;
+  return ok_;
+}
+
+bool AtomicFile::Flush() {
+  if (ok_ && !buffer_.empty()) ok_ = WriteAll(fd_.get(), buffer_);
+  buffer_.clear();
+  return ok_;
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+  if (!ok_) return;
+  buffer_.append(bytes);
+  if (buffer_.size() >= kBufferBytes) Flush();
+}
+
+bool AtomicFile::Commit() {
+  if (!fd_ || committed_) return false;
+  bool ok = Flush() && ::fsync(fd_.get()) == 0;
+  ok = (::close(fd_.Release()) == 0) && ok;
+  ok = ok && ::rename(temp_.c_str(), path_.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp_.c_str());
   }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(name.data());
+  committed_ = true;  // either renamed or removed: nothing left to clean up
+  ok_ = false;
   return ok;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  AtomicFile file;
+  if (!file.Create(path)) return false;
+  file.Write(bytes);
+  return file.Commit();
 }
 
 }  // namespace quorvel

@@ -285,6 +285,12 @@ void MainWindow::OnCommand(int id) {
     case kCmdAbout:
       ShowAbout();
       break;
+    case kCmdLoadList: controller_->Lists().OnLoadFileList(); break;
+    case kCmdAppendList: controller_->Lists().OnAppendFileList(); break;
+    case kCmdSaveList: controller_->Lists().OnSaveFileList(); break;
+    case kCmdSaveListAs: controller_->Lists().OnSaveAsFileList(); break;
+    case kCmdCsvReport: controller_->Reporting().OnGenerateCsvReport(); break;
+    case kCmdTextReport: controller_->Reporting().OnGenerateTextReport(); break;
     default:
       // Commands that have no behaviour in this version yet.
       break;
