@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "cli/ScriptFiles.h"
 #include "control/PageCountController.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
@@ -27,10 +28,12 @@ constexpr const char* kUsage =
     "                     it rejects (needs an X display)\n"
     "  --reader PATH      the PDF reader program for --validate\n"
     "  --help             show this text\n"
+    "  -0, --null         path lists given with --files-from are NUL-separated\n"
+    "%s"
     "\n"
     "Settings are read from setup.ini in the current folder; the options above apply to\n"
     "this run only. Exit status: 0 all files counted, 1 some file could not be counted,\n"
-    "2 bad usage.\n";
+    "2 bad usage, 4 a list or report could not be written.\n";
 
 struct Options {
   int jobs = 0;
@@ -39,6 +42,7 @@ struct Options {
   std::string reader;
   bool help = false;
   std::vector<std::string> files;
+  ScriptOptions script;
 };
 
 bool ParsePositive(const std::string& text, int& value) {
@@ -65,6 +69,12 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       return true;
     };
     std::string v;
+    std::string refused;
+    switch (ParseScriptOption(args, i, options.files.size(), options.script, refused)) {
+      case ScriptOptionParse::kTaken: continue;
+      case ScriptOptionParse::kRefused: return refused;
+      case ScriptOptionParse::kNotMine: break;
+    }
     if (a == "--") {
       filesOnly = true;
     } else if (a == "--help" || a == "-h") {
@@ -86,7 +96,10 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       return "unknown option " + a;
     }
   }
-  if (!options.help && options.files.empty()) return "no files given";
+  if (!options.help && options.files.empty() && !options.script.HasInputs()) {
+    return "no files given";
+  }
+  if (std::string problem = CheckScriptOptions(options.script); !problem.empty()) return problem;
   return {};
 }
 
@@ -152,7 +165,9 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     return kCountExitUsage;
   }
   if (options.help) {
-    io.out << kUsage;
+    char usage[4096];
+    std::snprintf(usage, sizeof usage, kUsage, kScriptUsage);
+    io.out << usage;
     return kCountExitOk;
   }
 
@@ -178,7 +193,16 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     controller.SetValidator(validator.get());
   }
 
-  for (const std::string& file : options.files) AppendFileRow(table, file, true);
+  ScriptInputs inputs(options.script);
+  std::string unreadable;
+  for (size_t i = 0; i < options.files.size() && unreadable.empty(); ++i) {
+    if (inputs.AddBefore(table, i, unreadable)) AppendFileRow(table, options.files[i], true);
+  }
+  if (unreadable.empty()) inputs.AddRest(table, unreadable);
+  if (!unreadable.empty()) {
+    io.err << "quorvel-count: " << unreadable << '\n';
+    return kCountExitUsage;
+  }
   controller.OnCountFiles();
   progress.Show(table.RowCount(), table.RowCount());
 
@@ -190,12 +214,16 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   for (int row = 0; row < table.RowCount(); ++row) {
     const std::string& status = table.GetCellText(row, kColumnStatus);
     anyFailed = anyFailed || IsFailureStatus(status);
+    if (options.script.StdoutTaken()) continue;
     io.out << table.GetCellText(row, kColumnPages) << '\t' << status << '\t'
            << table.GetCellText(row, kColumnFilename) << '\n';
   }
-  io.out << "Items: " << controller.Data().m_nItems << "  Pages: "
-         << controller.Data().m_lTotalPages << '\n';
+  if (!options.script.StdoutTaken()) {
+    io.out << "Items: " << controller.Data().m_nItems << "  Pages: "
+           << controller.Data().m_lTotalPages << '\n';
+  }
   io.out.flush();
+  if (!WriteScriptOutputs(table, options.script, io.out, io.err)) return kCountExitOutput;
   return anyFailed ? kCountExitSomeFailed : kCountExitOk;
 }
 
