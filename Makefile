@@ -3,7 +3,7 @@
 #   make test  - install what is missing, build, run every test
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
-            qt6-base-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core
+            qt6-base-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core parallel
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
 .PHONY: run test deps build bench clean
