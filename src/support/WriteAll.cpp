@@ -1,15 +1,20 @@
 #include "support/WriteAll.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace quorvel {
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
+bool WriteAll(int fd, std::string_view bytes, BrokenPipe onBrokenPipe) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    // send() with MSG_NOSIGNAL is the only way to write to a socket without risking
+    // SIGPIPE; plain write() keeps the quiet death a pipeline expects.
+    const ssize_t n = onBrokenPipe == BrokenPipe::kError ? ::send(fd, p, left, MSG_NOSIGNAL)
+                                                         : ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) {
@@ -17,7 +22,7 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
       return false;
     }
     p += n;
-    size -= static_cast<std::size_t>(n);
+    left -= static_cast<size_t>(n);
   }
   return true;
 }

@@ -1,15 +1,17 @@
-// Writes every byte to a descriptor, through short writes and interrupted calls.
+// Writing a whole buffer to a descriptor, across short writes and interruptions: the
+// one way the pool, the worker and the command line put bytes out.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 namespace quorvel {
 
-// False on the first error (errno tells which); nothing is retried after it.
-bool WriteAll(int fd, const void* data, std::size_t size);
-inline bool WriteAll(int fd, std::string_view bytes) {
-  return WriteAll(fd, bytes.data(), bytes.size());
-}
+enum class BrokenPipe {
+  kSignal,  // a closed reader raises SIGPIPE as usual (standard output)
+  kError,   // a closed peer is an error return, never a signal (worker sockets)
+};
+
+// True when every byte was written; otherwise false with errno set.
+bool WriteAll(int fd, std::string_view bytes, BrokenPipe onBrokenPipe = BrokenPipe::kSignal);
 
 }  // namespace quorvel

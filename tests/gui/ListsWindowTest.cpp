@@ -1,6 +1,9 @@
 // List files and reports from the main window's menus, under Xvfb: the dialogs they ask,
 // the title, the rows, the files written, and a window that stays live while a long
 // list loads.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -101,6 +104,28 @@ class ListsWindowTest : public QObject {
     QCOMPARE(dialogs_->messages,
              (std::vector<std::string>{"File Saved: Done", "File Saved: Done"}));
     QCOMPARE(dialogs_->unexpected, std::vector<std::string>{});
+  }
+
+  // The window starts with its defaults whatever stands in the way of "setup.ini" (before:
+  // a folder aborted the program, a FIFO hung it, /dev/zero was read without end).
+  void startsWhenSetupIniIsNotAFile_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"folder", "fifo", "devzero"}) QTest::newRow(kind) << kind;
+  }
+  void startsWhenSetupIniIsNotAFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir here;
+    QVERIFY(QDir::setCurrent(here.path()));
+    const std::string ini = here.filePath(QStringLiteral("setup.ini")).toStdString();
+    if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(QString::fromStdString(ini)));
+    if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(ini.c_str(), 0644), 0);
+    if (kind == QLatin1String("devzero")) QCOMPARE(::symlink("/dev/zero", ini.c_str()), 0);
+    auto window = MakeWindow();
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    const Settings& settings = window->Controller().m_dlgOptions;
+    QCOMPARE(settings.m_bValidate, 0);
+    QCOMPARE(settings.m_bAutoRemove, 0);
+    QCOMPARE(settings.m_strAcrobatPath, std::string(kDefaultAcrobatPath));
   }
 
   // Events keep arriving while a long list loads: the window is drawn and answers.
