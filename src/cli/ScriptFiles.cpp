@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <ostream>
 
@@ -98,8 +99,10 @@ bool ScriptInputs::Add(FileTable& table, const ScriptInput& input, std::string& 
     if (list) {
       if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
       ListLineRows(line, [&](std::string path, bool use) { AppendFileRow(table, path, use); });
-    } else if (!line.empty()) {
-      AppendFileRow(table, line, true);
+    } else {
+      // A path ends at a NUL byte (only -0 lists can hold names with any other byte).
+      line.resize(std::min(line.size(), line.find('\0')));
+      if (!line.empty()) AppendFileRow(table, line, true);
     }
   }
   if (reader.Failed()) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "support/WriteAll.h"
@@ -22,6 +23,17 @@ mode_t NewFileMode(const std::string& path) {
   return 0666 & ~mask;
 }
 
+// A symbolic link stays a link: the file it points to is the one replaced.
+std::string ReplacedFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
 }  // namespace
 
 AtomicFile::~AtomicFile() {
@@ -30,16 +42,16 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::Create(const std::string& path) {
-  path_ = path;
+  path_ = ReplacedFile(path);
   struct stat st {};
-  if (path.empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
-  std::vector<char> name(path.begin(), path.end());
+  if (path_.empty() || (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
+  std::vector<char> name(path_.begin(), path_.end());
   const char suffix[] = ".tmp-XXXXXX";
   name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its NUL
   fd_.Reset(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd_) return false;
   temp_.assign(name.data());
-  ok_ = ::fchmod(fd_.get(), NewFileMode(path)) == 0;
+  ok_ = ::fchmod(fd_.get(), NewFileMode(path_)) == 0;
   return ok_;
 }
 

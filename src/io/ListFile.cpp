@@ -37,7 +37,9 @@ std::string ListFileBytes(const FileTable& table) {
 }
 
 void ListLineRows(std::string_view line, const std::function<void(std::string, bool)>& row) {
-  // The line end (LF, with one CR before it) is gone already.
+  // The line end (LF, with one CR before it) is gone already. A path ends at a NUL byte,
+  // as every file call would read it; the cell then holds what is opened.
+  line = line.substr(0, line.find('\0'));
   if (line.empty()) return;
   if (line.back() == '\r') line.remove_suffix(1);
   const bool use = line.empty() || line.front() != '~';

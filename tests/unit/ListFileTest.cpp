@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TildeInsideIsPartOfThePath", "/a~b.pdf\n", "Yes|/a~b.pdf\n"},
         ReadCase{"LongLineIsOneRow", kLong300 + "\r\n", "Yes|" + kLong300 + "\n"},
         ReadCase{"BytesThatAreNotUtf8", "/t\xe9st\xff.pdf\r\n", "Yes|/t\xe9st\xff.pdf\n"},
+        ReadCase{"NulEndsThePath", std::string("/a.pdf\0/b.pdf\n", 14), "Yes|/a.pdf\n"},
         ReadCase{"EmptyFile", "", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
