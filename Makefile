@@ -3,7 +3,8 @@
 #   make test  - install what is missing, build, run every test
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
-            qt6-base-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core parallel
+            qt6-base-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core \
+            xdg-utils parallel
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
 .PHONY: run test deps build bench clean

@@ -5,7 +5,8 @@ namespace quorvel {
 PageCountController::PageCountController(FileTable& table, Host& host, PageCountSource& counter)
     : table_(table), host_(host), counting_(table, host, counter, m_dlgOptions, data_),
       lists_(table, data_, host, host, host),
-      reports_(table, host, host, host) {
+      reports_(table, host, host, host),
+      bugReport_(host) {
   table_.AddObserver(this);
 }
 

@@ -10,6 +10,7 @@
 #include "io/Reports.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
+#include "support/BugReportMail.h"
 #include "table/FileTable.h"
 
 namespace quorvel {
@@ -35,6 +36,7 @@ class PageCountController : private FileTableObserver {
   CountingRun& Counting() { return counting_; }
   ListFiles& Lists() { return lists_; }
   Reports& Reporting() { return reports_; }
+  BugReportMail& BugReport() { return bugReport_; }
 
   // "&Count files in list".
   void OnCountFiles() { counting_.OnCountFiles(); }
@@ -52,6 +54,7 @@ class PageCountController : private FileTableObserver {
   CountingRun counting_;
   ListFiles lists_;
   Reports reports_;
+  BugReportMail bugReport_;
 };
 
 }  // namespace quorvel
