@@ -1,5 +1,7 @@
 #include "cli/CountCommand.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +11,10 @@
 #include "control/PageCountController.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
+#include "intake/DirectoryScanner.h"
 #include "platform/x11/X11Windows.h"
 #include "support/ProgramPath.h"
+#include "support/Version.h"
 #include "table/FileRow.h"
 
 namespace quorvel {
@@ -18,16 +22,21 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quorvel-count [--jobs N] [--timeout SECONDS] [--validate] [--reader PATH] FILE...\n"
+    "Usage: quorvel-count [--jobs N] [--timeout SECONDS] [--validate] [--reader PATH]\n"
+    "                     [-r] [--keep-non-pdf] FILE-OR-FOLDER...\n"
     "Counts the pages of PDF files and prints one line per file:\n"
     "pages, status and path, separated by tabs; then the totals.\n"
+    "A folder adds the files in it; files of folders that are not PDF files are left out.\n"
     "\n"
+    "  -r, --recursive    also add the files of sub folders (not those starting with \".\")\n"
+    "  --keep-non-pdf     keep the files of folders that are not PDF files\n"
     "  --jobs N           count N files at a time (default: the number of cores)\n"
     "  --timeout SECONDS  give up on a file after this long (default: 60)\n"
     "  --validate         have the PDF reader open each counted file and mark the files\n"
     "                     it rejects (needs an X display)\n"
     "  --reader PATH      the PDF reader program for --validate\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "  -0, --null         path lists given with --files-from are NUL-separated\n"
     "%s"
     "\n"
@@ -41,6 +50,9 @@ struct Options {
   bool validate = false;
   std::string reader;
   bool help = false;
+  bool recursive = false;
+  bool keepNonPdf = false;
+  bool version = false;
   std::vector<std::string> files;
   ScriptOptions script;
 };
@@ -79,6 +91,12 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       filesOnly = true;
     } else if (a == "--help" || a == "-h") {
       options.help = true;
+    } else if (a == "-r" || a == "--recursive") {
+      options.recursive = true;
+    } else if (a == "--keep-non-pdf") {
+      options.keepNonPdf = true;
+    } else if (a == "--version") {
+      options.version = true;
     } else if (a == "--validate") {
       options.validate = true;
     } else if (a == "--jobs") {
@@ -96,7 +114,8 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       return "unknown option " + a;
     }
   }
-  if (!options.help && options.files.empty() && !options.script.HasInputs()) {
+  if (!options.help && !options.version && options.files.empty() &&
+      !options.script.HasInputs()) {
     return "no files given";
   }
   if (std::string problem = CheckScriptOptions(options.script); !problem.empty()) return problem;
@@ -121,6 +140,16 @@ class ProgressLine {
                   seconds > 0 ? done / seconds : 0.0);
     err_ << line << std::flush;
   }
+  void ShowFound(int found) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    char line[64];
+    std::snprintf(line, sizeof line, "\r%d files found\033[K", found);
+    err_ << line << std::flush;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -142,14 +171,55 @@ class CommandLineHost final : public Host {
   std::optional<std::string> GetOpenFileName(const FileDialogSpec&) override { return {}; }
   std::optional<std::string> GetSaveFileName(const FileDialogSpec&) override { return {}; }
   void UpdateData(bool, DialogData&) override {}
-  void PumpMessages() override {}
+  // Rows arrive one by one while folders are scanned.
+  void PumpMessages() override {
+    if (scanned_ != nullptr) progress_.ShowFound(scanned_->RowCount());
+  }
   void RepaintNow() override {}
+  void ScanningInto(const FileTable* table) { scanned_ = table; }
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override { return nullptr; }
   void ShowRunProgress(int done, int total) override { progress_.Show(done, total); }
 
  private:
   ProgressLine& progress_;
+  const FileTable* scanned_ = nullptr;
 };
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Files name themselves; a folder adds its files (and with -r its sub folders' files),
+// less those that are not PDF files unless they are to be kept.
+// Rows in command-line order: files, folders, list files and path lists. "" or the reason a
+// list could not be read.
+std::string AddArguments(const Options& options, FileTable& table, CommandLineHost& host) {
+  ScriptInputs inputs(options.script);
+  std::string unreadable;
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    if (!inputs.AddBefore(table, i, unreadable)) return unreadable;
+    const std::string& file = options.files[i];
+    if (!IsFolder(file)) {
+      AppendFileRow(table, file, true);
+      continue;
+    }
+    const int first = table.RowCount();
+    host.ScanningInto(&table);
+    ScanDirectory(table, host, file, ScanOptions{options.recursive, nullptr});
+    host.ScanningInto(nullptr);
+    if (options.keepNonPdf) continue;
+    for (int row = first; row < table.RowCount();) {
+      if (IsPdfFile(table.GetCellText(row, kColumnFilename))) {
+        ++row;
+      } else {
+        table.DeleteRow(row);
+      }
+    }
+  }
+  inputs.AddRest(table, unreadable);
+  return unreadable;
+}
 
 bool IsFailureStatus(const std::string& status) {
   return status == kStatusInvalid || status == kStatusCorrupt || status == kStatusReadError;
@@ -168,6 +238,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     char usage[4096];
     std::snprintf(usage, sizeof usage, kUsage, kScriptUsage);
     io.out << usage;
+    return kCountExitOk;
+  }
+  if (options.version) {
+    io.out << "quorvel-count " << kVersionText << '\n';
     return kCountExitOk;
   }
 
@@ -193,13 +267,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     controller.SetValidator(validator.get());
   }
 
-  ScriptInputs inputs(options.script);
-  std::string unreadable;
-  for (size_t i = 0; i < options.files.size() && unreadable.empty(); ++i) {
-    if (inputs.AddBefore(table, i, unreadable)) AppendFileRow(table, options.files[i], true);
-  }
-  if (unreadable.empty()) inputs.AddRest(table, unreadable);
-  if (!unreadable.empty()) {
+  if (const std::string unreadable = AddArguments(options, table, host); !unreadable.empty()) {
     io.err << "quorvel-count: " << unreadable << '\n';
     return kCountExitUsage;
   }

@@ -6,6 +6,7 @@ PageCountController::PageCountController(FileTable& table, Host& host, PageCount
     : table_(table), host_(host), counting_(table, host, counter, m_dlgOptions, data_),
       lists_(table, data_, host, host, host),
       reports_(table, host, host, host),
+      scan_(table, data_, m_dlgOptions, host, host, host, host),
       bugReport_(host) {
   table_.AddObserver(this);
 }

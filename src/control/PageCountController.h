@@ -6,6 +6,7 @@
 #include "count/CountingRun.h"
 #include "count/FileValidator.h"
 #include "count/PageCounter.h"
+#include "intake/ScanCommand.h"
 #include "io/ListFile.h"
 #include "io/Reports.h"
 #include "io/Settings.h"
@@ -34,6 +35,7 @@ class PageCountController : private FileTableObserver {
 
   // Command families.
   CountingRun& Counting() { return counting_; }
+  ScanCommand& Scan() { return scan_; }
   ListFiles& Lists() { return lists_; }
   Reports& Reporting() { return reports_; }
   BugReportMail& BugReport() { return bugReport_; }
@@ -52,6 +54,7 @@ class PageCountController : private FileTableObserver {
   Host& host_;
   DialogData data_;
   CountingRun counting_;
+  ScanCommand scan_;
   ListFiles lists_;
   Reports reports_;
   BugReportMail bugReport_;

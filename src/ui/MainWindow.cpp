@@ -288,6 +288,9 @@ void MainWindow::OnCommand(int id) {
     case kCmdAbout:
       ShowAbout();
       break;
+    case kCmdScanDirectories:
+      OnScanDirectories();
+      break;
     case kCmdLoadList: controller_->Lists().OnLoadFileList(); break;
     case kCmdAppendList: controller_->Lists().OnAppendFileList(); break;
     case kCmdSaveList: controller_->Lists().OnSaveFileList(); break;
@@ -310,7 +313,20 @@ void MainWindow::OnCommand(int id) {
   }
 }
 
+void MainWindow::OnScanDirectories() {
+  // One scan at a time, and no counting run inside it: the command and the count button
+  // are off until the scan and its removal step are over.
+  if (controller_->Scan().Scanning()) return;
+  QAction* scan = ActionFor(kCmdScanDirectories);
+  scan->setEnabled(false);
+  count_->setEnabled(false);
+  controller_->Scan().OnScanDirectories();
+  scan->setEnabled(true);
+  count_->setEnabled(true);
+}
+
 void MainWindow::OnCountFiles() {
+  if (controller_->Scan().Scanning()) return;
   host_->BeginRun();
   controller_->OnCountFiles();
   host_->EndRun();
@@ -426,6 +442,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Ends the program at once; a run under way stops at its next file.
   if (host_->RunActive()) host_->RequestStop();
+  controller_->Scan().Abandon();
   QMainWindow::closeEvent(event);
 }
 

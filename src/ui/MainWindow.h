@@ -95,6 +95,8 @@ class MainWindow final : public QMainWindow {
   // Runs one command as its menu item, button or key would.
   void OnCommand(int id);
   void OnCountFiles();
+  // "&Scan Directories for Files".
+  void OnScanDirectories();
   // Files dropped from a file manager: the raw "text/uri-list" bytes.
   void DropUriList(const QByteArray& uriList);
   void LayOut();

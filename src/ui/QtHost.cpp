@@ -9,10 +9,12 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "intake/FolderRules.h"
 #include "ui/DialogHook.h"
-
 #include "ui/FileTableModel.h"
+#include "ui/FolderBrowser.h"
 #include "ui/ProcessingWindow.h"
+#include "ui/ScanWindow.h"
 
 namespace quorvel {
 
@@ -36,6 +38,22 @@ class SharedProcessingDialog final : public ProcessingDialog {
 
  private:
   QtHost& host_;
+};
+
+// One Scan window per scan, shown at once and destroyed with the scan.
+class ScanWindowDialog final : public ScanDialog {
+ public:
+  explicit ScanWindowDialog(QtHost& host) : host_(host), window_(new ScanWindow(host.window_)) {
+    host_.scan_ = window_.get();
+    window_->show();
+  }
+  ~ScanWindowDialog() override { host_.scan_ = nullptr; }
+  void SetDirectory(const std::string& path) override { window_->SetDirectory(DisplayText(path)); }
+  bool StopRequested() const override { return window_->StopRequested(); }
+
+ private:
+  QtHost& host_;
+  std::unique_ptr<ScanWindow> window_;
 };
 
 QtHost::QtHost(QWidget* window, std::function<void(bool, DialogData&)> exchange)
@@ -120,6 +138,19 @@ std::optional<std::string> QtHost::GetSaveFileName(const FileDialogSpec& spec) {
   return RunFileDialog(spec, true);
 }
 
+std::optional<std::string> QtHost::BrowseForFolder(const std::string& initialFolder) {
+  if (auto reply = AskDialogHook({DialogRequest::Kind::kFolder, initialFolder,
+                                  std::string(kFolderBrowserCaption)})) {
+    return reply->path;
+  }
+  // Opens at the folder confirmed last, or at the current folder when there is none.
+  FolderBrowser browser(DisplayText(kFolderBrowserCaption), DisplayText(kFolderBrowserPrompt),
+                        initialFolder.empty() ? std::nullopt : std::optional(initialFolder),
+                        window_);
+  if (browser.DoModal() != 1) return std::nullopt;
+  return browser.GetPath();
+}
+
 void QtHost::SetWindowTitle(const std::string& title) {
   if (window_ != nullptr) window_->setWindowTitle(DisplayText(title));
 }
@@ -160,6 +191,10 @@ void QtHost::FileStarted(const std::string& path) {
 }
 
 void QtHost::FileFinished() { hideTimer_.start(); }
+
+std::unique_ptr<ScanDialog> QtHost::CreateScanDialog() {
+  return std::make_unique<ScanWindowDialog>(*this);
+}
 
 void QtHost::ShowRunProgress(int done, int total) { processing_->SetProgress(done, total); }
 

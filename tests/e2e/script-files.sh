@@ -43,7 +43,7 @@ printf '%s\n\n%s\n' "$zero" "$owner" > paths.txt
 out=$("$count" "$three" --files-from paths.txt "$three" | cut -f3)
 check "--files-from: in command-line order" "$(printf '%s\n%s\n%s\n%s\nItems: 4  Pages: 9' \
   "$three" "$zero" "$owner" "$three")" "$out"
-out=$(printf '%s\0%s\0' "$three" "$zero" | "$count" -0 --files-from - | tail -n 1)
+out=$(printf '%s\0%s\0' "$three" "$zero" | "$count" -0 --files-from - | tr '\0' '\n' | tail -n 1)
 check "-0 --files-from -" "Items: 2  Pages: 3" "$out"
 odd=$(printf 'we\tird\nname.pdf')
 cp "$three" "$odd"
