@@ -4,9 +4,9 @@ namespace quorvel {
 
 PageCountController::PageCountController(FileTable& table, Host& host, PageCountSource& counter)
     : table_(table), host_(host), counting_(table, host, counter, m_dlgOptions, data_),
+      scan_(table, data_, m_dlgOptions, host, host, host, host),
       lists_(table, data_, host, host, host),
       reports_(table, host, host, host),
-      scan_(table, data_, m_dlgOptions, host, host, host, host),
       bugReport_(host) {
   table_.AddObserver(this);
 }
