@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "intake/FolderRules.h"
+#include "ui/CaptionFit.h"
 #include "ui/DialogHook.h"
 #include "ui/QtHost.h"
 
@@ -117,6 +118,7 @@ void FolderBrowser::Warn(const std::string& text) {
   }
   QMessageBox box(QMessageBox::Warning, ApplicationTitle(), QFile::decodeName(text.c_str()),
                   QMessageBox::Ok, this);
+  FitCaption(box);
   box.exec();
 }
 
@@ -128,6 +130,7 @@ bool FolderBrowser::AskYesNo(const std::string& text) {
   QMessageBox box(QMessageBox::Question, ApplicationTitle(), QFile::decodeName(text.c_str()),
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setEscapeButton(QMessageBox::No);
+  FitCaption(box);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "intake/FolderRules.h"
+#include "ui/CaptionFit.h"
 #include "ui/DialogHook.h"
 #include "ui/FileTableModel.h"
 #include "ui/FolderBrowser.h"
@@ -72,6 +73,7 @@ Answer QtHost::AskYesNoCancel(const std::string& text, const std::string& captio
   }
   QMessageBox box(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
+  FitCaption(box);
   switch (box.exec()) {
     case QMessageBox::Yes: return Answer::kYes;
     case QMessageBox::No: return Answer::kNo;
@@ -87,6 +89,7 @@ Answer QtHost::AskYesNo(const std::string& text, const std::string& caption) {
                   QMessageBox::Yes | QMessageBox::No, window_);
   // Closing the box answers No, as a Yes/No box without Cancel does.
   box.setEscapeButton(QMessageBox::No);
+  FitCaption(box);
   return box.exec() == QMessageBox::Yes ? Answer::kYes : Answer::kNo;
 }
 
@@ -94,6 +97,7 @@ void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
   if (AskDialogHook({DialogRequest::Kind::kMessage, text, caption})) return;
   QMessageBox box(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text), QMessageBox::Ok,
                   window_);
+  FitCaption(box);
   box.exec();
 }
 
@@ -103,6 +107,7 @@ void QtHost::ShowNotice(const std::string& text) {
   }
   QMessageBox box(QMessageBox::Warning, ApplicationTitle(), DisplayText(text), QMessageBox::Ok,
                   window_);
+  FitCaption(box);
   box.exec();
 }
 
