@@ -6,7 +6,7 @@ BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
             qt6-base-dev zlib1g-dev libdeflate-dev libx11-dev libxtst-dev xvfb openbox \
             fonts-dejavu-core xdg-utils librsvg2-bin help2man groff-base desktop-file-utils \
-            appstream dpkg-dev
+            appstream dpkg-dev parallel
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
 .PHONY: run test deps build bench package fuzz clean

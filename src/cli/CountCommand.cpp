@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "cli/ScriptFiles.h"
 #include "control/PageCountController.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
@@ -41,10 +42,12 @@ constexpr const char* kUsage =
     "  --remove-non-pdf   leave out files that do not start with \"%PDF\" before counting\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
+    "  -0, --null         path lists given with --files-from are NUL-separated\n"
+    "%s"
     "\n"
     "Settings are read from setup.ini in the current folder; the options above apply to\n"
     "this run only. Exit status: 0 all files counted, 1 some file could not be counted,\n"
-    "2 bad usage.\n";
+    "2 bad usage, 4 a list or report could not be written.\n";
 
 struct Options {
   int jobs = 0;
@@ -58,6 +61,7 @@ struct Options {
   bool keepNonPdf = false;
   bool version = false;
   std::vector<std::string> files;
+  ScriptOptions script;
 };
 
 bool ParsePositive(const std::string& text, int& value) {
@@ -84,6 +88,12 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       return true;
     };
     std::string v;
+    std::string refused;
+    switch (ParseScriptOption(args, i, options.files.size(), options.script, refused)) {
+      case ScriptOptionParse::kTaken: continue;
+      case ScriptOptionParse::kRefused: return refused;
+      case ScriptOptionParse::kNotMine: break;
+    }
     if (a == "--") {
       filesOnly = true;
     } else if (a == "--help" || a == "-h") {
@@ -118,7 +128,11 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       return "unknown option " + a;
     }
   }
-  if (!options.help && !options.version && options.files.empty()) return "no files given";
+  if (!options.help && !options.version && options.files.empty() &&
+      !options.script.HasInputs()) {
+    return "no files given";
+  }
+  if (std::string problem = CheckScriptOptions(options.script); !problem.empty()) return problem;
   return {};
 }
 
@@ -192,8 +206,14 @@ bool IsFolder(const std::string& path) {
 
 // Files name themselves; a folder adds its files (and with -r its sub folders' files),
 // less those that are not PDF files unless they are to be kept.
-void AddArguments(const Options& options, FileTable& table, CommandLineHost& host) {
-  for (const std::string& file : options.files) {
+// Rows in command-line order: files, folders, list files and path lists. "" or the reason a
+// list could not be read.
+std::string AddArguments(const Options& options, FileTable& table, CommandLineHost& host) {
+  ScriptInputs inputs(options.script);
+  std::string unreadable;
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    if (!inputs.AddBefore(table, i, unreadable)) return unreadable;
+    const std::string& file = options.files[i];
     if (!IsFolder(file)) {
       AppendFileRow(table, file, true);
       continue;
@@ -211,6 +231,8 @@ void AddArguments(const Options& options, FileTable& table, CommandLineHost& hos
       }
     }
   }
+  inputs.AddRest(table, unreadable);
+  return unreadable;
 }
 
 bool IsFailureStatus(const std::string& status) {
@@ -227,7 +249,9 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     return kCountExitUsage;
   }
   if (options.help) {
-    io.out << kUsage;
+    char usage[4096];
+    std::snprintf(usage, sizeof usage, kUsage, kScriptUsage);
+    io.out << usage;
     return kCountExitOk;
   }
   if (options.version) {
@@ -257,7 +281,11 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     controller.SetValidator(validator.get());
   }
 
-  AddArguments(options, table, host);
+  if (const std::string unreadable = AddArguments(options, table, host); !unreadable.empty()) {
+    io.err << "quorvel-count: " << unreadable << '
+';
+    return kCountExitUsage;
+  }
   if (options.removeNonPdf) controller.Rows().RemoveNonPdfRows();
   controller.OnCountFiles();
   progress.Show(table.RowCount(), table.RowCount());
@@ -271,12 +299,16 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   for (int row = 0; row < table.RowCount(); ++row) {
     const std::string& status = table.GetCellText(row, kColumnStatus);
     anyFailed = anyFailed || IsFailureStatus(status);
+    if (options.script.StdoutTaken()) continue;
     io.out << table.GetCellText(row, kColumnPages) << '\t' << status << '\t'
            << table.GetCellText(row, kColumnFilename) << '\n';
   }
-  io.out << "Items: " << controller.Data().m_nItems << "  Pages: "
-         << controller.Data().m_lTotalPages << '\n';
+  if (!options.script.StdoutTaken()) {
+    io.out << "Items: " << controller.Data().m_nItems << "  Pages: "
+           << controller.Data().m_lTotalPages << '\n';
+  }
   io.out.flush();
+  if (!WriteScriptOutputs(table, options.script, io.out, io.err)) return kCountExitOutput;
   return anyFailed ? kCountExitSomeFailed : kCountExitOk;
 }
 

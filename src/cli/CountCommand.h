@@ -11,6 +11,7 @@ enum CountExit : int {
   kCountExitOk = 0,         // every file counted
   kCountExitSomeFailed = 1, // some file ended "Invalid", "Corrupt" or "Read Error"
   kCountExitUsage = 2,
+  kCountExitOutput = 4,     // output could not be written
 };
 
 struct CountCommandIo {

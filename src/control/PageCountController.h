@@ -7,6 +7,8 @@
 #include "count/FileValidator.h"
 #include "count/PageCounter.h"
 #include "intake/ScanCommand.h"
+#include "io/ListFile.h"
+#include "io/Reports.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
 #include "support/BugReportMail.h"
@@ -38,6 +40,8 @@ class PageCountController : private FileTableObserver {
   RowCommands& Rows() { return rows_; }
   Sorter& Sorting() { return sorter_; }
   ScanCommand& Scan() { return scan_; }
+  ListFiles& Lists() { return lists_; }
+  Reports& Reporting() { return reports_; }
   BugReportMail& BugReport() { return bugReport_; }
 
   // "&Count files in list".
@@ -57,6 +61,8 @@ class PageCountController : private FileTableObserver {
   RowCommands rows_;
   Sorter sorter_;
   ScanCommand scan_;
+  ListFiles lists_;
+  Reports reports_;
   BugReportMail bugReport_;
 };
 

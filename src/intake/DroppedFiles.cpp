@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "io/LineReader.h"
 #include "table/FileRow.h"
 
 namespace quorvel {
@@ -39,12 +40,10 @@ std::string PercentDecode(std::string_view text) {
 
 std::vector<std::string> PathsFromUriList(std::string_view uriList) {
   std::vector<std::string> paths;
-  size_t start = 0;
-  while (start < uriList.size()) {
-    size_t end = uriList.find('\n', start);
-    if (end == std::string_view::npos) end = uriList.size();
-    std::string_view line = uriList.substr(start, end - start);
-    start = end + 1;
+  LineReader reader(uriList);
+  std::string text;
+  while (reader.Next(text)) {
+    std::string_view line = text;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     constexpr std::string_view kScheme = "file://";

@@ -1,11 +1,10 @@
 #include "io/Settings.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "io/AtomicFile.h"
+#include "io/LineReader.h"
 #include "platform/Host.h"
 
 namespace quorvel {
@@ -45,19 +44,15 @@ void Settings::ApplyLine(std::string_view line) {
 }
 
 int Settings::ReadSettings(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return -2;
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Only a regular file is read: a folder, FIFO or device of that name is "cannot open".
+  LineReader reader(file, LineReaderLimits{});
+  if (!reader.IsOpen()) return -2;
   // Lines are read whole; a long Reader path is not cut.
-  size_t start = 0;
-  while (start < content.size()) {
-    size_t end = content.find('\n', start);
-    const bool last = end == std::string::npos;
-    if (last) end = content.size();
-    std::string_view line(content.data() + start, end - start);
-    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string line;
+  bool terminated = false;
+  while (reader.Next(line, &terminated)) {
+    if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
     ApplyLine(line);
-    start = end + 1;
   }
   return 0;
 }

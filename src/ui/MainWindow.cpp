@@ -329,6 +329,12 @@ void MainWindow::OnCommand(int id) {
     case kCmdScanDirectories:
       OnScanDirectories();
       break;
+    case kCmdLoadList: controller_->Lists().OnLoadFileList(); break;
+    case kCmdAppendList: controller_->Lists().OnAppendFileList(); break;
+    case kCmdSaveList: controller_->Lists().OnSaveFileList(); break;
+    case kCmdSaveListAs: controller_->Lists().OnSaveAsFileList(); break;
+    case kCmdCsvReport: controller_->Reporting().OnGenerateCsvReport(); break;
+    case kCmdTextReport: controller_->Reporting().OnGenerateTextReport(); break;
     case kCmdWebsite:
       // Whatever the outcome: no message, and the link keeps its colour.
       link_->OpenAddress(DisplayText(kMakerWebSite));

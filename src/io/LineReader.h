@@ -1,0 +1,62 @@
+// Reads text line by line, from a file named by the user or from bytes in memory. A named
+// file is read only when it is a regular file (a folder, FIFO or device is "cannot open"),
+// it is opened without blocking, and reading stops at a bound. Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/UniqueFd.h"
+
+namespace quorvel {
+
+struct LineReaderLimits {
+  std::uint64_t maxBytes = std::uint64_t{1} << 20;  // reading ends here, as at a read error
+  std::size_t maxLine = std::size_t{1} << 20;       // a longer line ends the reading too
+  // Also read FIFOs and sockets (a list piped in on purpose, "<(find ...)").
+  bool allowPipes = false;
+  char separator = '\n';
+};
+
+class LineReader {
+ public:
+  // Over bytes the caller already holds (a drop's URI list).
+  explicit LineReader(std::string_view bytes, char separator = '\n');
+  // Over a file by name; check IsOpen().
+  LineReader(const std::string& path, const LineReaderLimits& limits);
+  // Over a descriptor the caller owns (standard input); any kind of file.
+  static LineReader FromDescriptor(int fd, const LineReaderLimits& limits);
+
+  LineReader(LineReader&&) = default;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  bool IsOpen() const { return open_; }
+
+  // The next line without its separator (a CR before it is kept: the rules of each file
+  // differ there), and whether it ended with a separator. False at the end, after a read
+  // error, or at a bound.
+  bool Next(std::string& line, bool* terminated = nullptr);
+
+  // Reading ended early: a read error or a bound, not the end of the file.
+  bool Failed() const { return failed_; }
+
+ private:
+  LineReader() = default;
+  bool Fill();
+
+  UniqueFd owned_;
+  int fd_ = -1;
+  bool open_ = false;
+  bool failed_ = false;
+  bool eof_ = false;
+  LineReaderLimits limits_;
+  std::uint64_t consumed_ = 0;  // bytes read from the file so far
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::string_view memory_;
+  bool fromMemory_ = false;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,60 @@
+// "&Generate CSV Report" and "&Generate Text Report": the rows with Use "Yes", their
+// page counts and optionally a header and a total, written to a file the user names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Host.h"
+#include "table/FileTable.h"
+
+namespace quorvel {
+
+enum class ReportKind { kCsv, kText };
+
+inline constexpr std::string_view kReportHeaderQuestion =
+    "Do you want to include a description header ?";
+inline constexpr std::string_view kReportTotalQuestion = "Do you want to include page total count ?";
+inline constexpr std::string_view kReportTotalCaption = "Export CSV Report";
+inline constexpr std::string_view kReportWriteErrorCaption = "File Report Error";
+inline constexpr std::string_view kReportWriteErrorText = "Can't write to ";
+
+FileDialogSpec ReportDialogSpec(ReportKind kind);
+
+// Writes a report line by line: the header, the rows with Use "Yes" in table order, the
+// total of their Pages cells (each read by the atoi rule).
+class ReportWriter {
+ public:
+  ReportWriter(const FileTable& table, ReportKind kind) : table_(table), kind_(kind) {}
+  std::string Header() const;
+  // The lines of every reported row; adds their pages to Total().
+  std::string Rows();
+  std::string TotalLine() const;
+  long Total() const { return total_; }
+
+ private:
+  const FileTable& table_;
+  ReportKind kind_;
+  long total_ = 0;
+};
+
+// The whole report as the window writes it, given the answers to its two questions.
+std::string ReportBytes(const FileTable& table, ReportKind kind, bool header, bool total);
+
+class Reports {
+ public:
+  Reports(const FileTable& table, Questions& questions, FileDialogs& dialogs, Shell& shell);
+
+  void OnGenerateCsvReport() { Generate(ReportKind::kCsv); }
+  void OnGenerateTextReport() { Generate(ReportKind::kText); }
+
+ private:
+  void Generate(ReportKind kind);
+
+  const FileTable& table_;
+  Questions& questions_;
+  FileDialogs& dialogs_;
+  Shell& shell_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,40 @@
+#include "io/TextReport.h"
+
+#include <string_view>
+
+#include "support/CellNumber.h"
+
+namespace quorvel {
+
+namespace {
+
+// printf's "%-Ns": at least `width` bytes, blanks on the right, a longer text whole.
+void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
+  out.append(text);
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+std::string Line(std::string_view pages, std::string_view name) {
+  std::string line;
+  AppendPadded(line, pages, 10);
+  AppendPadded(line, name, 60);
+  line += "\r\n";
+  return line;
+}
+
+}  // namespace
+
+std::string TextHeaderLine() { return Line("Pages", "Filename"); }
+
+std::string TextRowLine(const FileTable& table, int row) {
+  return Line(table.GetCellText(row, kColumnPages), table.GetCellText(row, kColumnFilename));
+}
+
+std::string TextTotalLine(long total) {
+  std::string line = "\r\n" + FormatLong(total);
+  AppendPadded(line, " ", 60);
+  line += "\r\n";
+  return line;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,104 @@
+#!/bin/sh
+# quorvel-count with list files, path lists and reports; and settings files that are not
+# regular files. Usage: script-files.sh PATH-TO-quorvel-count FIXTURE-FOLDER
+set -u
+count=$1
+fixtures=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+passed=0
+failures=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  else
+    echo "ok $1"
+    passed=$((passed + 1))
+  fi
+}
+hex() { od -An -c "$1"; }
+stamp() { date -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
+created() {  # birth time where the file system keeps one, else the modification time
+  b=$(stat -c %W "$1"); [ "$b" = 0 ] || [ "$b" = - ] && b=$(stat -c %Y "$1"); stamp "$b"
+}
+modified() { stamp "$(stat -c %Y "$1")"; }
+
+three=$fixtures/three-pages.pdf
+zero=$fixtures/zero-pages.pdf
+owner=$fixtures/owner-password.pdf
+
+# A list file as the window writes it, with a row switched off, and line ends of all kinds.
+printf '%s\r\n~%s\n\n%s\r\r\n' "$three" "$zero" "$owner" > in.lst
+out=$("$count" --list in.lst --save-list out.lst)
+check "--list: exit 0" 0 $?
+check "--list: Use No row kept, not counted" "$(printf '3\tDone\t%s\n\tReady.\t%s\n3\tDone\t%s\nItems: 3  Pages: 6' \
+  "$three" "$zero" "$owner")" "$out"
+check "--save-list: the window's bytes" "$(printf '%s\r\n~%s\r\n%s\r\n' "$three" "$zero" "$owner" | od -An -c)" \
+  "$(hex out.lst)"
+
+# Path lists: lines, NUL-separated, from standard input, between positional files.
+printf '%s\n\n%s\n' "$zero" "$owner" > paths.txt
+out=$("$count" "$three" --files-from paths.txt "$three" | cut -f3)
+check "--files-from: in command-line order" "$(printf '%s\n%s\n%s\n%s\nItems: 4  Pages: 9' \
+  "$three" "$zero" "$owner" "$three")" "$out"
+out=$(printf '%s\0%s\0' "$three" "$zero" | "$count" -0 --files-from - | tr '\0' '\n' | tail -n 1)
+check "-0 --files-from -" "Items: 2  Pages: 3" "$out"
+odd=$(printf 'we\tird\nname.pdf')
+cp "$three" "$odd"
+out=$(printf '%s\0' "$odd" | "$count" -0 --files-from - --save-list - | od -An -c)
+check "-0: a name with tab and newline is one row" "$(printf '%s\r\n' "$odd" | od -An -c)" "$out"
+
+# Reports: the window's bytes; "-" replaces the table's lines on standard output.
+out=$("$count" --files-from paths.txt --csv - --header --total | od -An -c)
+zs=$(wc -c < "$zero" | tr -d ' '); os=$(wc -c < "$owner" | tr -d ' ')
+check "--csv - --header --total" "$(printf 'Filename,File Bytes,Created Time,Modified Time,Pages,Status\r\n%s,%s,%s,%s,0,OK\r\n%s,%s,%s,%s,3,OK\r\n,,,,3\r\n' \
+  "$zero" "$zs" "$(created "$zero")" "$(modified "$zero")" \
+  "$owner" "$os" "$(created "$owner")" "$(modified "$owner")" | od -An -c)" "$out"
+"$count" --files-from paths.txt --text report.txt > /dev/null
+check "--text: rows only" "$(printf '%-10s%-60s\r\n%-10s%-60s\r\n' 0 "$zero" 3 "$owner" | od -An -c)" \
+  "$(hex report.txt)"
+
+# Failures: unreadable inputs are bad usage; outputs that cannot be written exit 4 and
+# leave the old file as it was.
+mkdir folder.lst
+"$count" --list folder.lst 2>err.txt >/dev/null
+check "--list of a folder: exit 2" 2 $?
+check "--list of a folder: says so" "quorvel-count: can't read list file folder.lst" "$(cat err.txt)"
+mkdir ro && printf 'old\r\n' > ro/r.csv && chmod 555 ro
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+  asuser="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  chmod 755 "$work"
+else
+  asuser=""
+fi
+$asuser "$count" "$three" --csv ro/r.csv > /dev/null 2> err.txt
+check "--csv into a read-only folder: exit 4" 4 $?
+check "--csv into a read-only folder: says so" "quorvel-count: Can't write to ro/r.csv" "$(cat err.txt)"
+check "--csv into a read-only folder: old file kept" "$(printf 'old\r\n' | od -An -c)" "$(hex ro/r.csv)"
+"$count" "$three" --csv - > /dev/full 2> /dev/null
+check "--csv - to a full device: exit 4" 4 $?
+for bad in "--csv" "--list" "--csv - --text -"; do
+  # shellcheck disable=SC2086
+  "$count" $bad 2> /dev/null
+  check "usage '$bad': exit 2" 2 $?
+done
+
+# setup.ini that is a folder, a FIFO or a link to /dev/zero: the program starts, counts
+# and ends as without one (before: abort, hang, endless read).
+for kind in folder fifo devzero; do
+  mkdir "$kind" && cd "$kind" || exit 1
+  case $kind in
+    folder) mkdir setup.ini ;;
+    fifo) mkfifo setup.ini ;;
+    devzero) ln -s /dev/zero setup.ini ;;
+  esac
+  out=$(timeout 20 "$count" "$three" 2>&1)
+  check "setup.ini is a $kind: exit 0" 0 $?
+  check "setup.ini is a $kind: counted" "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$three")" "$out"
+  cd "$work" || exit 1
+done
+
+echo "$passed passed, $failures failed"
+[ $failures -eq 0 ]

@@ -1,0 +1,158 @@
+// List files and reports from the main window's menus, under Xvfb: the dialogs they ask,
+// the title, the rows, the files written, and a window that stays live while a long
+// list loads.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <iterator>
+
+#include "DialogRecorder.h"
+#include "table/FileRow.h"
+#include "ui/MainWindow.h"
+
+using namespace quorvel;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QString Rows(const FileTable& table) {
+  QStringList rows;
+  for (int r = 0; r < table.RowCount(); ++r) {
+    rows << QString::fromStdString(table.GetCellText(r, kColumnUse) + "|" +
+                                   table.GetCellText(r, kColumnFilename) + "|" +
+                                   table.GetCellText(r, kColumnStatus));
+  }
+  return rows.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+class ListsWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> MakeWindow() {
+    MainWindowOptions options;
+    options.showSplash = false;
+    options.workerPath = QUORVEL_TEST_WORKER;
+    auto window = std::make_unique<MainWindow>(options);
+    dialogs_.reset();
+    dialogs_ = std::make_unique<test::DialogRecorder>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
+    return window;
+  }
+  static void Trigger(MainWindow& window, int id) {
+    QAction* action = window.ActionFor(id);
+    QVERIFY2(action != nullptr, qPrintable(QString::number(id)));
+    action->trigger();
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<test::DialogRecorder> dialogs_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QVERIFY(QDir::setCurrent(dir_.path()));
+  }
+
+  void saveAsClearLoadFromTheMenus() {
+    auto window = MakeWindow();
+    const std::string list = dir_.filePath(QStringLiteral("saved.lst")).toStdString();
+    AppendFileRow(window->Table(), "/a.pdf", true);
+    AppendFileRow(window->Table(), "/b.pdf", false);
+    const QString before = Rows(window->Table());
+    dialogs_->paths = {list, list};
+    Trigger(*window, kCmdSaveListAs);
+    QCOMPARE(ReadAll(list), std::string("/a.pdf\r\n~/b.pdf\r\n"));
+    window->Table().DeleteAllRows();
+    Trigger(*window, kCmdLoadList);
+    QCOMPARE(Rows(window->Table()), before);
+    QCOMPARE(window->windowTitle(), QString::fromStdString("Quorvel v1.05  [" + list + "]"));
+    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("2"));
+    QCOMPARE(dialogs_->messages, std::vector<std::string>{"List File Saved OK: " + list});
+    QCOMPARE(dialogs_->fileDialogs.size(), size_t{2});
+    QCOMPARE(dialogs_->fileDialogs[0].title, std::string("Save List File"));
+    QCOMPARE(dialogs_->fileDialogs[1].title, std::string("Open List File"));
+  }
+
+  void reportsFromTheMenus() {
+    auto window = MakeWindow();
+    AppendFileRow(window->Table(), "/x,y.pdf", true);
+    window->Table().SetCellText(0, kColumnPages, "4");
+    window->Table().SetCellText(0, kColumnStatus, "Done");
+    const std::string csv = dir_.filePath(QStringLiteral("r.csv")).toStdString();
+    const std::string txt = dir_.filePath(QStringLiteral("r.txt")).toStdString();
+    dialogs_->paths = {csv, txt};
+    dialogs_->answers = {Answer::kNo, Answer::kYes, Answer::kNo, Answer::kNo, Answer::kNo,
+                         Answer::kNo};
+    Trigger(*window, kCmdCsvReport);
+    Trigger(*window, kCmdTextReport);
+    QCOMPARE(ReadAll(csv), "\"/x,y.pdf\",0,,,4,OK\r\n,,,,4\r\n");
+    QCOMPARE(ReadAll(txt), "4         /x,y.pdf" + std::string(52, ' ') + "\r\n");
+    QCOMPARE(dialogs_->messages,
+             (std::vector<std::string>{"File Saved: Done", "File Saved: Done"}));
+    QCOMPARE(dialogs_->unexpected, std::vector<std::string>{});
+  }
+
+  // The window starts with its defaults whatever stands in the way of "setup.ini" (before:
+  // a folder aborted the program, a FIFO hung it, /dev/zero was read without end).
+  void startsWhenSetupIniIsNotAFile_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"folder", "fifo", "devzero"}) QTest::newRow(kind) << kind;
+  }
+  void startsWhenSetupIniIsNotAFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir here;
+    QVERIFY(QDir::setCurrent(here.path()));
+    const std::string ini = here.filePath(QStringLiteral("setup.ini")).toStdString();
+    if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(QString::fromStdString(ini)));
+    if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(ini.c_str(), 0644), 0);
+    if (kind == QLatin1String("devzero")) QCOMPARE(::symlink("/dev/zero", ini.c_str()), 0);
+    auto window = MakeWindow();
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    const Settings& settings = window->Controller().m_dlgOptions;
+    QCOMPARE(settings.m_bValidate, 0);
+    QCOMPARE(settings.m_bAutoRemove, 0);
+    QCOMPARE(settings.m_strAcrobatPath, std::string(kDefaultAcrobatPath));
+  }
+
+  // Events keep arriving while a long list loads: the window is drawn and answers.
+  void aLongListKeepsTheWindowLive() {
+    auto window = MakeWindow();
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) bytes += "/missing/" + std::to_string(i) + ".pdf\r\n";
+    const std::string list = dir_.filePath(QStringLiteral("long.lst")).toStdString();
+    std::ofstream(list, std::ios::binary) << bytes;
+    int ticks = 0;
+    int rowsAtFirstTick = -1;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+      if (ticks++ == 0) rowsAtFirstTick = window->Table().RowCount();
+    });
+    timer.start(1);
+    dialogs_->paths = {list};
+    Trigger(*window, kCmdLoadList);
+    timer.stop();
+    QCOMPARE(window->Table().RowCount(), 20000);
+    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("20000"));
+    QVERIFY2(ticks > 0 && rowsAtFirstTick < 20000,
+             qPrintable(QStringLiteral("ticks %1, rows at the first tick %2")
+                            .arg(ticks)
+                            .arg(rowsAtFirstTick)));
+  }
+};
+
+QTEST_MAIN(ListsWindowTest)
+#include "ListsWindowTest.moc"
