@@ -282,8 +282,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
 
   if (const std::string unreadable = AddArguments(options, table, host); !unreadable.empty()) {
-    io.err << "quorvel-count: " << unreadable << '
-';
+    io.err << "quorvel-count: " << unreadable << '\n';
     return kCountExitUsage;
   }
   if (options.removeNonPdf) controller.Rows().RemoveNonPdfRows();
