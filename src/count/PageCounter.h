@@ -51,6 +51,7 @@ class PageCounter final : public PageCountSource {
   void Abandon(const PendingCount& count) override;
   void Wait(int ms) override { pool_.WaitForProgress(ms); }
   int Parallelism() const override { return pool_.Jobs(); }
+  std::string UnavailableReason() const override { return pool_.UnavailableReason(); }
 
   // Counts one file and waits for it (no window to keep alive).
   CountOutcome CountPages(const std::string& path);

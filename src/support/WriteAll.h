@@ -1,0 +1,17 @@
+// Writing a whole buffer to a descriptor, across short writes and interruptions: the
+// one way the pool, the worker and the command line put bytes out.
+#pragma once
+
+#include <string_view>
+
+namespace quorvel {
+
+enum class BrokenPipe {
+  kSignal,  // a closed reader raises SIGPIPE as usual (standard output)
+  kError,   // a closed peer is an error return, never a signal (worker sockets)
+};
+
+// True when every byte was written; otherwise false with errno set.
+bool WriteAll(int fd, std::string_view bytes, BrokenPipe onBrokenPipe = BrokenPipe::kSignal);
+
+}  // namespace quorvel
