@@ -24,6 +24,8 @@ void MisbehaveOnRequest(const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   if (Named(name, "quorvel-test-crash")) ::raise(SIGSEGV);
   if (Named(name, "quorvel-test-hang")) {
+    // Never longer than a minute, even if the test that hangs it went wrong.
+    ::alarm(60);
     for (;;) ::pause();
   }
   if (Named(name, "quorvel-test-spin")) {
