@@ -2,11 +2,12 @@
 #   make run   - install what is missing, build, start the program
 #   make test  - install what is missing, build, run every test
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
             qt6-base-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
-.PHONY: run test deps build bench clean
+.PHONY: run test sanitize deps build bench clean
 
 run: build
 	@if [ -x $(BUILD)/bin/quorvel ] && [ -n "$$DISPLAY" ]; then exec $(BUILD)/bin/quorvel; \
@@ -14,6 +15,14 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
+
+# The core, the worker and the command line with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and their tests (the window is left out).
+sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_GUI=OFF $(if $(CI),-DQUORVEL_WERROR=ON,)
+	cmake --build $(ASAN_BUILD)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -35,4 +44,4 @@ bench: build
 	bench/count-bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

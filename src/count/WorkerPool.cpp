@@ -141,12 +141,14 @@ bool WorkerPool::Start(Worker& worker) {
   worker.busy = false;
   worker.sequence = 0;
   worker.input.clear();
-  worker.deadline = Clock::now() + options_.timeout;
+  worker.deadline = Clock::now() + std::max(options_.timeout, options_.startTimeout);
   return true;
 }
 
 void WorkerPool::StartFailed(Worker& worker, const std::string& reason) {
-  lastStartFailure_ = options_.workerPath + ": " + reason;
+  lastStartFailure_ = (options_.workerPath.empty() ? std::string("quorvel-count-worker")
+                                                   : options_.workerPath) +
+                      ": " + reason;
   if (++worker.failedStarts >= options_.maxFailedStarts) worker.retired = true;
   CheckStillAvailable();
 }

@@ -25,6 +25,9 @@ struct WorkerPoolOptions {
   std::string workerPath;  // the quorvel-count-worker program
   int jobs = 0;            // number of workers; 0 = number of cores (at most kMaxJobs)
   std::chrono::milliseconds timeout{60'000};  // wall-clock time per file
+  // Wall-clock time for a worker to say it is ready (at least `timeout`): a slow machine
+  // must not make a short --timeout look like a parser that cannot run.
+  std::chrono::milliseconds startTimeout{30'000};
   // Address space per worker; 0 = DefaultMemoryLimit(jobs). Not applied in sanitizer
   // builds, whose shadow memory needs far more address space.
   unsigned long long memoryLimit = 0;

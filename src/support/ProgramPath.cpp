@@ -9,12 +9,15 @@ namespace quorvel {
 std::string ExecutableFolder() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
+  // Unknown stays unknown: the current folder may be anyone's (a folder of PDF files).
+  if (n <= 0 || buffer[0] != '/') return {};
   std::string path(buffer, static_cast<size_t>(n));
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
+  return path.substr(0, path.find_last_of('/'));
 }
 
-std::string DefaultWorkerPath() { return ExecutableFolder() + "/quorvel-count-worker"; }
+std::string DefaultWorkerPath() {
+  const std::string folder = ExecutableFolder();
+  return folder.empty() ? std::string() : folder + "/quorvel-count-worker";
+}
 
 }  // namespace quorvel

@@ -5,9 +5,9 @@
 
 namespace quorvel {
 
-// The folder of the running executable, without a trailing "/".
+// The folder of the running executable, without a trailing "/"; empty when unknown.
 std::string ExecutableFolder();
-// quorvel-count-worker beside the running executable.
+// quorvel-count-worker beside the running executable; empty when that is unknown.
 std::string DefaultWorkerPath();
 
 }  // namespace quorvel

@@ -62,7 +62,7 @@ void NoteFailedAllocation() {
   std::set_new_handler(nullptr);  // the retry throws std::bad_alloc
 }
 
-void FaultHandler(int signal) {
+[[maybe_unused]] void FaultHandler(int signal) {
   const int error = errno;
   if (error == ENOMEM || allocationFailed) ::_exit(kExitMemoryCap);
   // Anything else ends the worker by the same signal (SA_RESETHAND restored the default).

@@ -61,7 +61,8 @@ check "verbose reasons" "$(printf '%s\n' \
   "quorvel-count: $work/missing.pdf: cannot be read")" "$(cat err)"
 cp "$f/three-pages.pdf" quorvel-test-crash.pdf
 tbin/quorvel-count --verbose quorvel-test-crash.pdf >/dev/null 2>err
-check "verbose crash" "quorvel-count: quorvel-test-crash.pdf: the parser crashed on it" "$(cat err)"
+check "verbose crash" "quorvel-count: quorvel-test-crash.pdf: the parser crashed on it" \
+  "$(grep "^quorvel-count: " err)"  # a sanitizer build adds its own report
 tbin/quorvel-count --verbose --timeout 1 quorvel-test-hang.pdf >/dev/null 2>err
 check "verbose time limit" "quorvel-count: quorvel-test-hang.pdf: the parser ran out of time" "$(cat err)"
 

@@ -26,7 +26,8 @@ WorkerPoolOptions TestPoolOptions(int jobs = 2) {
   WorkerPoolOptions options;
   options.workerPath = QUORVEL_TEST_WORKER;
   options.jobs = jobs;
-  options.timeout = std::chrono::seconds(2);
+  // Generous: a loaded machine or a sanitizer build must not turn a count into a time-out.
+  options.timeout = std::chrono::seconds(30);
   options.memoryLimit = 512ULL << 20;
   return options;
 }
@@ -84,6 +85,7 @@ struct EndingCase {
   const char* trigger;
   CountOutcome expected;
   long cpuSeconds;  // 0 = the pool's default
+  int timeoutSeconds;
   bool needsMemoryCap;
   friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.trigger; }
 };
@@ -99,7 +101,7 @@ TEST_P(WorkerEndingTest, TheFileGetsTheKindOfItsEndingAndTheNextFileIsCounted) {
   const std::string good = dir.Write("good.pdf", pdf);
   WorkerPoolOptions options = TestPoolOptions(1);
   options.cpuSeconds = c.cpuSeconds;
-  if (c.cpuSeconds > 0) options.timeout = std::chrono::seconds(30);
+  options.timeout = std::chrono::seconds(c.timeoutSeconds);
   WorkerPool pool(options);
   PageCounter counter(pool);
   EXPECT_EQ(counter.CountPages(bad), c.expected) << bad;
@@ -109,14 +111,14 @@ TEST_P(WorkerEndingTest, TheFileGetsTheKindOfItsEndingAndTheNextFileIsCounted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Triggers, WorkerEndingTest,
-    ::testing::Values(EndingCase{"quorvel-test-crash", kCrashed, 0, false},
-                      EndingCase{"quorvel-test-exit", kCrashed, 0, false},
+    ::testing::Values(EndingCase{"quorvel-test-crash", kCrashed, 0, 30, false},
+                      EndingCase{"quorvel-test-exit", kCrashed, 0, 30, false},
                       // Killed after the wall-clock limit.
-                      EndingCase{"quorvel-test-hang", kTimedOut, 0, false},
+                      EndingCase{"quorvel-test-hang", kTimedOut, 0, 1, false},
                       // SIGXCPU from the CPU-time backstop, long before the wall clock.
-                      EndingCase{"quorvel-test-spin", kTimedOut, 1, false},
-                      EndingCase{"quorvel-test-oom-new", kMemoryCap, 0, true},
-                      EndingCase{"quorvel-test-oom-gmalloc", kMemoryCap, 0, true}),
+                      EndingCase{"quorvel-test-spin", kTimedOut, 1, 300, false},
+                      EndingCase{"quorvel-test-oom-new", kMemoryCap, 0, 30, true},
+                      EndingCase{"quorvel-test-oom-gmalloc", kMemoryCap, 0, 30, true}),
     [](const auto& tc) { return SafeName(tc.param.trigger); });
 
 TEST(PageCounterTest, BatchResultsMatchTheirFilesWhateverTheOrderOfFinishing) {
