@@ -1,13 +1,15 @@
-# Two commands for users, both working on a fresh Debian 12 machine:
+# Commands for users, all working on a fresh Debian 12 machine:
 #   make run   - install what is missing, build, start the program
 #   make test  - install what is missing, build, run every test
+#   make package - build the Debian package quorvel_<version>_<arch>.deb in $(BUILD)/
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
-            qt6-base-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core
+            qt6-base-dev libx11-dev libxtst-dev xvfb openbox fonts-dejavu-core \
+            xdg-utils librsvg2-bin help2man groff-base desktop-file-utils appstream dpkg-dev
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
-.PHONY: run test sanitize deps build bench clean
+.PHONY: run test sanitize deps build bench package clean
 
 run: build
 	@if [ -x $(BUILD)/bin/quorvel ] && [ -n "$$DISPLAY" ]; then exec $(BUILD)/bin/quorvel; \
@@ -39,6 +41,10 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD)
+
+package: build
+	cd $(BUILD) && cpack
+	@ls $(BUILD)/quorvel_*.deb
 
 bench: build
 	bench/count-bench.sh $(BUILD)

@@ -1,8 +1,11 @@
 #!/bin/sh
-# Draws the splash picture and the program icon (ImageMagick). The PNG files are kept in
-# the tree; run this again only to change them.
+# Draws the splash picture (ImageMagick) and renders the window's program icon from
+# quorvel.svg (rsvg-convert; the installed icon sizes are rendered by the build). The PNG
+# files are kept in the tree; run this again only to change them.
 set -eu
 cd "$(dirname "$0")"
+# The version on the splash picture is the project's, from CMakeLists.txt.
+version=$(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' ../CMakeLists.txt)
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 plain=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 
@@ -18,12 +21,7 @@ convert -size 300x300 gradient:'#16324f'-'#0f7c8c' \
   -draw "$(page 60 70 -12)" -draw "$(page 105 55 0)" -draw "$(page 150 70 12)" \
   -fill '#ffffff' -stroke none -font "$font" -pointsize 46 -gravity north -annotate +0+196 'Quorvel' \
   -fill '#d9f2f2' -font "$plain" -pointsize 15 -annotate +0+250 'Counts the pages of your PDF files' \
-  -fill '#a9d6dc' -pointsize 11 -annotate +0+274 'v1.05  ·  Brindlecote' \
+  -fill '#a9d6dc' -pointsize 11 -annotate +0+274 "v$version  ·  Brindlecote" \
   -type TrueColor splash.png
 
-convert -size 64x64 xc:none \
-  -fill '#16324f' -draw 'roundrectangle 2,2 61,61 10,10' \
-  -fill white -draw 'polygon 16,10 40,10 50,20 50,54 16,54' \
-  -fill '#c8d3e0' -draw 'polygon 40,10 50,20 40,20' \
-  -fill '#0f7c8c' -draw 'rectangle 22,26 44,29 rectangle 22,34 44,37 rectangle 22,42 36,45' \
-  quorvel.png
+rsvg-convert --width=64 --height=64 --output=quorvel.png quorvel.svg

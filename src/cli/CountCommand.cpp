@@ -13,6 +13,7 @@
 #include "platform/x11/X11Windows.h"
 #include "support/FdStream.h"
 #include "support/ProgramPath.h"
+#include "support/Version.h"
 #include "table/FileRow.h"
 
 namespace quorvel {
@@ -27,6 +28,7 @@ struct Options {
   bool nul = false;
   bool verbose = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> files;
 };
 
@@ -95,6 +97,11 @@ constexpr OptionRow kOptions[] = {
     {"--help", "-h", nullptr, "show this text",
      [](Options& o, const std::string&) -> std::string {
        o.help = true;
+       return {};
+     }},
+    {"--version", "", nullptr, "show the version",
+     [](Options& o, const std::string&) -> std::string {
+       o.version = true;
        return {};
      }},
 };
@@ -169,7 +176,7 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     std::string problem = row->apply(options, value);
     if (!problem.empty()) return problem;
   }
-  if (!options.help && options.files.empty()) return "no files given";
+  if (!options.help && !options.version && options.files.empty()) return "no files given";
   return {};
 }
 
@@ -295,6 +302,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
   if (options.help) {
     io.out << Usage() << std::flush;
+    return io.out ? kCountExitOk : kCountExitOutputFailed;
+  }
+  if (options.version) {
+    io.out << "quorvel-count " << kVersionText << '\n' << std::flush;
     return io.out ? kCountExitOk : kCountExitOutputFailed;
   }
 

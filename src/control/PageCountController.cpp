@@ -3,7 +3,8 @@
 namespace quorvel {
 
 PageCountController::PageCountController(FileTable& table, Host& host, PageCountSource& counter)
-    : table_(table), host_(host), counting_(table, host, counter, m_dlgOptions, data_) {
+    : table_(table), host_(host), counting_(table, host, counter, m_dlgOptions, data_),
+      bugReport_(host) {
   table_.AddObserver(this);
 }
 

@@ -8,6 +8,7 @@
 #include "count/PageCounter.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
+#include "support/BugReportMail.h"
 #include "table/FileTable.h"
 
 namespace quorvel {
@@ -31,6 +32,7 @@ class PageCountController : private FileTableObserver {
 
   // Command families.
   CountingRun& Counting() { return counting_; }
+  BugReportMail& BugReport() { return bugReport_; }
 
   // "&Count files in list".
   void OnCountFiles() { counting_.OnCountFiles(); }
@@ -46,6 +48,7 @@ class PageCountController : private FileTableObserver {
   Host& host_;
   DialogData data_;
   CountingRun counting_;
+  BugReportMail bugReport_;
 };
 
 }  // namespace quorvel

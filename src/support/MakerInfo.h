@@ -3,10 +3,13 @@
 
 #include <string_view>
 
+#include "support/Version.h"
+
 namespace quorvel {
 
-inline constexpr std::string_view kProgramTitle = "Quorvel v1.05 -= By Brindlecote =-";
-inline constexpr std::string_view kProgramVersionLine = "Quorvel v1.05";
+inline constexpr std::string_view kProgramTitle =
+    "Quorvel v" QUORVEL_VERSION " -= By Brindlecote =-";
+inline constexpr std::string_view kProgramVersionLine = "Quorvel v" QUORVEL_VERSION;
 inline constexpr std::string_view kMakerLine = "Made by Brindlecote Software";
 inline constexpr std::string_view kMakerWebSite = "https://www.brindlecote.example/quorvel/";
 inline constexpr std::string_view kSupportMailbox = "quorvel-support@brindlecote.example";

@@ -23,6 +23,7 @@
 #include "ui/AboutBox.h"
 #include "ui/DialogUnits.h"
 #include "ui/FileTableModel.h"
+#include "ui/HelpRouting.h"
 #include "ui/LinkLabel.h"
 #include "ui/OptionsDialog.h"
 #include "ui/QtHost.h"
@@ -141,6 +142,8 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
 
   BuildMenus();
   BuildAccelerators();
+  // F1 in any window of the program, modal dialogs included.
+  QCoreApplication::instance()->installEventFilter(new HelpKeyFilter(this));
 
   resize(640, 440);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -284,6 +287,16 @@ void MainWindow::OnCommand(int id) {
       break;
     case kCmdAbout:
       ShowAbout();
+      break;
+    case kCmdWebsite:
+      // Whatever the outcome: no message, and the link keeps its colour.
+      link_->OpenAddress(DisplayText(kMakerWebSite));
+      break;
+    case kCmdHtmlHelp:
+      WinHelp(this, HelpContextFor(this));
+      break;
+    case kCmdEmailBug:
+      controller_->BugReport().OnEmailBugReport();
       break;
     default:
       // Commands that have no behaviour in this version yet.

@@ -288,8 +288,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->Table().GetCellText(2, kColumnFilename), three);  // twice is fine
     QCOMPARE(window->Table().GetCellText(1, kColumnFileSize), std::string("9"));
     QCOMPARE(window->ItemsBox()->text(), QStringLiteral("3"));
-    QVERIFY(dialogs_->questions.empty());
-    QVERIFY(dialogs_->notices.empty());
+    QCOMPARE(dialogs_->questions, std::vector<std::string>{});
+    QCOMPARE(dialogs_->notices, std::vector<std::string>{});
   }
 
   void countButtonRunsTheCount() {
@@ -331,12 +331,13 @@ class MainWindowTest : public QObject {
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(window->CountButton(), Qt::LeftButton);
-    QVERIFY(clock.elapsed() < 5000);  // well before the worker's time limit
+    QVERIFY2(clock.elapsed() < 5000,  // well before the worker's time limit
+             qPrintable(QStringLiteral("the run took %1 ms").arg(clock.elapsed())));
     QVERIFY(stopWasVisible);
     QCOMPARE(window->Table().GetCellText(0, kColumnStatus), std::string("Done"));
     QCOMPARE(window->Table().GetCellText(1, kColumnStatus), std::string("Processing"));
     QCOMPARE(window->Table().GetCellText(2, kColumnStatus), std::string("Ready."));
-    QVERIFY(dialogs_->notices.empty());
+    QCOMPARE(dialogs_->notices, std::vector<std::string>{});
     QVERIFY(!window->Host().Processing()->isVisible());
   }
 
@@ -383,10 +384,18 @@ class MainWindowTest : public QObject {
       QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
       QTimer::singleShot(0, [&] { c.act(dialog); });
       const int result = dialog.Run();
-      QVERIFY2(result == c.result, c.name);
-      QVERIFY2(settings.m_bValidate == c.validate, c.name);
-      QVERIFY2(settings.m_strAcrobatPath == c.path, c.name);
-      QVERIFY2(ReadAll(ini) == c.fileAfter, c.name);
+      const auto got = [&] {
+        return QStringLiteral("%1: result %2, VALIDATE %3, path \"%4\", file \"%5\"")
+            .arg(QString::fromUtf8(c.name))
+            .arg(result)
+            .arg(settings.m_bValidate)
+            .arg(QString::fromStdString(settings.m_strAcrobatPath),
+                 QString::fromStdString(ReadAll(ini)).toHtmlEscaped());
+      };
+      QVERIFY2(result == c.result, qPrintable(got()));
+      QVERIFY2(settings.m_bValidate == c.validate, qPrintable(got()));
+      QVERIFY2(settings.m_strAcrobatPath == c.path, qPrintable(got()));
+      QVERIFY2(ReadAll(ini) == c.fileAfter, qPrintable(got()));
     }
   }
 

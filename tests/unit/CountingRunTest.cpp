@@ -1,6 +1,10 @@
 #include "TestSupport.h"
 #include "control/PageCountController.h"
 
+#include <cctype>
+#include <functional>
+#include <tuple>
+
 namespace quorvel::test {
 namespace {
 
@@ -179,36 +183,77 @@ TEST_F(CountingRunTest, FilesAreCountedAheadButWrittenInOrder) {
   }
 }
 
-// Whatever the user does between two files, a result lands in its own row or nowhere.
-TEST_F(CountingRunTest, ResultsFollowTheirRowsWhenRowsMoveOrGo) {
-  for (int i = 0; i < 8; ++i) {
-    const std::string p = "/f" + std::to_string(i);
-    counter.results[p] = 100 + i;
-    AddRow(table, "Yes", p);
-  }
-  counter.waits = 3;
-  int pumps = 0;
+// Whatever the user does while a file is counted, its result lands in its own row or
+// nowhere, and the walk goes on from where that row now stands.
+struct RowChangeCase {
+  const char* name;
+  std::function<void(FileTable&)> change;  // done once, while "/b" is being counted
+  const char* dump;
+  long total;
+};
+
+void PrintTo(const RowChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ResultsFollowTheirRows : public ::testing::TestWithParam<std::tuple<RowChangeCase, int>> {};
+
+TEST_P(ResultsFollowTheirRows, WhenRowsMoveOrGo) {
+  const auto& [c, waits] = GetParam();
+  FileTable table;
+  ScriptedHost host;
+  FakeCounter counter;
+  PageCountController controller(table, host, counter);
+  counter.results = {{"/a", 1}, {"/b", 2}, {"/c", 3}, {"/d", 4}, {"/new", 50}};
+  counter.waits = waits;
+  for (const char* p : {"/a", "/b", "/c", "/d"}) AddRow(table, "Yes", p);
+  bool done = false;
   host.onPump = [&] {
-    ++pumps;
-    if (pumps == 2) table.DeleteRow(0);  // the row being counted
-    if (pumps == 9) {
-      std::vector<int> reversed;
-      for (int i = table.RowCount() - 1; i >= 0; --i) reversed.push_back(i);
-      table.Reorder(reversed);
+    for (int row = 0; !done && row < table.RowCount(); ++row) {
+      if (table.GetCellText(row, kColumnFilename) == "/b" &&
+          table.GetCellText(row, kColumnStatus) == "Processing") {
+        done = true;
+        c.change(table);
+      }
     }
-    if (pumps == 15) AddRow(table, "Yes", "/late");
-    if (pumps == 20 && table.RowCount() > 3) table.DeleteRow(3);
   };
-  counter.results["/late"] = 1;
   controller.OnCountFiles();
-  for (int row = 0; row < table.RowCount(); ++row) {
-    const std::string& path = table.GetCellText(row, kColumnFilename);
-    const std::string& pages = table.GetCellText(row, kColumnPages);
-    if (pages.empty()) continue;  // missed by the move: fine, never wrong
-    EXPECT_EQ(pages, std::to_string(counter.results.at(path))) << path << "\n" << Dump(table);
-  }
-  EXPECT_EQ(host.notices, std::vector<std::string>{"Done."});
+  EXPECT_TRUE(done);
+  EXPECT_EQ(Dump(table), c.dump) << c.name << ", waits " << waits;
+  EXPECT_EQ(controller.Data().m_lTotalPages, c.total) << c.name << ", waits " << waits;
+  EXPECT_EQ(host.notices, std::vector<std::string>{"Done."}) << c.name;
 }
+
+RowCells Cells(const std::string& path) {
+  RowCells cells;
+  cells[kColumnUse] = "Yes";
+  cells[kColumnFilename] = path;
+  cells[kColumnStatus] = std::string(kStatusReady);
+  return cells;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ResultsFollowTheirRows,
+    ::testing::Combine(
+        ::testing::Values(
+            RowChangeCase{"delete the row being counted", [](FileTable& rows) { rows.DeleteRow(1); },
+                          "Yes|/a|Done|1\nYes|/c|Done|3\nYes|/d|Done|4\n", 8},
+            RowChangeCase{"delete a row ahead", [](FileTable& rows) { rows.DeleteRow(2); },
+                          "Yes|/a|Done|1\nYes|/b|Done|2\nYes|/d|Done|4\n", 7},
+            // The walk goes on below "/b", which now stands third: "/d" and "/c" are above.
+            RowChangeCase{"reverse the order", [](FileTable& rows) { rows.Reorder({3, 2, 1, 0}); },
+                          "Yes|/d|Ready.|\nYes|/c|Ready.|\nYes|/b|Done|2\nYes|/a|Done|1\n", 3},
+            RowChangeCase{"insert a row above",
+                          [](FileTable& rows) { rows.InsertRow(0, Cells("/new")); },
+                          "Yes|/new|Ready.|\nYes|/a|Done|1\nYes|/b|Done|2\nYes|/c|Done|3\n"
+                          "Yes|/d|Done|4\n",
+                          10}),
+        ::testing::Values(0, 3)),
+    [](const auto& paramInfo) {
+      std::string name = std::get<0>(paramInfo.param).name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name + "_waits" + std::to_string(std::get<1>(paramInfo.param));
+    });
 
 TEST_F(CountingRunTest, StopEndsTheRunAtOnce) {
   counter.results = {{"/a", 1}, {"/b", 2}, {"/c", 3}};

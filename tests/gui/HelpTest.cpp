@@ -1,0 +1,389 @@
+// Help and support from the window, under Xvfb: "&HTML Help" and F1 reach the viewer
+// with the context number of the window that has the focus, the viewer's own messages,
+// back/forward and contents, the web site and the bug-report mail through a stand-in
+// xdg-open that records what it is asked to open.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "DialogRecorder.h"
+#include "support/BugReportMail.h"
+#include "support/MakerInfo.h"
+#include "ui/AboutBox.h"
+#include "ui/HelpRouting.h"
+#include "ui/HelpViewer.h"
+#include "ui/LinkLabel.h"
+#include "ui/MainWindow.h"
+#include "ui/OptionsDialog.h"
+#include "ui/ProcessingWindow.h"
+#include "ui/QtHost.h"
+
+using namespace quorvel;
+
+namespace {
+
+std::string ReadAll(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const QString& path, const std::string& bytes) {
+  std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+}
+
+QString TopicFile() {
+  HelpViewer* viewer = HelpViewer::Existing();
+  return viewer ? viewer->Browser()->source().fileName() : QString();
+}
+
+}  // namespace
+
+class HelpTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> MakeWindow() {
+    MainWindowOptions options;
+    options.showSplash = false;
+    options.workerPath = QUORVEL_TEST_WORKER;
+    auto window = std::make_unique<MainWindow>(options);
+    dialogs_.reset();
+    dialogs_ = std::make_unique<test::DialogRecorder>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
+    return window;
+  }
+
+  // Runs `inside` from within the modal loop that `open` starts, then closes the dialog.
+  static void InsideModal(const std::function<void()>& open,
+                          const std::function<void(QWidget*)>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      QVERIFY(modal != nullptr);
+      inside(modal);
+      ran = true;
+      modal->close();
+    });
+    open();
+    QVERIFY(ran);
+  }
+
+  std::string XdgLog() const { return ReadAll(xdgLog_); }
+
+  QTemporaryDir dir_;
+  QString xdgLog_;
+  std::unique_ptr<test::DialogRecorder> dialogs_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    // A stand-in for xdg-open, first on PATH before the desktop services look for it.
+    const QString bin = dir_.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    xdgLog_ = dir_.filePath(QStringLiteral("xdg-open.log"));
+    WriteAll(bin + QStringLiteral("/xdg-open"),
+             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + xdgLog_.toStdString() + "'\n");
+    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ExeOwner | QFile::ReadOwner);
+    qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+    qunsetenv("BROWSER");
+    QVERIFY(QDir::setCurrent(dir_.path()));
+  }
+
+  void cleanup() {
+    HelpViewer::FolderOverride().clear();
+    QFile::remove(xdgLog_);
+  }
+
+  void htmlHelpOpensTheMainWindowTopic() {
+    auto window = MakeWindow();
+    window->TableView()->setFocus();
+    window->ActionFor(kCmdHtmlHelp)->trigger();
+    HelpViewer* viewer = HelpViewer::Existing();
+    QVERIFY(viewer != nullptr);
+    QCOMPARE(viewer->Context(), 131174);
+    QCOMPARE(TopicFile(), QStringLiteral("main-window.html"));
+    QCOMPARE(viewer->Message(), QString());
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Quorvel Help"));
+    QVERIFY(viewer->isVisible());
+    QVERIFY(viewer->isWindow());
+    // Found beside the program, where the build puts the topics.
+    QCOMPARE(viewer->Folder(), HelpViewer::DefaultFolders().front());
+    QCOMPARE(viewer->Browser()->documentTitle(), QStringLiteral("The main window"));
+    QVERIFY(!dialogs_->requests.size());
+    // Modeless: the main window still takes commands.
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  void eachWindowAsksForItsOwnTopic() {
+    struct Case {
+      const char* window;
+      std::function<void(MainWindow&, const std::function<void(QWidget*)>&)> inWindow;
+      int context;
+      const char* file;
+    };
+    auto pressF1 = [](QWidget* w) { QTest::keyClick(w, Qt::Key_F1); };
+    const std::vector<Case> cases{
+        {"main window",
+         [](MainWindow& w, const std::function<void(QWidget*)>& act) { act(w.TableView()); },
+         131174, "main-window.html"},
+        {"About box",
+         [](MainWindow& w, const std::function<void(QWidget*)>& act) {
+           InsideModal([&] { w.OnCommand(kCmdAbout); },
+                       [&](QWidget* modal) {
+                         QVERIFY(qobject_cast<AboutBox*>(modal) != nullptr);
+                         act(modal->focusWidget() ? modal->focusWidget() : modal);
+                       });
+         },
+         131172, "about.html"},
+        {"Options dialog",
+         [](MainWindow& w, const std::function<void(QWidget*)>& act) {
+           InsideModal([&] { w.OnCommand(kCmdOptions); },
+                       [&](QWidget* modal) {
+                         auto* options = qobject_cast<OptionsDialog*>(modal);
+                         QVERIFY(options != nullptr);
+                         act(options->ValidateBox());
+                       });
+         },
+         131211, "options.html"},
+        {"Processing window",
+         [](MainWindow& w, const std::function<void(QWidget*)>& act) {
+           ProcessingWindow* processing = w.Host().Processing();
+           processing->show();
+           act(processing->StopButton());
+           processing->hide();
+         },
+         131203, "processing.html"},
+    };
+    for (const Case& c : cases) {
+      auto window = MakeWindow();
+      int context = -1;
+      QString file;
+      bool viewerUsable = false;
+      c.inWindow(*window, [&](QWidget* target) {
+        pressF1(target);
+        HelpViewer* viewer = HelpViewer::Existing();
+        if (viewer == nullptr) return;
+        context = viewer->Context();
+        file = TopicFile();
+        // Usable while a modal dialog is up: it stands as that dialog's window.
+        viewerUsable =
+            viewer->isVisible() && (QApplication::activeModalWidget() == nullptr ||
+                                    viewer->parentWidget() == QApplication::activeModalWidget());
+      });
+      QVERIFY2(context == c.context,
+               qPrintable(QStringLiteral("%1: context %2").arg(c.window).arg(context)));
+      QVERIFY2(file == QLatin1String(c.file),
+               qPrintable(QStringLiteral("%1: topic %2").arg(c.window, file)));
+      QVERIFY2(viewerUsable, c.window);
+      // Once the dialog has gone, the viewer is still there, beside the main window.
+      QVERIFY2(HelpViewer::Existing() != nullptr && HelpViewer::Existing()->isVisible(), c.window);
+      QVERIFY2(HelpViewer::Existing()->parentWidget() == window.get(), c.window);
+    }
+  }
+
+  void theViewerWorksWhileAModalDialogIsUp() {
+    auto window = MakeWindow();
+    QString afterBack;
+    InsideModal([&] { window->OnCommand(kCmdAbout); },
+                [&](QWidget* modal) {
+                  QTest::keyClick(modal, Qt::Key_F1);
+                  HelpViewer* viewer = HelpViewer::Existing();
+                  QVERIFY(viewer != nullptr);
+                  QVERIFY(QTest::qWaitForWindowExposed(viewer));
+                  QListWidget* contents = viewer->Contents();
+                  const QList<QListWidgetItem*> reports =
+                      contents->findItems(QStringLiteral("Reports"), Qt::MatchExactly);
+                  QCOMPARE(reports.size(), 1);
+                  // Clicks through the window system, which drops them on a blocked window.
+                  auto click = [viewer](QWidget* widget, QPoint at) {
+                    QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, {},
+                                      widget->mapTo(viewer, at));
+                  };
+                  click(contents->viewport(), contents->visualItemRect(reports.front()).center());
+                  QCOMPARE(TopicFile(), QStringLiteral("reports.html"));
+                  click(viewer->BackButton(), viewer->BackButton()->rect().center());
+                  afterBack = TopicFile();
+                });
+    QCOMPARE(afterBack, QStringLiteral("about.html"));
+  }
+
+  void f1WithShiftCtrlOrAltOpensNothing() {
+    for (const Qt::KeyboardModifier modifier :
+         {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+      auto window = MakeWindow();
+      QTest::keyClick(window->TableView(), Qt::Key_F1, modifier);
+      QVERIFY2(HelpViewer::Existing() == nullptr, qPrintable(QString::number(modifier, 16)));
+      InsideModal([&] { window->OnCommand(kCmdAbout); },
+                  [&](QWidget* modal) { QTest::keyClick(modal, Qt::Key_F1, modifier); });
+      QVERIFY2(HelpViewer::Existing() == nullptr, qPrintable(QString::number(modifier, 16)));
+    }
+  }
+
+  void oneViewerWithBackForwardAndContents() {
+    auto window = MakeWindow();
+    window->OnCommand(kCmdHtmlHelp);
+    HelpViewer* viewer = HelpViewer::Existing();
+    QVERIFY(viewer != nullptr);
+    QVERIFY(!viewer->BackButton()->isEnabled());
+    QCOMPARE(viewer->Contents()->currentItem()->text(), QStringLiteral("The main window"));
+    QStringList titles;
+    for (int row = 0; row < viewer->Contents()->count(); ++row) {
+      titles << viewer->Contents()->item(row)->text();
+    }
+    QCOMPARE(titles.size(), 13);
+    QCOMPARE(titles.front(), QStringLiteral("Welcome to Quorvel"));
+
+    // A link in the page, then back and forward.
+    viewer->Browser()->setSource(QUrl(QStringLiteral("command-line.html")));
+    QCOMPARE(TopicFile(), QStringLiteral("command-line.html"));
+    QCOMPARE(viewer->Contents()->currentItem()->text(),
+             QStringLiteral("The command line: quorvel-count"));
+    QVERIFY(viewer->Browser()->toPlainText().contains(QStringLiteral("128+N")));
+    QVERIFY(viewer->BackButton()->isEnabled());
+    QTest::mouseClick(viewer->BackButton(), Qt::LeftButton);
+    QCOMPARE(TopicFile(), QStringLiteral("main-window.html"));
+    QVERIFY(viewer->ForwardButton()->isEnabled());
+    QTest::mouseClick(viewer->ForwardButton(), Qt::LeftButton);
+    QCOMPARE(TopicFile(), QStringLiteral("command-line.html"));
+
+    // Asking again brings up the same viewer at the asked topic.
+    window->OnCommand(kCmdHtmlHelp);
+    QCOMPARE(HelpViewer::Existing(), viewer);
+    QCOMPARE(TopicFile(), QStringLiteral("main-window.html"));
+    viewer->close();
+    QTest::keyClick(window->TableView(), Qt::Key_F1);
+    QCOMPARE(HelpViewer::Existing(), viewer);
+    QVERIFY(viewer->isVisible());
+    int viewers = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      viewers += w->inherits("quorvel::HelpViewer");
+    QCOMPARE(viewers, 1);
+  }
+
+  void missingFolderOrTopicShowsTheViewersOwnMessage() {
+    QTemporaryDir help;
+    const QString empty = help.filePath(QStringLiteral("empty"));
+    const QString partial = help.filePath(QStringLiteral("partial"));
+    QDir().mkpath(empty);
+    QDir().mkpath(partial);
+    WriteAll(partial + QStringLiteral("/contents.txt"),
+             "- index.html Start\n131172 about.html About\n131211 gone.html Options\n");
+    WriteAll(partial + QStringLiteral("/index.html"), "<html><body>start</body></html>");
+    WriteAll(partial + QStringLiteral("/about.html"), "<html><body>about</body></html>");
+    struct Case {
+      QStringList folders;
+      int command;  // 0: F1 in the About box
+      QString expected;
+    };
+    const std::vector<Case> cases{
+        {{empty, help.filePath(QStringLiteral("missing"))},
+         kCmdHtmlHelp,
+         QStringLiteral("Help is not available")},
+        {{partial},
+         kCmdHtmlHelp,
+         QStringLiteral("There is no help topic for context number 131174")},
+        {{partial}, kCmdOptions, QStringLiteral("is listed but its file")},
+        {{empty, partial}, 0, QString()},  // the second folder serves
+    };
+    for (const Case& c : cases) {
+      auto window = MakeWindow();
+      HelpViewer::FolderOverride() = c.folders;
+      if (c.command == kCmdHtmlHelp) {
+        window->OnCommand(kCmdHtmlHelp);
+      } else {
+        InsideModal([&] { window->OnCommand(c.command == 0 ? kCmdAbout : c.command); },
+                    [&](QWidget* modal) { QTest::keyClick(modal, Qt::Key_F1); });
+      }
+      HelpViewer* viewer = HelpViewer::Existing();
+      QVERIFY(viewer != nullptr);
+      QVERIFY(viewer->isVisible());
+      QVERIFY2(viewer->Message().contains(c.expected) &&
+                   (c.expected.isEmpty() == viewer->Message().isEmpty()),
+               qPrintable(viewer->Message()));
+      if (c.command == 0) QCOMPARE(viewer->Browser()->toPlainText(), QStringLiteral("about"));
+      if (c.expected.startsWith(QStringLiteral("Help is not"))) {
+        QVERIFY2(viewer->Message().contains(empty), qPrintable(viewer->Message()));
+        QCOMPARE(viewer->Contents()->count(), 0);
+      }
+      QVERIFY(dialogs_->requests.empty());  // no message box of the program's own
+    }
+  }
+
+  void websiteOpensThroughTheLinkWithoutAColourChange() {
+    auto window = MakeWindow();
+    QStringList errors;
+    window->WebLink()->showError = [&](const QString& text) { errors << text; };
+    window->OnCommand(kCmdWebsite);
+    // Until the stand-in has written its whole line.
+    QTRY_VERIFY(XdgLog().find('\n') != std::string::npos);
+    QCOMPARE(QString::fromStdString(XdgLog()).trimmed(),
+             QString::fromUtf8(kMakerWebSite.data(), kMakerWebSite.size()));
+    QVERIFY(!window->WebLink()->Visited());
+    QCOMPARE(window->WebLink()->CurrentColor(), LinkLabel::kLinkColor);
+
+    // Nothing opens it: no message, no beep box, no colour change either.
+    auto& open = LinkLabel::ShellOpen();
+    const auto realOpen = open;
+    open = [](const QUrl&) { return false; };
+    window->OnCommand(kCmdWebsite);
+    open = realOpen;
+    QVERIFY(errors.isEmpty());
+    QVERIFY(dialogs_->requests.empty());
+    QCOMPARE(window->WebLink()->CurrentColor(), LinkLabel::kLinkColor);
+  }
+
+  void bugReportMailReachesTheMailProgram() {
+    auto window = MakeWindow();
+    QTemporaryDir facts;
+    SystemSources sources;
+    const QString cpuinfo = facts.filePath(QStringLiteral("cpuinfo"));
+    WriteAll(cpuinfo, "vendor_id\t: Tom & Jerry #1\ncpu family\t: 6\ncpu MHz\t\t: 2400.0\n");
+    const QString osRelease = facts.filePath(QStringLiteral("os-release"));
+    WriteAll(osRelease, "PRETTY_NAME=\"Caf\xe9 50% Linux\"\n");
+    sources.cpuinfoPath = cpuinfo.toStdString();
+    sources.osReleasePaths = {osRelease.toStdString()};
+    sources.processors = 4;
+    sources.kernel = KernelFacts{"Linux", "6.1.0", "#1 SMP", "x86_64"};
+    window->Controller().BugReport().SetSources(sources);
+
+    window->ActionFor(kCmdEmailBug)->trigger();
+    // Until the stand-in has written its whole line.
+    QTRY_VERIFY(XdgLog().find('\n') != std::string::npos);
+    const std::string received = XdgLog();
+    CSystemInfo expectedFacts(sources);
+    expectedFacts.Collect();
+    std::string expected =
+        BugReportAddress(std::string(kSupportMailbox), ProductVersion(), expectedFacts);
+    // The address in the form Qt hands it on: the fixed texts' blanks encoded, as an
+    // address needs them, and every escape in capitals ("%0d" is "%0D").
+    for (size_t at = expected.find(' '); at != std::string::npos; at = expected.find(' ')) {
+      expected.replace(at, 1, "%20");
+    }
+    for (size_t at = expected.find("%0d"); at != std::string::npos; at = expected.find("%0d")) {
+      expected.replace(at, 3, "%0D");
+    }
+    QCOMPARE(QString::fromLatin1(received), QString::fromLatin1(expected + "\n"));
+    QVERIFY(received.find("CPU%20Manufacturer%20:%20Tom%20%26%20Jerry%20%231%0D") !=
+            std::string::npos);
+    QVERIFY(received.find("Operating%20System%20:%20Caf%E9%2050%25%20Linux%0D") !=
+            std::string::npos);
+    QVERIFY(dialogs_->requests.empty());
+  }
+};
+
+QTEST_MAIN(HelpTest)
+#include "HelpTest.moc"
