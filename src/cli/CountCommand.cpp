@@ -1,5 +1,7 @@
 #include "cli/CountCommand.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "control/PageCountController.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
+#include "intake/DirectoryScanner.h"
 #include "platform/x11/X11Windows.h"
 #include "support/FdStream.h"
 #include "support/ProgramPath.h"
@@ -28,6 +31,8 @@ struct Options {
   bool nul = false;
   bool verbose = false;
   bool help = false;
+  bool recursive = false;
+  bool keepNonPdf = false;
   bool version = false;
   std::vector<std::string> files;
 };
@@ -52,6 +57,17 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
+    {"--recursive", "-r", nullptr,
+     "also add the files of sub folders (not those starting with \".\")",
+     [](Options& o, const std::string&) -> std::string {
+       o.recursive = true;
+       return {};
+     }},
+    {"--keep-non-pdf", "", nullptr, "keep the files of folders that are not PDF files",
+     [](Options& o, const std::string&) -> std::string {
+       o.keepNonPdf = true;
+       return {};
+     }},
     {"--jobs", "", "N", "count N files at a time, 1 to 64 (default: the number of cores)",
      [](Options& o, const std::string& v) -> std::string {
        int jobs = 0;
@@ -108,10 +124,11 @@ constexpr OptionRow kOptions[] = {
 
 std::string Usage() {
   std::string text =
-      "Usage: quorvel-count [OPTION]... FILE...\n"
+      "Usage: quorvel-count [OPTION]... FILE-OR-FOLDER...\n"
       "Counts the pages of PDF files and prints one line per file as soon as it is done:\n"
       "pages, status and path, separated by tabs; then the totals. In paths, backslash,\n"
       "tab, newline, CR and other control bytes are written \\\\, \\t, \\n, \\r and \\xHH.\n"
+      "A folder adds the files in it; files of folders that are not PDF files are left out.\n"
       "\n";
   for (const OptionRow& row : kOptions) {
     std::string left = std::string(row.alias).empty() ? "    " : std::string(row.alias) + ", ";
@@ -203,6 +220,17 @@ class ProgressLine {
     shown_ = false;
   }
 
+  void ShowFound(int found) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    char line[64];
+    std::snprintf(line, sizeof line, "\r%d files found\033[K", found);
+    err_ << line << std::flush;
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
   std::ostream& err_;
@@ -235,8 +263,12 @@ class CommandLineHost final : public Host {
   std::optional<std::string> GetOpenFileName(const FileDialogSpec&) override { return {}; }
   std::optional<std::string> GetSaveFileName(const FileDialogSpec&) override { return {}; }
   void UpdateData(bool, DialogData&) override {}
-  void PumpMessages() override {}
+  // Rows arrive one by one while folders are scanned.
+  void PumpMessages() override {
+    if (scanned_ != nullptr) progress_.ShowFound(scanned_->RowCount());
+  }
   void RepaintNow() override {}
+  void ScanningInto(const FileTable* table) { scanned_ = table; }
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override {
     return std::make_unique<StopWatch>(stop_);
   }
@@ -245,6 +277,7 @@ class CommandLineHost final : public Host {
  private:
   ProgressLine& progress_;
   std::function<bool()> stop_;
+  const FileTable* scanned_ = nullptr;
 };
 
 // Prints each row as soon as the run settles it; rows settle in table order, and rows
@@ -290,6 +323,34 @@ class RowPrinter final : public CountingRunListener {
   int next_ = 0;
   bool anyFailed_ = false;
 };
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Files name themselves; a folder adds its files (and with -r its sub folders' files),
+// less those that are not PDF files unless they are to be kept.
+void AddArguments(const Options& options, FileTable& table, CommandLineHost& host) {
+  for (const std::string& file : options.files) {
+    if (!IsFolder(file)) {
+      AppendFileRow(table, file, true);
+      continue;
+    }
+    const int first = table.RowCount();
+    host.ScanningInto(&table);
+    ScanDirectory(table, host, file, ScanOptions{options.recursive, nullptr});
+    host.ScanningInto(nullptr);
+    if (options.keepNonPdf) continue;
+    for (int row = first; row < table.RowCount();) {
+      if (IsPdfFile(table.GetCellText(row, kColumnFilename))) {
+        ++row;
+      } else {
+        table.DeleteRow(row);
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -338,7 +399,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
 
   RowPrinter printer(table, writer, progress, options.verbose ? &io.err : nullptr);
   controller.Counting().SetListener(&printer);
-  for (const std::string& file : options.files) AppendFileRow(table, file, true);
+  AddArguments(options, table, host);
   controller.OnCountFiles();
 
   const bool unavailable = controller.Counting().ParserUnavailable();

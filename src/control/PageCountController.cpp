@@ -4,6 +4,7 @@ namespace quorvel {
 
 PageCountController::PageCountController(FileTable& table, Host& host, PageCountSource& counter)
     : table_(table), host_(host), counting_(table, host, counter, m_dlgOptions, data_),
+      scan_(table, data_, m_dlgOptions, host, host, host, host),
       bugReport_(host) {
   table_.AddObserver(this);
 }

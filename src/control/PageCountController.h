@@ -6,6 +6,7 @@
 #include "count/CountingRun.h"
 #include "count/FileValidator.h"
 #include "count/PageCounter.h"
+#include "intake/ScanCommand.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
 #include "support/BugReportMail.h"
@@ -32,6 +33,7 @@ class PageCountController : private FileTableObserver {
 
   // Command families.
   CountingRun& Counting() { return counting_; }
+  ScanCommand& Scan() { return scan_; }
   BugReportMail& BugReport() { return bugReport_; }
 
   // "&Count files in list".
@@ -48,6 +50,7 @@ class PageCountController : private FileTableObserver {
   Host& host_;
   DialogData data_;
   CountingRun counting_;
+  ScanCommand scan_;
   BugReportMail bugReport_;
 };
 

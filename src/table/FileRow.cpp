@@ -23,9 +23,9 @@ struct FileFacts {
 };
 
 // O_NONBLOCK: opening a FIFO someone dropped must not hang the window.
-FileFacts ReadFileFacts(const std::string& path) {
+FileFacts ReadFileFacts(int dirFd, const char* name) {
   FileFacts facts;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return facts;
   facts.opened = true;
   struct statx sx {};
@@ -54,15 +54,7 @@ std::string TimeText(const FileFacts& facts, FileTime which) {
   return FormatLocalTime(which == FileTime::kCreation ? facts.created : facts.modified);
 }
 
-}  // namespace
-
-std::string GetFileTimeText(const std::string& path, FileTime which) {
-  return TimeText(ReadFileFacts(path), which);
-}
-
-RowCells MakeFileRowCells(const std::string& path, bool use) {
-  // One open and one statx serve the size and both dates.
-  const FileFacts facts = ReadFileFacts(path);
+RowCells RowCellsFrom(const FileFacts& facts, const std::string& path, bool use) {
   RowCells cells;
   cells[kColumnUse] = use ? kUseYes : kUseNo;
   cells[kColumnFilename] = path;
@@ -71,6 +63,21 @@ RowCells MakeFileRowCells(const std::string& path, bool use) {
   cells[kColumnCreated] = TimeText(facts, FileTime::kCreation);
   cells[kColumnModified] = TimeText(facts, FileTime::kModification);
   return cells;
+}
+
+}  // namespace
+
+std::string GetFileTimeText(const std::string& path, FileTime which) {
+  return TimeText(ReadFileFacts(AT_FDCWD, path.c_str()), which);
+}
+
+RowCells MakeFileRowCells(const std::string& path, bool use) {
+  // One open and one statx serve the size and both dates.
+  return RowCellsFrom(ReadFileFacts(AT_FDCWD, path.c_str()), path, use);
+}
+
+RowCells MakeFileRowCellsAt(int dirFd, const char* name, const std::string& path, bool use) {
+  return RowCellsFrom(ReadFileFacts(dirFd, name), path, use);
 }
 
 void AppendFileRow(FileTable& table, const std::string& path, bool use) {

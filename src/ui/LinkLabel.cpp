@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include "support/LinkOpening.h"
+#include "ui/CaptionFit.h"
 #include "ui/QtHost.h"
 
 namespace quorvel {
@@ -16,7 +17,9 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent)
   setCursor(Qt::PointingHandCursor);
   setTextFormat(Qt::PlainText);
   showError = [this](const QString& message) {
-    QMessageBox::warning(window(), ApplicationTitle(), message);
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), message, QMessageBox::Ok, window());
+    FitCaption(box);
+    box.exec();
   };
   ShowUnderlined(true);
   ApplyColor();

@@ -12,9 +12,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 #include "intake/DroppedFiles.h"
 #include "platform/x11/X11Windows.h"
@@ -25,6 +27,7 @@
 #include "ui/FileTableModel.h"
 #include "ui/HelpRouting.h"
 #include "ui/LinkLabel.h"
+#include "ui/MainLayout.h"
 #include "ui/OptionsDialog.h"
 #include "ui/QtHost.h"
 #include "ui/SplashScreen.h"
@@ -145,6 +148,8 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
   // F1 in any window of the program, modal dialogs included.
   QCoreApplication::instance()->installEventFilter(new HelpKeyFilter(this));
 
+  // Small enough for any screen, never so small that controls overlap or a total is cut.
+  setMinimumSize(MinimumOuterSize(LayoutMetrics()) - QSize(2 * kSizingBorder, 2 * kSizingBorder));
   resize(640, 440);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -226,6 +231,14 @@ void MainWindow::BuildControls() {
   link_->SetAddress(DisplayText(kMakerWebSite));
   link_->ShowUnderlined(true);
   link_->Attach();
+  // Its box reaches under the totals' boxes: they stay on top and take their own clicks.
+  link_->lower();
+
+  // One tab stop per control in the classic dialog's order; the table is one stop, not
+  // a walk through its cells.
+  view_->setTabKeyNavigation(false);
+  QWidget* const order[] = {count_, view_, subFolders_, close_, items_, pages_};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(count_, &QPushButton::clicked, this, &MainWindow::OnCountFiles);
   connect(close_, &QPushButton::clicked, this, [this] { OnCommand(kCmdExit); });
@@ -288,6 +301,9 @@ void MainWindow::OnCommand(int id) {
     case kCmdAbout:
       ShowAbout();
       break;
+    case kCmdScanDirectories:
+      OnScanDirectories();
+      break;
     case kCmdWebsite:
       // Whatever the outcome: no message, and the link keeps its colour.
       link_->OpenAddress(DisplayText(kMakerWebSite));
@@ -304,7 +320,20 @@ void MainWindow::OnCommand(int id) {
   }
 }
 
+void MainWindow::OnScanDirectories() {
+  // One scan at a time, and no counting run inside it: the command and the count button
+  // are off until the scan and its removal step are over.
+  if (controller_->Scan().Scanning()) return;
+  QAction* scan = ActionFor(kCmdScanDirectories);
+  scan->setEnabled(false);
+  count_->setEnabled(false);
+  controller_->Scan().OnScanDirectories();
+  scan->setEnabled(true);
+  count_->setEnabled(true);
+}
+
 void MainWindow::OnCountFiles() {
+  if (controller_->Scan().Scanning()) return;
   host_->BeginRun();
   controller_->OnCountFiles();
   host_->EndRun();
@@ -315,8 +344,11 @@ void MainWindow::ExchangeData(bool fromControls, DialogData& values) {
     values.m_bSubFolders = subFolders_->isChecked() ? 1 : 0;
     return;
   }
-  items_->setText(QString::number(values.m_nItems));
-  pages_->setText(QString::number(values.m_lTotalPages));
+  for (auto [box, total] :
+       {std::pair{items_, long{values.m_nItems}}, std::pair{pages_, values.m_lTotalPages}}) {
+    box->setText(QString::number(total));
+    box->setCursorPosition(0);  // a number reads from its first digit
+  }
   subFolders_->setChecked(values.m_bSubFolders != 0);
 }
 
@@ -358,21 +390,28 @@ QSize MainWindow::OuterSize() const {
   return size() + QSize(2 * kSizingBorder, 2 * kSizingBorder);
 }
 
+MainLayoutMetrics MainWindow::LayoutMetrics() const {
+  MainLayoutMetrics metrics;
+  metrics.totalsBoxWidth = TotalsBoxWidth(*items_);
+  metrics.topRowRight =
+      std::max(dropHint_->geometry().right(), subFolders_->geometry().right()) + 1;
+  metrics.tableMinHeight = view_->horizontalHeader()->sizeHint().height() +
+                           view_->verticalHeader()->defaultSectionSize() +
+                           view_->horizontalScrollBar()->sizeHint().height() +
+                           2 * view_->frameWidth();
+  return metrics;
+}
+
 void MainWindow::LayOut() {
-  const QSize outer = OuterSize();
-  const int w = outer.width();
-  const int h = outer.height();
-  auto place = [](QWidget* widget, int x, int y, int width, int height) {
-    widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
-  };
-  place(view_, 0, 25, w - 8, h - 115);
-  place(link_, 7, h - 59, 170, h - 59);
-  place(count_, w / 2 - 50, h - 75, 100, 25);
-  place(close_, w - 80, h - 75, 70, 25);
-  place(items_, 45, h - 80, 50, 25);
-  place(itemsLabel_, 10, h - 80, 35, 25);
-  place(pages_, 145, h - 80, 50, 25);
-  place(pagesLabel_, 110, h - 80, 35, 25);
+  const MainLayout layout = ComputeMainLayout(OuterSize(), LayoutMetrics());
+  view_->setGeometry(layout.table);
+  link_->setGeometry(layout.link);
+  count_->setGeometry(layout.count);
+  close_->setGeometry(layout.close);
+  items_->setGeometry(layout.itemsBox);
+  itemsLabel_->setGeometry(layout.itemsLabel);
+  pages_->setGeometry(layout.pagesBox);
+  pagesLabel_->setGeometry(layout.pagesLabel);
   update();
 }
 
@@ -391,6 +430,14 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::ShowSplash() {
+  // The splash is centred over the window as it stands framed on the screen: wait (briefly)
+  // until the window manager has framed and shown it.
+  constexpr int kWaitMs = 10;
+  constexpr int kMostWaits = 100;
+  if (windowHandle() != nullptr && !windowHandle()->isExposed() && splashWaits_++ < kMostWaits) {
+    QTimer::singleShot(kWaitMs, this, &MainWindow::ShowSplash);
+    return;
+  }
   SplashScreen splash(this);
   splash.exec();
 }
@@ -407,9 +454,16 @@ void MainWindow::ShowOptions() {
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Escape:
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      // A focused push button takes Enter, as in any dialog; elsewhere Enter ends the window.
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+        button->click();
+        return;
+      }
+      close();
+      return;
+    case Qt::Key_Escape:
       close();
       return;
     default:
@@ -420,6 +474,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Ends the program at once; a run under way stops at its next file.
   if (host_->RunActive()) host_->RequestStop();
+  controller_->Scan().Abandon();
   QMainWindow::closeEvent(event);
 }
 

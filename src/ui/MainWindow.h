@@ -26,6 +26,7 @@ namespace quorvel {
 class FileTableModel;
 class LinkLabel;
 class QtHost;
+struct MainLayoutMetrics;
 
 // Command ids of the menus, buttons and accelerators.
 enum CommandId : int {
@@ -95,9 +96,13 @@ class MainWindow final : public QMainWindow {
   // Runs one command as its menu item, button or key would.
   void OnCommand(int id);
   void OnCountFiles();
+  // "&Scan Directories for Files".
+  void OnScanDirectories();
   // Files dropped from a file manager: the raw "text/uri-list" bytes.
   void DropUriList(const QByteArray& uriList);
   void LayOut();
+  // What the layout needs to know of the fonts and the fixed controls.
+  MainLayoutMetrics LayoutMetrics() const;
   // The outer size the layout formulas are written for.
   QSize OuterSize() const;
   static constexpr int kSizingBorder = 4;
@@ -151,6 +156,7 @@ class MainWindow final : public QMainWindow {
   LinkLabel* link_ = nullptr;
   QMenu* context_ = nullptr;
   bool splashShown_ = false;
+  int splashWaits_ = 0;
 };
 
 }  // namespace quorvel

@@ -126,6 +126,11 @@ void OptionsDialog::OnBrowse() {
 void OptionsDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     QWidget* focus = focusWidget();
+    // A focused button is pressed by Enter, as the dialog's buttons are everywhere.
+    if (auto* button = qobject_cast<QPushButton*>(focus)) {
+      button->click();
+      return;
+    }
     if (focus == validate_ || focus == autoRemove_ || focus == autoClear_ || focus == path_) {
       // The standard OK action: keep the values, write nothing.
       UpdateData(true);

@@ -1,5 +1,6 @@
 #include "ui/ProcessingWindow.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,11 @@ void ProcessingWindow::SetFile(const QString& path) {
 void ProcessingWindow::SetProgress(int done, int total) {
   progress_->setRange(0, total > 0 ? total : 100);
   progress_->setValue(total > 0 ? done : 0);
+}
+
+void ProcessingWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (isVisible()) OnStop();
 }
 
 void ProcessingWindow::OnStop() {

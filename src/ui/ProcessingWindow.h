@@ -26,6 +26,9 @@ class ProcessingWindow final : public QDialog {
 
  protected:
   void reject() override {}  // Escape does not close it; only Stop does
+  // Some window managers (openbox) draw a close box on every titled window, whatever
+  // the window asks for: there it stops the run, as "&Stop" does.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   bool m_bStop = false;

@@ -9,10 +9,13 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "intake/FolderRules.h"
+#include "ui/CaptionFit.h"
 #include "ui/DialogHook.h"
-
 #include "ui/FileTableModel.h"
+#include "ui/FolderBrowser.h"
 #include "ui/ProcessingWindow.h"
+#include "ui/ScanWindow.h"
 
 namespace quorvel {
 
@@ -38,6 +41,22 @@ class SharedProcessingDialog final : public ProcessingDialog {
   QtHost& host_;
 };
 
+// One Scan window per scan, shown at once and destroyed with the scan.
+class ScanWindowDialog final : public ScanDialog {
+ public:
+  explicit ScanWindowDialog(QtHost& host) : host_(host), window_(new ScanWindow(host.window_)) {
+    host_.scan_ = window_.get();
+    window_->show();
+  }
+  ~ScanWindowDialog() override { host_.scan_ = nullptr; }
+  void SetDirectory(const std::string& path) override { window_->SetDirectory(DisplayText(path)); }
+  bool StopRequested() const override { return window_->StopRequested(); }
+
+ private:
+  QtHost& host_;
+  std::unique_ptr<ScanWindow> window_;
+};
+
 QtHost::QtHost(QWidget* window, std::function<void(bool, DialogData&)> exchange)
     : window_(window), exchange_(std::move(exchange)), processing_(new ProcessingWindow(window)) {
   hideTimer_.setSingleShot(true);
@@ -54,6 +73,7 @@ Answer QtHost::AskYesNoCancel(const std::string& text, const std::string& captio
   }
   QMessageBox box(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
+  FitCaption(box);
   switch (box.exec()) {
     case QMessageBox::Yes: return Answer::kYes;
     case QMessageBox::No: return Answer::kNo;
@@ -69,6 +89,7 @@ Answer QtHost::AskYesNo(const std::string& text, const std::string& caption) {
                   QMessageBox::Yes | QMessageBox::No, window_);
   // Closing the box answers No, as a Yes/No box without Cancel does.
   box.setEscapeButton(QMessageBox::No);
+  FitCaption(box);
   return box.exec() == QMessageBox::Yes ? Answer::kYes : Answer::kNo;
 }
 
@@ -76,6 +97,7 @@ void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
   if (AskDialogHook({DialogRequest::Kind::kMessage, text, caption})) return;
   QMessageBox box(QMessageBox::NoIcon, DisplayText(caption), DisplayText(text), QMessageBox::Ok,
                   window_);
+  FitCaption(box);
   box.exec();
 }
 
@@ -85,6 +107,7 @@ void QtHost::ShowNotice(const std::string& text) {
   }
   QMessageBox box(QMessageBox::Warning, ApplicationTitle(), DisplayText(text), QMessageBox::Ok,
                   window_);
+  FitCaption(box);
   box.exec();
 }
 
@@ -118,6 +141,19 @@ std::optional<std::string> QtHost::GetOpenFileName(const FileDialogSpec& spec) {
 
 std::optional<std::string> QtHost::GetSaveFileName(const FileDialogSpec& spec) {
   return RunFileDialog(spec, true);
+}
+
+std::optional<std::string> QtHost::BrowseForFolder(const std::string& initialFolder) {
+  if (auto reply = AskDialogHook({DialogRequest::Kind::kFolder, initialFolder,
+                                  std::string(kFolderBrowserCaption)})) {
+    return reply->path;
+  }
+  // Opens at the folder confirmed last, or at the current folder when there is none.
+  FolderBrowser browser(DisplayText(kFolderBrowserCaption), DisplayText(kFolderBrowserPrompt),
+                        initialFolder.empty() ? std::nullopt : std::optional(initialFolder),
+                        window_);
+  if (browser.DoModal() != 1) return std::nullopt;
+  return browser.GetPath();
 }
 
 void QtHost::SetWindowTitle(const std::string& title) {
@@ -160,6 +196,10 @@ void QtHost::FileStarted(const std::string& path) {
 }
 
 void QtHost::FileFinished() { hideTimer_.start(); }
+
+std::unique_ptr<ScanDialog> QtHost::CreateScanDialog() {
+  return std::make_unique<ScanWindowDialog>(*this);
+}
 
 void QtHost::ShowRunProgress(int done, int total) { processing_->SetProgress(done, total); }
 

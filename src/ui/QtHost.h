@@ -15,6 +15,7 @@ class QWidget;
 namespace quorvel {
 
 class ProcessingWindow;
+class ScanWindow;
 
 class QtHost final : public Host {
  public:
@@ -28,6 +29,7 @@ class QtHost final : public Host {
   void ShowNotice(const std::string& text) override;
   std::optional<std::string> GetOpenFileName(const FileDialogSpec& spec) override;
   std::optional<std::string> GetSaveFileName(const FileDialogSpec& spec) override;
+  std::optional<std::string> BrowseForFolder(const std::string& initialFolder) override;
   void SetWindowTitle(const std::string& title) override;
   bool ShellOpen(const std::string& target) override;
   void UpdateData(bool fromControls, DialogData& data) override;
@@ -35,6 +37,9 @@ class QtHost final : public Host {
   void RepaintNow() override;
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override;
   void ShowRunProgress(int done, int total) override;
+  std::unique_ptr<ScanDialog> CreateScanDialog() override;
+  // The Scan window of the scan under way, or nullptr.
+  ScanWindow* Scan() const { return scan_; }
 
   // Around a counting run: Stop belongs to the run it was pressed in.
   void BeginRun();
@@ -46,6 +51,7 @@ class QtHost final : public Host {
 
  private:
   friend class SharedProcessingDialog;
+  friend class ScanWindowDialog;
   void FileStarted(const std::string& path);
   void FileFinished();
   std::optional<std::string> RunFileDialog(const FileDialogSpec& spec, bool save);
@@ -56,6 +62,7 @@ class QtHost final : public Host {
   QTimer hideTimer_;
   QElapsedTimer sinceDrain_;
   int runDepth_ = 0;
+  ScanWindow* scan_ = nullptr;
 };
 
 // The program's title for framework-style message boxes: the executable's name.

@@ -17,6 +17,16 @@ SplashScreen::SplashScreen(QWidget* parent)
   QTimer::singleShot(kShowMs, this, &QDialog::accept);
 }
 
+void SplashScreen::showEvent(QShowEvent* event) {
+  // Centred over the main window as the user sees it, title bar included. Qt's own
+  // placement of a dialog allows for a frame and title bar this window does not have.
+  if (const QWidget* owner = parentWidget()) {
+    const QRect over = owner->window()->frameGeometry();
+    move(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
+  }
+  QDialog::showEvent(event);
+}
+
 void SplashScreen::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     accept();

@@ -13,6 +13,7 @@ class SplashScreen final : public QDialog {
   explicit SplashScreen(QWidget* parent);
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 };
 

@@ -180,7 +180,7 @@ out=$("$count" --jobs=1 a.pdf)
 check "--jobs=1" "$(printf '3\tDone\ta.pdf\nItems: 1  Pages: 3')" "$out"
 help=$("$count" --help)
 check "help: exit 0" 0 $?
-check "help: first line" "Usage: quorvel-count [OPTION]... FILE..." "$(printf '%s\n' "$help" | head -n 1)"
+check "help: first line" "Usage: quorvel-count [OPTION]... FILE-OR-FOLDER..." "$(printf '%s\n' "$help" | head -n 1)"
 for code in "0  every file was counted" "1  some file ended" "2  bad usage" \
             "3  the PDF parser cannot run" "4  the output could not be written" "128+N"; do
   contains "help: exit status $code" "$code" "$help"

@@ -24,6 +24,7 @@
 #include "ui/AboutBox.h"
 #include "ui/FileTableModel.h"
 #include "ui/LinkLabel.h"
+#include "ui/MainLayout.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDialog.h"
 #include "ui/ProcessingWindow.h"
@@ -259,8 +260,12 @@ class MainWindowTest : public QObject {
       QTRY_COMPARE(window->TableView()->geometry(), QRect(0, 25, w - 8, h - 115));
       QCOMPARE(window->CountButton()->geometry(), QRect(w / 2 - 50, h - 75, 100, 25));
       QCOMPARE(window->CloseButton()->geometry(), QRect(w - 80, h - 75, 70, 25));
-      QCOMPARE(window->ItemsBox()->geometry(), QRect(45, h - 80, 50, 25));
-      QCOMPARE(window->PagesBox()->geometry(), QRect(145, h - 80, 50, 25));
+      // The totals boxes grow to hold ten digits; "Pages:" and its box move just clear.
+      const int box = window->ItemsBox()->width();
+      QVERIFY2(box >= 50, qPrintable(QString::number(box)));
+      QCOMPARE(window->ItemsBox()->geometry(), QRect(45, h - 80, box, 25));
+      const int pagesLabel = std::max(110, 45 + box + kTotalsLabelGap);
+      QCOMPARE(window->PagesBox()->geometry(), QRect(pagesLabel + 35, h - 80, box, 25));
       QCOMPARE(window->WebLink()->geometry(), QRect(7, h - 59, 170, h - 59));
     }
   }

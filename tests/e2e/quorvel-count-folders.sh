@@ -1,0 +1,57 @@
+#!/bin/sh
+# quorvel-count with folders among its arguments: -r, --keep-non-pdf, the paths it builds.
+# Usage: quorvel-count-folders.sh PATH-TO-quorvel-count FIXTURE-FOLDER
+set -u
+count=$1
+fixtures=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passed=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  else
+    echo "ok $1"
+    passed=$((passed + 1))
+  fi
+}
+
+tree="$work/tree"
+mkdir -p "$tree/sub/deeper" "$tree/.hidden"
+cp "$fixtures/three-pages.pdf" "$tree/a.pdf"
+cp "$fixtures/zero-pages.pdf" "$tree/sub/b.pdf"
+cp "$fixtures/three-pages.pdf" "$tree/sub/deeper/c.pdf"
+cp "$fixtures/three-pages.pdf" "$tree/.hidden/d.pdf"
+printf 'not a pdf' > "$tree/notes.txt"
+ln -s .. "$tree/sub/up"
+
+# Rows of a folder come in the file system's order: compare them sorted.
+run() { "$count" "$@" 2>"$work/err" | LC_ALL=C sort; }
+
+out=$(run "$tree")
+check "top folder only" "$(printf '3\tDone\t%s/a.pdf\nItems: 1  Pages: 3' "$tree")" "$out"
+
+out=$(run -r "$tree/")
+check "recursive, no dot folder, no loop, one slash" "$(printf '0\tDone\t%s/sub/b.pdf\n3\tDone\t%s/a.pdf\n3\tDone\t%s/sub/deeper/c.pdf\nItems: 3  Pages: 6' \
+  "$tree" "$tree" "$tree")" "$out"
+
+"$count" --recursive --keep-non-pdf "$tree" > "$work/out" 2>"$work/err"
+check "non-PDF kept: exit 1" 1 $?
+check "non-PDF kept: row" "$(printf '\tInvalid\t%s/notes.txt' "$tree")" "$(grep notes.txt "$work/out")"
+check "non-PDF kept: totals" "Items: 4  Pages: 6" "$(tail -n 1 "$work/out")"
+check "no progress line off a terminal" "" "$(cat "$work/err")"
+
+# A file named on its own is counted whatever it is; folders and files mix in order.
+out=$("$count" "$tree/notes.txt" "$tree" 2>/dev/null)
+check "named file kept, then the folder" "$(printf '\tInvalid\t%s/notes.txt\n3\tDone\t%s/a.pdf\nItems: 2  Pages: 3' "$tree" "$tree")" "$out"
+
+# On a terminal the files found show on a progress line (stderr), cleared at the end.
+if command -v script >/dev/null; then
+  tty_out=$(script -qec "'$count' -r --keep-non-pdf '$tree'" /dev/null | tr '\r' '\n')
+  check "progress line on a terminal" 1 "$(printf '%s\n' "$tty_out" | grep -c -m1 'files found')"
+fi
+
+echo "$passed passed, $failures failed"
+[ $failures -eq 0 ]

@@ -1,0 +1,181 @@
+// The folder browser and the Scan Directories command in the real window, under Xvfb.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <fstream>
+
+#include "DialogRecorder.h"
+#include "intake/FolderRules.h"
+#include "ui/FileTableModel.h"
+#include "ui/FolderBrowser.h"
+#include "ui/MainWindow.h"
+#include "ui/QtHost.h"
+#include "ui/ScanWindow.h"
+
+using namespace quorvel;
+
+namespace {
+
+void WriteAll(const QString& path, const std::string& bytes) {
+  std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+}
+
+QString Joined(const std::vector<std::string>& texts) {
+  QStringList list;
+  for (const std::string& t : texts) list << QString::fromStdString(t);
+  return list.join(QStringLiteral(" || "));
+}
+
+}  // namespace
+
+class ScanWindowTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QVERIFY(QDir::setCurrent(dir_.path()));
+  }
+
+  void typedMissingFolderIsMadeAfterTheQuestion() {
+    test::DialogRecorder dialogs;
+    dialogs.answers = {Answer::kNo, Answer::kYes};
+    FolderBrowser browser(QStringLiteral("Directory..."),
+                          QStringLiteral("Please choose your directory..."), std::nullopt, nullptr);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QCOMPARE(browser.windowTitle(), QStringLiteral("Directory..."));
+    // Opens at the current folder.
+    QCOMPARE(browser.PathField()->text(), dir_.path());
+
+    const QString typed = dir_.path() + QStringLiteral("/New/Sub/Deep");
+    browser.PathField()->selectAll();
+    QTest::keyClicks(browser.PathField(), typed);
+    QVERIFY(browser.OkButton()->isEnabled());
+
+    // No: the dialog stays open with the focus in the path field, nothing is made.
+    QTest::mouseClick(browser.OkButton(), Qt::LeftButton);
+    QVERIFY(browser.isVisible());
+    QTRY_VERIFY(browser.PathField()->hasFocus());
+    QVERIFY(!QDir(dir_.path() + QStringLiteral("/New")).exists());
+
+    // Yes: every level is made and the typed text is the result.
+    QTest::mouseClick(browser.OkButton(), Qt::LeftButton);
+    QVERIFY(!browser.isVisible());
+    QCOMPARE(browser.result(), int(QDialog::Accepted));
+    QVERIFY(QDir(typed).exists());
+    QCOMPARE(QString::fromStdString(browser.GetPath()), typed);
+    const std::string question = FolderMessage(kFolderCreateQuestion, typed.toStdString());
+    const std::string caption = ApplicationTitle().toStdString();
+    QCOMPARE(Joined(dialogs.questions),
+             Joined({caption + ": " + question, caption + ": " + question}));
+    QVERIFY2(dialogs.notices.empty(), qPrintable(Joined(dialogs.notices)));
+  }
+
+  void wrongFormIsRefusedAndOkFollowsTheField() {
+    test::DialogRecorder dialogs;
+    FolderBrowser browser(QStringLiteral("Directory..."),
+                          QStringLiteral("Please choose your directory..."),
+                          dir_.path().toStdString(), nullptr);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QCOMPARE(browser.PathField()->text(), dir_.path());
+    QVERIFY(browser.OkButton()->isEnabled());
+    browser.PathField()->clear();
+    QVERIFY(!browser.OkButton()->isEnabled());
+    QTest::keyClicks(browser.PathField(), QStringLiteral("/tmp/x/"));
+    QVERIFY(browser.OkButton()->isEnabled());
+    QTest::keyClick(browser.PathField(), Qt::Key_Return);
+    QVERIFY(browser.isVisible());
+    QCOMPARE(Joined(dialogs.notices),
+             QString::fromStdString(FolderMessage(kFolderInvalidMessage, "/tmp/x/")));
+    QVERIFY(dialogs.questions.empty());
+  }
+
+  void selectingAFolderInTheTreeFillsTheField() {
+    test::DialogRecorder dialogs;
+    QDir(dir_.path()).mkpath(QStringLiteral("picked"));
+    FolderBrowser browser(QStringLiteral("Directory..."),
+                          QStringLiteral("Please choose your directory..."),
+                          dir_.path().toStdString(), nullptr);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    auto* model = static_cast<const QFileSystemModel*>(browser.Tree()->model());
+    const QString picked = dir_.path() + QStringLiteral("/picked");
+    browser.Tree()->setCurrentIndex(model->index(picked));
+    QCOMPARE(browser.PathField()->text(), picked);
+    QVERIFY(browser.OkButton()->isEnabled());
+    QTest::mouseClick(browser.OkButton(), Qt::LeftButton);
+    QCOMPARE(browser.result(), int(QDialog::Accepted));
+    QCOMPARE(QString::fromStdString(browser.GetPath()), picked);
+  }
+
+  void scanFillsTheTableAndStopEndsIt() {
+    const QString tree = dir_.path() + QStringLiteral("/scanned");
+    QDir().mkpath(tree + QStringLiteral("/sub"));
+    for (int i = 0; i < 30; ++i) {
+      WriteAll(tree + QStringLiteral("/sub/f%1.pdf").arg(i), "%PDF-1.4\n");
+    }
+    WriteAll(tree + QStringLiteral("/a.pdf"), "%PDF-1.4\n");
+
+    MainWindowOptions options;
+    options.showSplash = false;
+    options.workerPath = QUORVEL_TEST_WORKER;
+    MainWindow window(options);
+    test::DialogRecorder dialogs;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SubFoldersBox()->setChecked(true);
+    dialogs.paths = {tree.toStdString()};
+    dialogs.answers = {Answer::kNo};
+
+    // Seen from inside the scan, on the fifth new row: then Stop is pressed.
+    bool scanOff = false, countOff = false, scanShown = false, countRefused = false;
+    QString shownDirectory;
+    int rowsAtStop = -1;
+    QObject::connect(window.Model(), &QAbstractItemModel::rowsInserted, &window, [&] {
+      if (window.Table().RowCount() != 5) return;
+      scanOff = !window.ActionFor(kCmdScanDirectories)->isEnabled();
+      countOff = !window.CountButton()->isEnabled();
+      ScanWindow* scan = window.Host().Scan();
+      scanShown =
+          scan != nullptr && scan->isVisible() && scan->windowTitle() == QStringLiteral("Scan");
+      if (scan != nullptr) shownDirectory = scan->Directory();
+      window.OnCountFiles();  // refused while the scan runs
+      countRefused = window.Table().GetCellText(0, kColumnStatus) == "Ready.";
+      if (scan != nullptr) QTest::mouseClick(scan->StopButton(), Qt::LeftButton);
+      rowsAtStop = window.Table().RowCount();
+    });
+    window.ActionFor(kCmdScanDirectories)->trigger();
+
+    QVERIFY(scanOff);
+    QVERIFY(countOff);
+    QVERIFY(scanShown);
+    QVERIFY2(shownDirectory == tree || shownDirectory == tree + QStringLiteral("/sub"),
+             qPrintable(shownDirectory));
+    QVERIFY(countRefused);
+    QCOMPARE(window.Table().RowCount(), rowsAtStop);
+    QCOMPARE(window.ItemsBox()->text(), QString::number(rowsAtStop));
+    QCOMPARE(
+        Joined(dialogs.questions),
+        QStringLiteral("Remove from list: Do you wish to remove non PDF files from the list ?"));
+    QCOMPARE(QString::fromStdString(dialogs.requests.front().text),
+             QString());  // first browse: no folder yet
+    QVERIFY(window.Host().Scan() == nullptr);
+    QVERIFY(window.ActionFor(kCmdScanDirectories)->isEnabled());
+    QVERIFY(window.CountButton()->isEnabled());
+    QCOMPARE(QString::fromStdString(window.Controller().Scan().LastFolder()), tree);
+  }
+};
+
+QTEST_MAIN(ScanWindowTest)
+#include "ScanWindowTest.moc"
