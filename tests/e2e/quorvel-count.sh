@@ -134,7 +134,7 @@ check "closed pipe: quiet" "" "$(cat err)"
 
 # --- Stopping: SIGINT and SIGTERM print what was counted and end the workers ----------
 for sig in INT TERM; do
-  rm -f out.txt
+  : > out.txt  # there before the program starts, so the wait below can read it
   tbin/quorvel-count --jobs 1 --timeout 100 a.pdf b.pdf quorvel-test-hang.pdf c.pdf > out.txt 2>err &
   pid=$!
   # Rows are printed as soon as they are final: the two before the slow file appear.
