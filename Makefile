@@ -3,13 +3,14 @@
 #   make test  - install what is missing, build, run every test
 #   make package - build the Debian package quorvel_<version>_<arch>.deb in $(BUILD)/
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
             qt6-base-dev zlib1g-dev libdeflate-dev libx11-dev libxtst-dev xvfb openbox \
             fonts-dejavu-core xdg-utils librsvg2-bin help2man groff-base desktop-file-utils \
             appstream dpkg-dev parallel
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
-.PHONY: run test deps build bench package fuzz clean
+.PHONY: run test sanitize deps build bench package fuzz clean
 
 run: build
 	@if [ -x $(BUILD)/bin/quorvel ] && [ -n "$$DISPLAY" ]; then exec $(BUILD)/bin/quorvel; \
@@ -17,6 +18,14 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
+
+# The core, the worker and the command line with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and their tests (the window is left out).
+sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_GUI=OFF $(if $(CI),-DQUORVEL_WERROR=ON,)
+	cmake --build $(ASAN_BUILD)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -56,4 +65,4 @@ fuzz:
 	  -print_final_stats=1 $(BUILD)-fuzz/corpus tests/fixtures
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

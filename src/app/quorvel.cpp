@@ -1,10 +1,12 @@
 #include <QApplication>
 
+#include "support/StandardDescriptors.h"
 #include "support/Version.h"
 #include "ui/MainWindow.h"
 
 // Arguments are not read; settings come from setup.ini in the current folder.
 int main(int argc, char** argv) {
+  quorvel::EnsureStandardDescriptors();
   QApplication app(argc, argv);
   // Lets the desktop match the window to the installed entry and its icon.
   QGuiApplication::setDesktopFileName(

@@ -1,13 +1,23 @@
+#include <signal.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/CountCommand.h"
+#include "cli/StopSignals.h"
+#include "support/FdStream.h"
+#include "support/StandardDescriptors.h"
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
+  quorvel::EnsureStandardDescriptors();
+  ::signal(SIGPIPE, SIG_DFL);  // a reader that went away ends us quietly, as in any pipeline
+  quorvel::StopSignals stop;
+  quorvel::FdOStream out(1);
+  quorvel::FdOStream err(2);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return quorvel::RunCountCommand(args, {std::cout, std::cerr, ::isatty(2) == 1});
+  const int status = quorvel::RunCountCommand(
+      args, {out, err, ::isatty(2) == 1, quorvel::StopSignals::Received()});
+  stop.EndLikeTheSignal();
+  return status;
 }

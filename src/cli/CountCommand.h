@@ -1,6 +1,8 @@
-// quorvel-count: add files, count them with the same run as the window, print the table.
+// quorvel-count: add files, count them with the same run as the window, print each row
+// as soon as it is final.
 #pragma once
 
+#include <csignal>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -8,16 +10,20 @@
 namespace quorvel {
 
 enum CountExit : int {
-  kCountExitOk = 0,         // every file counted
-  kCountExitSomeFailed = 1, // some file ended "Invalid", "Corrupt" or "Read Error"
-  kCountExitUsage = 2,
-  kCountExitOutput = 4,     // output could not be written
+  kCountExitOk = 0,                 // every file counted
+  kCountExitSomeFailed = 1,         // some file ended "Invalid", "Corrupt" or "Read Error"
+  kCountExitUsage = 2,              // bad command line
+  kCountExitParserUnavailable = 3,  // no worker could run: nothing was the files' fault
+  kCountExitOutputFailed = 4,       // standard output could not be written
+  // 128 + N when signal N stopped the run.
 };
 
 struct CountCommandIo {
   std::ostream& out;
   std::ostream& err;
   bool progress = false;  // a live progress line on `err`
+  // Becomes the number of a signal that asks the run to stop; may be null.
+  const volatile std::sig_atomic_t* stopSignal = nullptr;
 };
 
 int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io);

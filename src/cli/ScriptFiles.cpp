@@ -48,8 +48,6 @@ ScriptOptionParse ParseScriptOption(const std::vector<std::string>& args, std::s
     options.header = true;
   } else if (a == "--total") {
     options.total = true;
-  } else if (a == "-0" || a == "--null") {
-    options.nulSeparated = true;
   } else if (a == "--list" || a == "--files-from") {
     if (!TakeValue(args, i, value, problem)) return ScriptOptionParse::kRefused;
     options.inputs.push_back({a == "--list" ? ScriptInput::Kind::kList

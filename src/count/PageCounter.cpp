@@ -40,7 +40,7 @@ bool PageCounter::IsDone(const PendingCount& count) const {
 }
 
 CountOutcome PageCounter::Take(const PendingCount& count) {
-  return OutcomeFromCode(count.NeedsParser() ? pool_.Take(count.ticket) : count.early);
+  return count.NeedsParser() ? pool_.Take(count.ticket) : OutcomeFromCode(count.early);
 }
 
 void PageCounter::Abandon(const PendingCount& count) {

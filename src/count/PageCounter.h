@@ -50,7 +50,8 @@ class PageCounter final : public PageCountSource {
   CountOutcome Take(const PendingCount& count) override;
   void Abandon(const PendingCount& count) override;
   void Wait(int ms) override { pool_.WaitForProgress(ms); }
-  int Parallelism() const override { return pool_.Jobs() * pool_.InFlightPerWorker(); }
+  int Parallelism() const override { return pool_.Jobs(); }
+  std::string UnavailableReason() const override { return pool_.UnavailableReason(); }
 
   // Counts one file and waits for it (no window to keep alive).
   CountOutcome CountPages(const std::string& path);

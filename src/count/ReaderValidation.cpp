@@ -1,15 +1,8 @@
 #include "count/ReaderValidation.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <set>
 #include <thread>
-
-extern char** environ;
 
 namespace quorvel {
 
@@ -33,14 +26,18 @@ ReaderValidator::ReaderValidator(TopLevelWindows* windows, std::function<void()>
                                  ReaderTiming timing)
     : windows_(windows), pump_(std::move(pump)), timing_(timing) {}
 
-ReaderValidator::~ReaderValidator() { ReapFinished(); }
+ReaderValidator::~ReaderValidator() {
+  ReapFinished();
+  // A Reader still open is the user's to close now; it is not killed with us.
+  for (ChildProcess& reader : started_) reader.Release();
+}
 
 void ReaderValidator::Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void ReaderValidator::ReapFinished() {
-  std::vector<pid_t> running;
-  for (pid_t pid : started_) {
-    if (::waitpid(pid, nullptr, WNOHANG) == 0) running.push_back(pid);
+  std::vector<ChildProcess> running;
+  for (ChildProcess& reader : started_) {
+    if (!reader.TryReap()) running.push_back(std::move(reader));
   }
   started_ = std::move(running);
 }
@@ -92,21 +89,14 @@ void ReaderValidator::CloseReaderWindows() {
 bool ReaderValidator::LaunchReader(const std::string& readerPath, const std::string& path) {
   pump_();
   if (readerPath.empty()) return false;
-  // An argument vector, never a shell: blanks and quotes in either path stay data.
-  std::vector<char*> argv{const_cast<char*>(readerPath.c_str()), const_cast<char*>(path.c_str()),
-                          nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, readerPath.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return false;
-  started_.push_back(pid);
+  // An argument vector, never a shell: blanks and quotes in either path stay data. Its
+  // own process group keeps the terminal's Ctrl+C for us.
+  SpawnOptions spawn;
+  spawn.argv = {readerPath, path};
+  spawn.newProcessGroup = true;
+  SpawnResult started = Spawn(spawn);
+  if (started.error != 0) return false;
+  started_.push_back(std::move(started.child));
   return true;
 }
 

@@ -2,14 +2,13 @@
 // error box titled "Adobe Reader" or "Acrobat Reader" marks the file invalid.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "count/FileValidator.h"
 #include "platform/TopLevelWindows.h"
+#include "support/Spawn.h"
 
 namespace quorvel {
 
@@ -51,7 +50,7 @@ class ReaderValidator final : public FileValidator {
   TopLevelWindows* windows_;
   std::function<void()> pump_;
   ReaderTiming timing_;
-  std::vector<pid_t> started_;
+  std::vector<ChildProcess> started_;
 };
 
 }  // namespace quorvel

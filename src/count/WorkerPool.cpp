@@ -1,21 +1,20 @@
 #include "count/WorkerPool.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "count/WorkerProtocol.h"
-
-extern char** environ;
+#include "support/WriteAll.h"
 
 namespace quorvel {
 
@@ -23,117 +22,179 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void KillAndReap(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// Descriptors kept free for everything else (the signature test opens each file, the
+// Reader launch needs a few): a pool that would take them runs with fewer workers.
+constexpr int kDescriptorReserve = 8;
+// A worker that closed its socket is ending; this is how long it gets to do so.
+constexpr int kExitGraceMs = 1000;
+constexpr unsigned long long kMaxMemoryLimit = 2ULL << 30;
+
+bool IsSanitizerBuild() {
+#ifdef QUORVEL_SANITIZE
+  return true;
+#else
+  return false;
+#endif
+}
+
+int HighestUsableDescriptor() {
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - 1 - kDescriptorReserve;
+}
+
+unsigned long long ReadMemTotal() {
+  FILE* meminfo = std::fopen("/proc/meminfo", "re");
+  if (meminfo == nullptr) return 0;
+  unsigned long long kib = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, meminfo) != nullptr) {
+    if (std::sscanf(line, "MemTotal: %llu kB", &kib) == 1) break;
   }
+  std::fclose(meminfo);
+  return kib * 1024;
+}
+
+// What a worker's end says about the file it was counting.
+CountOutcome OutcomeOfEnding(bool overTime, bool badFrame, const ExitStatus& status) {
+  if (overTime || status.KilledBy(SIGXCPU)) return CountOutcome::Of(OutcomeKind::kTimedOut);
+  if (!badFrame && status.Exited(worker::kExitMemoryCap)) {
+    return CountOutcome::Of(OutcomeKind::kMemoryCap);
+  }
+  return CountOutcome::Of(OutcomeKind::kCrashed);
 }
 
 }  // namespace
 
 int WorkerPool::DefaultJobs() {
   const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
+  return std::clamp(static_cast<int>(n), 1, kMaxJobs);
+}
+
+unsigned long long WorkerPool::MemoryLimitFor(int jobs, unsigned long long memTotal) {
+  if (memTotal == 0) return kMaxMemoryLimit;
+  return std::min(kMaxMemoryLimit, memTotal / static_cast<unsigned long long>(jobs + 1));
+}
+
+unsigned long long WorkerPool::DefaultMemoryLimit(int jobs) {
+  return MemoryLimitFor(jobs, ReadMemTotal());
 }
 
 WorkerPool::WorkerPool(WorkerPoolOptions options) : options_(std::move(options)) {
-  const int jobs = options_.jobs > 0 ? options_.jobs : DefaultJobs();
+  const int jobs = std::clamp(options_.jobs > 0 ? options_.jobs : DefaultJobs(), 1, kMaxJobs);
+  if (options_.memoryLimit == 0) options_.memoryLimit = DefaultMemoryLimit(jobs);
+  if (options_.cpuSeconds <= 0) {
+    options_.cpuSeconds =
+        static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options_.timeout).count()) + 1;
+  }
   workers_.resize(static_cast<size_t>(jobs));
 }
 
 WorkerPool::~WorkerPool() {
-  // Closing the sockets lets idle workers end by themselves; busy ones are killed.
-  for (Worker& w : workers_) Stop(w);
+  // Closed sockets let idle workers end by themselves, all at once; busy ones are killed.
+  for (Worker& w : workers_) w.socket.Reset();
+  for (Worker& w : workers_) {
+    if (!w.process.Running()) continue;
+    if (w.busy || !w.ready) {
+      w.process.KillAndReap();
+    } else {
+      w.process.ReapWithin(100);
+    }
+  }
+}
+
+int WorkerPool::Running() const {
+  return static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
+                                        [](const Worker& w) { return w.process.Running(); }));
 }
 
 bool WorkerPool::Start(Worker& worker) {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    StartFailed(worker, std::strerror(errno));
+    return false;
+  }
   UniqueFd parentEnd(fds[0]);
   UniqueFd childEnd(fds[1]);
+  if (std::max(fds[0], fds[1]) > HighestUsableDescriptor()) {
+    StartFailed(worker, std::strerror(EMFILE));
+    return false;
+  }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, childEnd.get(), worker::kWorkerFd);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  SpawnOptions spawn;
+  spawn.argv = {options_.workerPath, worker::kCpuLimitOption, std::to_string(options_.cpuSeconds)};
+  spawn.descriptors = {{0, -1}, {1, -1}, {worker::kWorkerFd, childEnd.get()}};
+  // Ctrl+C is for the program that started us; it ends the workers itself.
+  spawn.ignoredSignals = {SIGINT};
+  spawn.limits.emplace_back(RLIMIT_CORE, 0);
+  if (!IsSanitizerBuild()) spawn.limits.emplace_back(RLIMIT_AS, options_.memoryLimit);
+  spawn.dieWithParent = true;
+  SpawnResult started = Spawn(spawn);
+  if (started.error != 0) {
+    StartFailed(worker, std::strerror(started.error));
+    return false;
+  }
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  const std::string limit = std::to_string(options_.memoryLimit);
-  std::vector<char*> argv{const_cast<char*>(options_.workerPath.c_str()),
-                          const_cast<char*>("--mem-limit"), const_cast<char*>(limit.c_str()),
-                          nullptr};
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, options_.workerPath.c_str(), &actions, &attributes,
-                               argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return false;
-
-  worker.pid = pid;
+  worker.process = std::move(started.child);
   worker.socket = std::move(parentEnd);
   worker.ready = false;
   worker.busy = false;
   worker.sequence = 0;
   worker.input.clear();
+  worker.deadline = Clock::now() + std::max(options_.timeout, options_.startTimeout);
   return true;
 }
 
-void WorkerPool::Stop(Worker& worker) {
-  if (worker.pid <= 0) return;
-  RequeueNext(worker);
-  worker.socket.Reset();
-  if (worker.busy || !worker.ready) {
-    KillAndReap(worker.pid);
-  } else {
-    // An idle worker sees the closed socket and exits at once; give it a moment.
-    for (int i = 0; i < 50; ++i) {
-      pid_t r = ::waitpid(worker.pid, nullptr, WNOHANG);
-      if (r == worker.pid || (r < 0 && errno != EINTR)) {
-        worker.pid = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (worker.pid > 0) KillAndReap(worker.pid);
+void WorkerPool::StartFailed(Worker& worker, const std::string& reason) {
+  lastStartFailure_ = (options_.workerPath.empty() ? std::string("quorvel-count-worker")
+                                                   : options_.workerPath) +
+                      ": " + reason;
+  if (++worker.failedStarts >= options_.maxFailedStarts) worker.retired = true;
+  CheckStillAvailable();
+}
+
+void WorkerPool::CheckStillAvailable() {
+  if (unavailable_) return;
+  if (!std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.retired; })) {
+    return;
   }
-  worker.pid = -1;
-  worker.busy = false;
-  worker.ready = false;
+  // Not one worker can run: no file is to blame, and none can be counted.
+  unavailable_ = true;
+  std::deque<Request> queued = std::move(queue_);
+  queue_.clear();
+  for (Request& r : queued) Finish(r.ticket, CountOutcome::Of(OutcomeKind::kParserUnavailable));
 }
 
 WorkerPool::Ticket WorkerPool::Submit(std::string path) {
   const Ticket ticket = nextTicket_++;
-  ++outstanding_;
-  if (broken_) {
-    results_[ticket] = kParserFailed;
-    return ticket;
+  if (unavailable_ && outstanding_ == 0) {
+    // A new batch after the parser was found unavailable: try again, it may be back.
+    unavailable_ = false;
+    for (Worker& w : workers_) {
+      w.retired = false;
+      w.failedStarts = 0;
+    }
   }
-  queue_.push_back(Request{ticket, std::move(path)});
-  Dispatch();
+  ++outstanding_;
+  if (unavailable_) {
+    Finish(ticket, CountOutcome::Of(OutcomeKind::kParserUnavailable));
+  } else if (path.find('\0') != std::string::npos) {
+    // No file has such a name, and the request could not carry it.
+    Finish(ticket, CountOutcome::Of(OutcomeKind::kReadError));
+  } else {
+    queue_.push_back(Request{ticket, std::move(path)});
+    Dispatch();
+  }
   return ticket;
 }
 
-long WorkerPool::Take(Ticket ticket) {
+CountOutcome WorkerPool::Take(Ticket ticket) {
   auto it = results_.find(ticket);
-  if (it == results_.end()) return kParserFailed;
-  const long result = it->second;
+  if (it == results_.end()) return CountOutcome::Of(OutcomeKind::kCrashed);
+  const CountOutcome outcome = it->second;
   results_.erase(it);
   --outstanding_;
-  return result;
+  return outcome;
 }
 
 void WorkerPool::Abandon(Ticket ticket) {
@@ -152,104 +213,60 @@ void WorkerPool::Abandon(Ticket ticket) {
   if (abandoned_.insert(ticket).second) --outstanding_;
 }
 
-void WorkerPool::Finish(Ticket ticket, long result) {
+void WorkerPool::Finish(Ticket ticket, CountOutcome outcome) {
   if (abandoned_.erase(ticket) != 0) return;
-  results_[ticket] = result;
+  results_[ticket] = outcome;
 }
 
-void WorkerPool::FailEverything() {
-  broken_ = true;
-  for (Request& r : queue_) Finish(r.ticket, kParserFailed);
-  queue_.clear();
-}
-
-namespace {
-
-bool SendPath(int fd, const std::string& path) {
-  std::string frame = path;
+void WorkerPool::Send(Worker& worker, Request request) {
+  std::string frame = request.path;
   frame.push_back('\0');
-  const char* p = frame.data();
-  size_t left = frame.size();
-  while (left > 0) {
-    ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
-bool WorkerPool::Send(Worker& worker, Request request) {
-  if (!SendPath(worker.socket.get(), request.path)) {
+  if (!WriteAll(worker.socket.get(), frame, BrokenPipe::kError)) {
     // The worker is gone before it took the file: the file is not to blame.
     queue_.push_front(std::move(request));
-    WorkerDied(worker);
-    return false;
+    WorkerEnded(worker, Ending::kClosed);
+    return;
   }
   worker.busy = true;
   worker.current = std::move(request);
-  worker.deadline = Clock::now() + options_.timeout;
-  return true;
-}
-
-bool WorkerPool::SendNext(Worker& worker) {
-  Request request = std::move(queue_.front());
-  queue_.pop_front();
-  if (!SendPath(worker.socket.get(), request.path)) {
-    // The worker died on the file it holds: that file is charged, this one goes back.
-    queue_.push_front(std::move(request));
-    WorkerDied(worker);
-    return false;
-  }
-  worker.hasNext = true;
-  worker.next = std::move(request);
-  return true;
-}
-
-void WorkerPool::RequeueNext(Worker& worker) {
-  if (!worker.hasNext) return;
-  worker.hasNext = false;
-  queue_.push_front(std::move(worker.next));
+  if (worker.ready) worker.deadline = Clock::now() + options_.timeout;
 }
 
 void WorkerPool::Dispatch() {
   for (Worker& w : workers_) {
-    if (queue_.empty() || broken_) return;
-    if (w.busy) {
-      // Only a worker that has said it is ready gets a second file.
-      if (w.ready && !w.hasNext && options_.inFlightPerWorker > 1) SendNext(w);
-      continue;
-    }
-    if (w.pid <= 0 && !Start(w)) {
-      if (++failedStarts_ >= options_.maxFailedStarts) FailEverything();
-      continue;
-    }
+    if (queue_.empty() || unavailable_) return;
+    if (w.retired || w.busy) continue;
+    if (!w.process.Running() && !Start(w)) continue;
     Request request = std::move(queue_.front());
     queue_.pop_front();
     Send(w, std::move(request));
   }
 }
 
-void WorkerPool::WorkerDied(Worker& worker) {
-  const bool beforeReady = !worker.ready;
+void WorkerPool::WorkerEnded(Worker& worker, Ending ending) {
+  worker.socket.Reset();
+  // A worker that closed its socket is exiting: its status says why. Otherwise it is
+  // ended here (over time, or it said something that breaks the contract).
+  const ExitStatus status = ending == Ending::kClosed ? worker.process.ReapWithin(kExitGraceMs)
+                                                      : worker.process.KillAndReap();
+  const bool wasReady = worker.ready;
   const bool wasBusy = worker.busy;
   Request lost = std::move(worker.current);
-  RequeueNext(worker);  // never started: not to blame
-  worker.socket.Reset();
-  KillAndReap(worker.pid);
-  worker.pid = -1;
-  worker.busy = false;
   worker.ready = false;
-  if (beforeReady) {
-    // It never got as far as reading a request: put the file back and count a failed start.
+  worker.busy = false;
+  worker.input.clear();
+  if (!wasReady) {
+    // It never got as far as reading a request: the file goes back to the queue.
     if (wasBusy) queue_.push_front(std::move(lost));
-    if (++failedStarts_ >= options_.maxFailedStarts) FailEverything();
+    StartFailed(worker, ending == Ending::kTimeLimit
+                            ? "it did not start in time"
+                            : "it ended before it was ready (" + status.Describe() + ")");
     return;
   }
-  if (wasBusy) Finish(lost.ticket, kParserFailed);
+  if (wasBusy) {
+    Finish(lost.ticket, OutcomeOfEnding(ending == Ending::kTimeLimit,
+                                        ending == Ending::kBadFrame, status));
+  }
 }
 
 bool WorkerPool::ReadFrames(Worker& worker) {
@@ -259,35 +276,58 @@ bool WorkerPool::ReadFrames(Worker& worker) {
     n = ::recv(worker.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-  if (n <= 0) return false;
+  if (n <= 0) {
+    WorkerEnded(worker, Ending::kClosed);
+    return false;
+  }
   worker.input.append(buffer, static_cast<size_t>(n));
-  while (worker.input.size() >= sizeof(worker::ResultFrame)) {
+  bool broken = false;
+  while (!broken && worker.input.size() >= sizeof(worker::ResultFrame)) {
     worker::ResultFrame frame;
     std::memcpy(&frame, worker.input.data(), sizeof frame);
     worker.input.erase(0, sizeof frame);
-    if (frame.magic != worker::kFrameMagic) return false;
+    if (frame.magic != worker::kFrameMagic) {
+      broken = true;
+      break;
+    }
     if (frame.sequence == 0 && !worker.ready) {
       worker.ready = true;
-      failedStarts_ = 0;
+      worker.failedStarts = 0;
+      worker.deadline = Clock::now() + options_.timeout;
       continue;
     }
-    if (!worker.busy || frame.sequence != worker.sequence + 1) return false;
+    if (!worker.busy || frame.sequence != worker.sequence + 1) {
+      broken = true;
+      break;
+    }
+    CountOutcome outcome;
+    switch (static_cast<worker::Verdict>(frame.verdict)) {
+      case worker::Verdict::kCounted:
+        outcome = frame.pages >= 0 && frame.pages <= LONG_MAX
+                      ? CountOutcome::Counted(static_cast<long>(frame.pages))
+                      : CountOutcome::Of(OutcomeKind::kDamaged);
+        break;
+      case worker::Verdict::kDamaged: outcome = CountOutcome::Of(OutcomeKind::kDamaged); break;
+      case worker::Verdict::kPasswordRequired:
+        outcome = CountOutcome::Of(OutcomeKind::kPasswordRequired);
+        break;
+      default:
+        WorkerEnded(worker, Ending::kBadFrame);
+        return false;
+    }
     worker.sequence = frame.sequence;
     worker.busy = false;
-    const long pages = frame.pages >= 0 ? static_cast<long>(frame.pages) : kParserFailed;
-    Finish(worker.current.ticket, pages);
-    if (worker.hasNext && (frame.flags & worker::kFrameLast) == 0) {
-      // The waiting file is the one being parsed now; its time starts now.
-      worker.hasNext = false;
-      worker.busy = true;
-      worker.current = std::move(worker.next);
-      worker.deadline = Clock::now() + options_.timeout;
-    }
+    Finish(worker.current.ticket, outcome);
     // A worker that ends after this frame gets no further file.
     if ((frame.flags & worker::kFrameLast) != 0) {
-      Stop(worker);
-      return true;
+      WorkerEnded(worker, Ending::kClosed);
+      return false;
     }
+    return true;
+  }
+  if (broken) {
+    WorkerEnded(worker, Ending::kBadFrame);
+    return false;
   }
   return true;
 }
@@ -301,30 +341,33 @@ void WorkerPool::WaitForProgress(int timeoutMs) {
     std::vector<Worker*> owners;
     auto wake = until;
     for (Worker& w : workers_) {
-      if (w.pid <= 0) continue;
+      if (!w.socket) continue;
       if (!w.busy && w.ready) continue;  // idle workers say nothing
       fds.push_back(pollfd{w.socket.get(), POLLIN, 0});
       owners.push_back(&w);
-      if (w.busy) wake = std::min(wake, w.deadline);
+      wake = std::min(wake, w.deadline);
     }
     if (fds.empty()) return;
     const auto now = Clock::now();
-    const int waitMs = wake <= now ? 0
-                                   : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
-                                                          wake - now)
-                                                          .count());
-    const int ready = ::poll(fds.data(), fds.size(), waitMs);
-    if (ready < 0 && errno != EINTR) return;
+    const int waitMs =
+        wake <= now
+            ? 0
+            : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+    if (::poll(fds.data(), fds.size(), waitMs) < 0) {
+      // Interrupted: the caller may have a stop to look at.
+      return;
+    }
     for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      if (!ReadFrames(*owners[i])) WorkerDied(*owners[i]);
+      if (fds[i].revents != 0) ReadFrames(*owners[i]);
     }
     const auto after = Clock::now();
     for (Worker& w : workers_) {
-      if (w.pid > 0 && w.busy && after >= w.deadline) WorkerDied(w);  // hung: kill, -5
+      if (w.socket && (w.busy || !w.ready) && after >= w.deadline) {
+        WorkerEnded(w, Ending::kTimeLimit);
+      }
     }
     Dispatch();
-    if (results_.size() != resultsBefore || after >= until || broken_) return;
+    if (results_.size() != resultsBefore || after >= until || unavailable_) return;
   }
 }
 

@@ -1,9 +1,8 @@
 // Runs the PDF parser in a pool of quorvel-count-worker processes, one file in flight
-// per worker, so that a crash, hang or runaway allocation costs one file (-5) and
-// never the caller. Single-threaded: the caller drives it with WaitForProgress.
+// per worker, so that a crash, hang or runaway allocation costs one file and never the
+// caller. Each file ends as a CountOutcome that says what happened. Single-threaded:
+// the caller drives it with WaitForProgress.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,28 +12,34 @@
 #include <unordered_set>
 #include <vector>
 
+#include "count/Outcome.h"
+#include "support/Spawn.h"
 #include "support/UniqueFd.h"
 
 namespace quorvel {
 
+// More workers than this are refused: each may use up to its memory cap.
+inline constexpr int kMaxJobs = 64;
+
 struct WorkerPoolOptions {
   std::string workerPath;  // the quorvel-count-worker program
-  int jobs = 0;            // number of workers; 0 = number of cores
-  std::chrono::milliseconds timeout{60'000};            // per file
-  unsigned long long memoryLimit = 2ULL << 30;          // address space per worker
-  int maxFailedStarts = 3;                              // in a row, then the pool gives up
-  // Files sent to one worker before its result for the first arrives (1 or 2). The
-  // second waits in the socket while the first is parsed, so the worker never idles
-  // for a round trip; a crash is still charged to the file it was parsing (the first
-  // without a result) and the waiting one goes back to the queue.
-  int inFlightPerWorker = 2;
+  int jobs = 0;            // number of workers; 0 = number of cores (at most kMaxJobs)
+  std::chrono::milliseconds timeout{60'000};  // wall-clock time per file
+  // Wall-clock time for a worker to say it is ready (at least `timeout`): a slow machine
+  // must not make a short --timeout look like a parser that cannot run.
+  std::chrono::milliseconds startTimeout{30'000};
+  // Address space per worker; 0 = DefaultMemoryLimit(jobs). Not applied in sanitizer
+  // builds, whose shadow memory needs far more address space.
+  unsigned long long memoryLimit = 0;
+  // CPU seconds per file, the kernel's backstop when nobody watches the clock;
+  // 0 = the timeout rounded up, plus one second.
+  long cpuSeconds = 0;
+  int maxFailedStarts = 3;  // in a row for one worker; then the pool goes on without it
 };
 
 class WorkerPool {
  public:
   using Ticket = std::uint64_t;
-  // Result of a file the parser could not handle (crash, hang, exhaustion, unusable).
-  static constexpr long kParserFailed = -5;
 
   explicit WorkerPool(WorkerPoolOptions options);
   ~WorkerPool();
@@ -42,64 +47,69 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int Jobs() const { return static_cast<int>(workers_.size()); }
-  int InFlightPerWorker() const { return options_.inFlightPerWorker > 1 ? 2 : 1; }
 
   // Queues a path for the parser.
   Ticket Submit(std::string path);
   bool IsDone(Ticket ticket) const { return results_.count(ticket) != 0; }
-  // The result of a finished ticket (the page count or kParserFailed); forgets it.
-  long Take(Ticket ticket);
+  // The outcome of a finished ticket; forgets it.
+  CountOutcome Take(Ticket ticket);
   // The caller no longer wants this ticket's result.
   void Abandon(Ticket ticket);
   // Tickets submitted and neither taken nor abandoned.
   size_t Outstanding() const { return outstanding_; }
 
-  // Moves work along for at most `timeoutMs`; returns as soon as a result arrived.
+  // Moves work along for at most `timeoutMs`; returns as soon as a result arrived or a
+  // signal interrupted the wait.
   void WaitForProgress(int timeoutMs);
-  // True once workers failed to start maxFailedStarts times in a row; every file then
-  // gets kParserFailed at once.
-  bool Broken() const { return broken_; }
+  // True once no worker can run at all: every file then ends kParserUnavailable.
+  bool Unavailable() const { return unavailable_; }
+  // "<worker path>: <why the last start failed>", for the one message that says so.
+  const std::string& UnavailableReason() const { return lastStartFailure_; }
+  // Workers that are running (for tests: a pool that lost some still counts).
+  int Running() const;
 
   static int DefaultJobs();
+  // The smaller of 2 GiB and the machine's memory shared among jobs + 1 processes.
+  static unsigned long long DefaultMemoryLimit(int jobs);
+  static unsigned long long MemoryLimitFor(int jobs, unsigned long long memTotal);
 
  private:
   struct Request {
-    Ticket ticket;
+    Ticket ticket = 0;
     std::string path;
   };
   struct Worker {
-    pid_t pid = -1;
+    ChildProcess process;
     UniqueFd socket;
     bool ready = false;  // its start frame arrived
     bool busy = false;
+    bool retired = false;  // failed to start too often: the pool goes on without it
+    int failedStarts = 0;
     Request current;
-    bool hasNext = false;  // a second request sent behind `current`
-    Request next;
     std::uint64_t sequence = 0;
-    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point deadline;  // for the file, or for the start
     std::string input;
   };
+  enum class Ending { kClosed, kTimeLimit, kBadFrame };
 
   bool Start(Worker& worker);
-  void Stop(Worker& worker);
+  void StartFailed(Worker& worker, const std::string& reason);
   void Dispatch();
-  bool Send(Worker& worker, Request request);
-  bool SendNext(Worker& worker);
-  void RequeueNext(Worker& worker);
+  void Send(Worker& worker, Request request);
   bool ReadFrames(Worker& worker);
-  void WorkerDied(Worker& worker);
-  void Finish(Ticket ticket, long result);
-  void FailEverything();
+  void WorkerEnded(Worker& worker, Ending ending);
+  void Finish(Ticket ticket, CountOutcome outcome);
+  void CheckStillAvailable();
 
   WorkerPoolOptions options_;
   std::vector<Worker> workers_;
   std::deque<Request> queue_;
-  std::unordered_map<Ticket, long> results_;
+  std::unordered_map<Ticket, CountOutcome> results_;
   std::unordered_set<Ticket> abandoned_;
   Ticket nextTicket_ = 1;
   size_t outstanding_ = 0;
-  int failedStarts_ = 0;
-  bool broken_ = false;
+  bool unavailable_ = false;
+  std::string lastStartFailure_;
 };
 
 }  // namespace quorvel

@@ -6,30 +6,44 @@
 
 namespace quorvel::worker {
 
-// The worker's end of its socket pair; stdin and stdout are /dev/null.
+// The worker's end of its socket pair; stdin and stdout are /dev/null, stderr is the
+// parent's, and no other descriptor is open.
 inline constexpr int kWorkerFd = 3;
 
 // Request: the path's bytes followed by one NUL (a path cannot hold NUL).
 // Result: one ResultFrame per request, in order. Before any result the worker sends
 // a frame with sequence 0 to say it has started (its parser is ready).
-inline constexpr std::uint32_t kFrameMagic = 0x51564331;  // "QVC1"
+inline constexpr std::uint32_t kFrameMagic = 0x51564332;  // "QVC2"
+
+// What the parser made of the document.
+enum class Verdict : std::uint16_t {
+  kCounted = 0,           // `pages` holds the count
+  kDamaged = 1,           // the parser refused the document
+  kPasswordRequired = 2,  // the parser refused it: it opens only with a user password
+};
 
 struct ResultFrame {
   std::uint32_t magic;
-  std::uint32_t flags;     // kFrameLast: the worker ends after this frame
+  std::uint16_t verdict;   // a Verdict
+  std::uint16_t flags;     // kFrameLast: the worker ends after this frame
   std::uint64_t sequence;  // 1 for the first request, 2 for the next, ...
-  std::int64_t pages;      // page count, or kParserUnusable
+  std::int64_t pages;      // kCounted only
 };
 static_assert(sizeof(ResultFrame) == 24);
-inline constexpr std::uint32_t kFrameLast = 1;
+inline constexpr std::uint16_t kFrameLast = 1;
 
-inline constexpr std::int64_t kParserUnusable = -5;
-
+// How a worker ends; the pool reads these (and any signal) to say what happened to
+// the file it was counting.
 enum ExitCode : int {
-  kExitDone = 0,         // the pool closed the socket
-  kExitUsage = 2,        // bad command line
-  kExitProtocol = 3,     // a frame could not be read or written
-  kExitAfterFailure = 4, // the parser threw; the state is not trusted any more
+  kExitDone = 0,          // the pool closed the socket
+  kExitUsage = 2,         // bad command line
+  kExitProtocol = 3,      // a frame could not be read or written
+  kExitAfterFailure = 4,  // the parser threw (its frame was sent); its state is not trusted
+  kExitMemoryCap = 5,     // an allocation failed under the address-space cap; no frame
 };
+
+// Arguments: kCpuLimitOption SECONDS, the CPU time one file may take before the kernel
+// ends the worker with SIGXCPU (a backstop to the pool's wall-clock limit).
+inline constexpr const char* kCpuLimitOption = "--cpu-limit";
 
 }  // namespace quorvel::worker

@@ -1,111 +1,142 @@
 #include "worker/WorkerMain.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include <Error.h>
+#include <ErrorCodes.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
 #include "count/WorkerProtocol.h"
 #include "worker/engines/DocumentCounter.h"
+#include "support/WriteAll.h"
 
 namespace quorvel::worker {
 
 namespace {
 
+struct ParseResult {
+  Verdict verdict = Verdict::kDamaged;
+  std::int64_t pages = 0;
+};
+
 void SilentErrorCallback(ErrorCategory, Goffset, const char*) {}
 
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
+// The fast engine first; poppler for whatever it hands over (see engines/).
+ParseResult CountWithPoppler(const std::string& path) {
+  const engines::DocumentCount count = engines::CountDocument(path);
+  switch (count.kind) {
+    case engines::DocumentCount::Kind::kCounted: return {Verdict::kCounted, count.pages};
+    case engines::DocumentCount::Kind::kPasswordRequired: return {Verdict::kPasswordRequired, 0};
+    case engines::DocumentCount::Kind::kDamaged: break;
+  }
+  return {Verdict::kDamaged, 0};
+}
+
+bool SendResult(int fd, std::uint64_t sequence, ParseResult result, bool last = false) {
+  const ResultFrame frame{kFrameMagic, static_cast<std::uint16_t>(result.verdict),
+                          last ? kFrameLast : std::uint16_t{0}, sequence, result.pages};
+  return WriteAll(fd, std::string_view(reinterpret_cast<const char*>(&frame), sizeof frame),
+                  BrokenPipe::kError);
+}
+
+// --- Telling a memory cap apart from a crash -------------------------------------
+// Under the address-space cap an allocation fails: operator new calls the handler
+// below, poppler's gmalloc aborts with errno ENOMEM, and code that does not check
+// crashes right after. Each of these ends the worker with kExitMemoryCap, so the pool
+// can say "memory cap" instead of "crashed".
+volatile sig_atomic_t allocationFailed = 0;
+
+void NoteFailedAllocation() {
+  allocationFailed = 1;
+  std::set_new_handler(nullptr);  // the retry throws std::bad_alloc
+}
+
+[[maybe_unused]] void FaultHandler(int signal) {
+  const int error = errno;
+  if (error == ENOMEM || allocationFailed) ::_exit(kExitMemoryCap);
+  // Anything else ends the worker by the same signal (SA_RESETHAND restored the default).
+  ::raise(signal);
+}
+
+void InstallFaultHandlers() {
+#ifndef QUORVEL_SANITIZE  // the sanitizers report faults themselves
+  static char alternateStack[64 * 1024];
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  ::sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = FaultHandler;
+  action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+  for (int signal : {SIGSEGV, SIGBUS, SIGABRT}) ::sigaction(signal, &action, nullptr);
+#endif
+}
+
+// --- The CPU-time backstop ---------------------------------------------------------
+// RLIMIT_CPU counts the whole life of the process, so before each file the soft limit
+// is set to the time used so far plus one file's allowance.
+void AllowCpuSecondsForNextFile(long seconds) {
+  if (seconds <= 0) return;
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return;
+  const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_CPU, &limit) != 0) return;
+  limit.rlim_cur = used + static_cast<rlim_t>(seconds);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+  }
+  ::setrlimit(RLIMIT_CPU, &limit);
+}
+
+bool ParseArguments(int argc, char** argv, long& cpuSeconds) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kCpuLimitOption) == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      cpuSeconds = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || cpuSeconds < 0) return false;
+    } else {
+      return false;
+    }
   }
   return true;
 }
 
-bool SendResult(int fd, std::uint64_t sequence, std::int64_t pages, bool last = false) {
-  const ResultFrame frame{kFrameMagic, last ? kFrameLast : 0, sequence, pages};
-  return WriteAll(fd, &frame, sizeof frame);
-}
-
-void LimitResources(unsigned long long memoryLimit) {
-  struct rlimit noCore {0, 0};
-  ::setrlimit(RLIMIT_CORE, &noCore);
-  if (memoryLimit > 0) {
-    struct rlimit as {memoryLimit, memoryLimit};
-    ::setrlimit(RLIMIT_AS, &as);
-  }
-}
-
-#ifdef QUORVEL_WORKER_TEST_TRIGGERS
-// Test builds only: file names that make the parser step misbehave on purpose.
-void RunTestTrigger(const std::string& path) {
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  if (name.find("quorvel-test-crash") != std::string::npos) {
-    std::raise(SIGSEGV);
-  }
-  if (name.find("quorvel-test-hang") != std::string::npos) {
-    for (;;) ::pause();
-  }
-  if (name.find("quorvel-test-oom") != std::string::npos) {
-    std::vector<std::unique_ptr<char[]>> hog;
-    for (;;) {
-      hog.emplace_back(new char[64 << 20]);
-      std::memset(hog.back().get(), 1, 64 << 20);
-    }
-  }
-}
-#endif
-
-std::int64_t CountOneFile(const std::string& path) {
-#ifdef QUORVEL_WORKER_TEST_TRIGGERS
-  RunTestTrigger(path);
-#endif
-  const engines::DocumentCount count = engines::CountDocument(path);
-  return count.kind == engines::DocumentCount::Kind::kCounted ? count.pages : kParserUnusable;
-}
-
 }  // namespace
 
-int WorkerMain(int argc, char** argv) {
-  unsigned long long memoryLimit = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--mem-limit") == 0 && i + 1 < argc) {
-      memoryLimit = std::strtoull(argv[++i], nullptr, 10);
-    } else {
-      static const char kUsage[] =
-          "quorvel-count-worker: internal program of quorvel; it is started by quorvel and "
-          "quorvel-count\n";
-      (void)!::write(2, kUsage, sizeof kUsage - 1);
-      return kExitUsage;
-    }
+int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
+  long cpuSeconds = 0;
+  if (!ParseArguments(argc, argv, cpuSeconds)) {
+    static const char kUsage[] =
+        "quorvel-count-worker: internal program of quorvel; it is started by quorvel and "
+        "quorvel-count\n";
+    WriteAll(2, std::string_view(kUsage, sizeof kUsage - 1));
+    return kExitUsage;
   }
-  LimitResources(memoryLimit);
+  InstallFaultHandlers();
   setErrorCallback(SilentErrorCallback);
   globalParams = std::make_unique<GlobalParams>();
   const int fd = kWorkerFd;
-  if (!SendResult(fd, 0, 0)) return kExitProtocol;
+  if (!SendResult(fd, 0, {Verdict::kCounted, 0})) return kExitProtocol;
 
   std::string pending;
   std::uint64_t sequence = 0;
   char buffer[8192];
   for (;;) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return kExitProtocol;
     if (n == 0) return kExitDone;
@@ -113,16 +144,22 @@ int WorkerMain(int argc, char** argv) {
     size_t start = 0;
     for (size_t end; (end = pending.find('\0', start)) != std::string::npos; start = end + 1) {
       const std::string path = pending.substr(start, end - start);
-      std::int64_t pages;
+      AllowCpuSecondsForNextFile(cpuSeconds);
+      allocationFailed = 0;
+      std::set_new_handler(NoteFailedAllocation);
+      ParseResult result;
       bool failed = false;
       try {
-        pages = CountOneFile(path);
+        if (beforeParse != nullptr) beforeParse(path);
+        result = CountWithPoppler(path);
+      } catch (const std::bad_alloc&) {
+        ::_exit(kExitMemoryCap);
       } catch (...) {
-        pages = kParserUnusable;
+        result = {Verdict::kDamaged, 0};
         failed = true;
       }
       // After a failure the parser's state is not trusted: say so, and end.
-      if (!SendResult(fd, ++sequence, pages, failed)) return kExitProtocol;
+      if (!SendResult(fd, ++sequence, result, failed)) return kExitProtocol;
       if (failed) return kExitAfterFailure;
     }
     pending.erase(0, start);

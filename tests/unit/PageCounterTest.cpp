@@ -1,52 +1,77 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "TestSupport.h"
 #include "count/PageCounter.h"
 #include "count/WorkerPool.h"
 
+namespace quorvel {
+// Outcomes print as their kind and count in failure messages.
+static void PrintTo(const CountOutcome& outcome, std::ostream* out) {
+  *out << OutcomeReason(outcome.kind);
+  if (outcome.IsCounted()) *out << " " << outcome.pages;
+}
+}  // namespace quorvel
+
 namespace quorvel::test {
 namespace {
+
+#ifdef QUORVEL_SANITIZE
+constexpr bool kMemoryCapped = false;  // the pool sets no address-space cap there
+#else
+constexpr bool kMemoryCapped = true;
+#endif
 
 WorkerPoolOptions TestPoolOptions(int jobs = 2) {
   WorkerPoolOptions options;
   options.workerPath = QUORVEL_TEST_WORKER;
   options.jobs = jobs;
-  options.timeout = std::chrono::seconds(2);
+  // Generous: a loaded machine or a sanitizer build must not turn a count into a time-out.
+  options.timeout = std::chrono::seconds(30);
   options.memoryLimit = 512ULL << 20;
   return options;
 }
 
+std::string SafeName(std::string name) {
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+const CountOutcome kCrashed = CountOutcome::Of(OutcomeKind::kCrashed);
+const CountOutcome kTimedOut = CountOutcome::Of(OutcomeKind::kTimedOut);
+const CountOutcome kMemoryCap = CountOutcome::Of(OutcomeKind::kMemoryCap);
+
 struct FixtureCase {
   const char* file;
-  long expected;
+  CountOutcome expected;
   friend void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
 };
 
 class PageCounterFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
-TEST_P(PageCounterFixtureTest, CountsOrNamesTheFailure) {
+TEST_P(PageCounterFixtureTest, CountsOrSaysWhatHappened) {
   WorkerPool pool(TestPoolOptions());
   PageCounter counter(pool);
   const std::string path = FixturePath(GetParam().file);
-  EXPECT_EQ(counter.CountPages(path).Code(), GetParam().expected) << path;
+  EXPECT_EQ(counter.CountPages(path), GetParam().expected) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, PageCounterFixtureTest,
-    ::testing::Values(FixtureCase{"three-pages.pdf", 3}, FixtureCase{"zero-pages.pdf", 0},
-                      FixtureCase{"owner-password.pdf", 3},
-                      FixtureCase{"user-password.pdf", PC_CORRUPT},
-                      FixtureCase{"header-only.pdf", PC_CORRUPT},
-                      FixtureCase{"junk-before-header.pdf", PC_NOT_PDF},
-                      FixtureCase{"lowercase-header.pdf", PC_NOT_PDF},
-                      FixtureCase{"three-bytes.pdf", PC_NOT_PDF},
-                      FixtureCase{"empty.pdf", PC_NOT_PDF},
-                      FixtureCase{"no-such-file.pdf", PC_READ_ERROR}),
-    [](const auto& param_info) {
-      std::string name = param_info.param.file;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    ::testing::Values(
+        FixtureCase{"three-pages.pdf", CountOutcome::Counted(3)},
+        FixtureCase{"zero-pages.pdf", CountOutcome::Counted(0)},
+        FixtureCase{"owner-password.pdf", CountOutcome::Counted(3)},
+        FixtureCase{"user-password.pdf", CountOutcome::Of(OutcomeKind::kPasswordRequired)},
+        FixtureCase{"header-only.pdf", CountOutcome::Of(OutcomeKind::kDamaged)},
+        FixtureCase{"junk-before-header.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
+        FixtureCase{"lowercase-header.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
+        FixtureCase{"three-bytes.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
+        FixtureCase{"empty.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
+        FixtureCase{"no-such-file.pdf", CountOutcome::Of(OutcomeKind::kReadError)}),
+    [](const auto& tc) { return SafeName(tc.param.file); });
 
 TEST(PageCounterTest, EmptyPathAndFolderAreReadErrors) {
   EXPECT_EQ(CheckPdfSignature(""), PC_READ_ERROR);
@@ -54,58 +79,62 @@ TEST(PageCounterTest, EmptyPathAndFolderAreReadErrors) {
   EXPECT_EQ(CheckPdfSignature(dir.path()), PC_READ_ERROR);
 }
 
-// A file that kills, hangs or exhausts the parser costs that file alone: it gets -5
-// and the files after it are counted normally, in one pool.
-TEST(PageCounterTest, ParserFaultsAreContainedPerFile) {
+// Each way a worker can end while it counts a file, read from how it ended. The test
+// worker misbehaves on file names that hold a trigger.
+struct EndingCase {
+  const char* trigger;
+  CountOutcome expected;
+  long cpuSeconds;  // 0 = the pool's default
+  int timeoutSeconds;
+  bool needsMemoryCap;
+  friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.trigger; }
+};
+
+class WorkerEndingTest : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(WorkerEndingTest, TheFileGetsTheKindOfItsEndingAndTheNextFileIsCounted) {
+  const EndingCase& c = GetParam();
+  if (c.needsMemoryCap && !kMemoryCapped) GTEST_SKIP() << "no memory cap in this build";
   TempDir dir;
   const std::string pdf = ReadFile(FixturePath("three-pages.pdf"));
-  std::vector<std::string> files;
-  for (const char* name : {"a.pdf", "quorvel-test-crash.pdf", "b.pdf", "quorvel-test-hang.pdf",
-                           "c.pdf", "quorvel-test-oom.pdf", "d.pdf"}) {
-    files.push_back(dir.Write(name, pdf));
-  }
-  WorkerPool pool(TestPoolOptions(1));
+  const std::string bad = dir.Write(std::string(c.trigger) + ".pdf", pdf);
+  const std::string good = dir.Write("good.pdf", pdf);
+  WorkerPoolOptions options = TestPoolOptions(1);
+  options.cpuSeconds = c.cpuSeconds;
+  options.timeout = std::chrono::seconds(c.timeoutSeconds);
+  WorkerPool pool(options);
   PageCounter counter(pool);
-  std::vector<long> results;
-  for (const std::string& f : files) results.push_back(counter.CountPages(f).Code());
-  EXPECT_EQ(results, (std::vector<long>{3, PC_CORRUPT, 3, PC_CORRUPT, 3, PC_CORRUPT, 3}));
-  EXPECT_FALSE(pool.Broken());
+  EXPECT_EQ(counter.CountPages(bad), c.expected) << bad;
+  EXPECT_EQ(counter.CountPages(good), CountOutcome::Counted(3)) << "after " << bad;
+  EXPECT_FALSE(pool.Unavailable()) << pool.UnavailableReason();
 }
 
-// With a second file waiting in the worker's socket behind each one, a crash, hang or
-// exhaustion is still charged to the file being parsed, and the waiting file is counted.
-TEST(PageCounterTest, FaultsAreChargedToTheirFileWithTwoFilesInFlight) {
-  TempDir dir;
-  const std::string pdf = ReadFile(FixturePath("three-pages.pdf"));
-  std::vector<std::pair<WorkerPool::Ticket, long>> tickets;
-  WorkerPoolOptions options = TestPoolOptions(1);
-  options.inFlightPerWorker = 2;
-  WorkerPool pool(options);
-  for (const char* name : {"quorvel-test-crash.pdf", "a.pdf", "quorvel-test-hang.pdf", "b.pdf",
-                           "quorvel-test-oom.pdf", "c.pdf"}) {
-    const bool fault = std::string(name).rfind("quorvel-test-", 0) == 0;
-    tickets.emplace_back(pool.Submit(dir.Write(name, pdf)), fault ? PC_CORRUPT : 3);
-  }
-  for (auto& [ticket, expected] : tickets) {
-    while (!pool.IsDone(ticket)) pool.WaitForProgress(1000);
-    EXPECT_EQ(pool.Take(ticket), expected) << "ticket " << ticket;
-  }
-  EXPECT_FALSE(pool.Broken());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Triggers, WorkerEndingTest,
+    ::testing::Values(EndingCase{"quorvel-test-crash", kCrashed, 0, 30, false},
+                      EndingCase{"quorvel-test-exit", kCrashed, 0, 30, false},
+                      // Killed after the wall-clock limit.
+                      EndingCase{"quorvel-test-hang", kTimedOut, 0, 1, false},
+                      // SIGXCPU from the CPU-time backstop, long before the wall clock.
+                      EndingCase{"quorvel-test-spin", kTimedOut, 1, 300, false},
+                      EndingCase{"quorvel-test-oom-new", kMemoryCap, 0, 30, true},
+                      EndingCase{"quorvel-test-oom-gmalloc", kMemoryCap, 0, 30, true}),
+    [](const auto& tc) { return SafeName(tc.param.trigger); });
 
 TEST(PageCounterTest, BatchResultsMatchTheirFilesWhateverTheOrderOfFinishing) {
   TempDir dir;
   const std::string three = ReadFile(FixturePath("three-pages.pdf"));
   const std::string zero = ReadFile(FixturePath("zero-pages.pdf"));
   WorkerPool pool(TestPoolOptions(2));
-  std::vector<std::pair<WorkerPool::Ticket, long>> tickets;
+  std::vector<std::pair<WorkerPool::Ticket, CountOutcome>> tickets;
   for (int i = 0; i < 40; ++i) {
-    // Names with a newline and bytes that are not UTF-8 must pass the pipe intact.
+    // Names with a newline and bytes that are not UTF-8 must pass the socket intact.
     const std::string name = "f" + std::to_string(i) + (i % 3 == 0 ? "\n\xff" : "") + ".pdf";
     const bool crash = i % 10 == 7;
     const std::string file = dir.Write(crash ? "quorvel-test-crash-" + name : name,
                                        i % 2 == 0 ? three : zero);
-    tickets.emplace_back(pool.Submit(file), crash ? PC_CORRUPT : (i % 2 == 0 ? 3 : 0));
+    tickets.emplace_back(pool.Submit(file),
+                         crash ? kCrashed : CountOutcome::Counted(i % 2 == 0 ? 3 : 0));
   }
   for (auto& [ticket, expected] : tickets) {
     while (!pool.IsDone(ticket)) pool.WaitForProgress(1000);
@@ -123,18 +152,103 @@ TEST(PageCounterTest, AbandonedTicketsLeaveNothingBehind) {
   EXPECT_EQ(pool.Outstanding(), 0u);
   const auto third = pool.Submit(FixturePath("zero-pages.pdf"));
   while (!pool.IsDone(third)) pool.WaitForProgress(1000);
-  EXPECT_EQ(pool.Take(third), 0);
+  EXPECT_EQ(pool.Take(third), CountOutcome::Counted(0));
 }
 
-TEST(PageCounterTest, AMissingWorkerProgramGivesUpInsteadOfHanging) {
+// A worker that cannot start is nobody's file's fault: every file gets
+// kParserUnavailable, and the reason names the program and what went wrong.
+struct UnavailableCase {
+  const char* name;
+  std::string (*makeWorker)(const TempDir& dir);
+  const char* reason;
+  friend void PrintTo(const UnavailableCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ParserUnavailableTest : public ::testing::TestWithParam<UnavailableCase> {};
+
+TEST_P(ParserUnavailableTest, EveryFileIsUnavailableAndTheReasonSaysWhy) {
+  TempDir dir;
   WorkerPoolOptions options = TestPoolOptions(2);
-  options.workerPath = "/nonexistent/quorvel-count-worker";
+  options.workerPath = GetParam().makeWorker(dir);
   WorkerPool pool(options);
   PageCounter counter(pool);
-  EXPECT_EQ(counter.CountPages(FixturePath("three-pages.pdf")).Code(), PC_CORRUPT);
-  EXPECT_EQ(counter.CountPages(FixturePath("three-pages.pdf")).Code(), PC_CORRUPT);
-  EXPECT_TRUE(pool.Broken());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(counter.CountPages(FixturePath("three-pages.pdf")),
+              CountOutcome::Of(OutcomeKind::kParserUnavailable));
+  }
+  EXPECT_TRUE(pool.Unavailable());
+  const std::string reason = counter.UnavailableReason();
+  EXPECT_EQ(reason.rfind(options.workerPath + ": ", 0), 0u) << reason;
+  EXPECT_NE(reason.find(GetParam().reason), std::string::npos) << reason;
+  // Files the signature test settles never needed the parser.
+  EXPECT_EQ(counter.CountPages(FixturePath("empty.pdf")), CountOutcome::Of(OutcomeKind::kNotPdf));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Workers, ParserUnavailableTest,
+    ::testing::Values(
+        UnavailableCase{"missing", [](const TempDir& d) { return d.path() + "/nothing-here"; },
+                        "No such file or directory"},
+        UnavailableCase{"not_executable",
+                        [](const TempDir& d) { return d.Write("worker", "#!/bin/sh\n"); },
+                        "Permission denied"},
+        UnavailableCase{"dies_before_ready",
+                        [](const TempDir& d) {
+                          const std::string path = d.Write("worker", "#!/bin/sh\nexit 9\n");
+                          ::chmod(path.c_str(), 0700);
+                          return path;
+                        },
+                        "ended before it was ready (exit status 9)"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// With too few descriptors for all the workers asked for, the pool counts with the
+// ones it could start instead of condemning the files.
+TEST(PageCounterTest, TooFewDescriptorsMeansFewerWorkersNotFailedFiles) {
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<CountOutcome> outcomes;
+  int running = 0;
+  {
+    WorkerPool pool(TestPoolOptions(kMaxJobs));
+    PageCounter counter(pool);
+    std::vector<PendingCount> pending;
+    for (int i = 0; i < 100; ++i) pending.push_back(counter.Begin(FixturePath("three-pages.pdf")));
+    for (const PendingCount& p : pending) {
+      while (!counter.IsDone(p)) pool.WaitForProgress(1000);
+      outcomes.push_back(counter.Take(p));
+    }
+    running = pool.Running();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(outcomes, std::vector<CountOutcome>(100, CountOutcome::Counted(3)));
+  EXPECT_GT(running, 0);
+  EXPECT_LT(running, kMaxJobs);
+}
+
+struct MemoryCase {
+  int jobs;
+  unsigned long long memTotal;
+  unsigned long long expected;
+};
+
+class MemoryLimitTest : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryLimitTest, TheWorkersTogetherStayWithinTheMachine) {
+  const MemoryCase& c = GetParam();
+  EXPECT_EQ(WorkerPool::MemoryLimitFor(c.jobs, c.memTotal), c.expected)
+      << c.jobs << " jobs, " << c.memTotal << " bytes";
+}
+
+constexpr unsigned long long kGiB = 1ULL << 30;
+INSTANTIATE_TEST_SUITE_P(Machines, MemoryLimitTest,
+                         ::testing::Values(MemoryCase{2, 64 * kGiB, 2 * kGiB},
+                                           MemoryCase{2, 3 * kGiB, kGiB},
+                                           MemoryCase{64, 65 * kGiB, kGiB},
+                                           MemoryCase{7, 8 * kGiB, kGiB},
+                                           MemoryCase{1, 0, 2 * kGiB}));
 
 }  // namespace
 }  // namespace quorvel::test

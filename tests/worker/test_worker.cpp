@@ -1,0 +1,51 @@
+// quorvel-count-worker-test: the shipped worker library with file names that make it
+// misbehave on purpose, so the pool's handling of each way a worker can end is tested.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <goo/gmem.h>
+
+#include "worker/WorkerMain.h"
+
+namespace {
+
+bool Named(const std::string& name, const char* trigger) {
+  return name.find(trigger) != std::string::npos;
+}
+
+void MisbehaveOnRequest(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (Named(name, "quorvel-test-crash")) ::raise(SIGSEGV);
+  if (Named(name, "quorvel-test-hang")) {
+    // Never longer than a minute, even if the test that hangs it went wrong.
+    ::alarm(60);
+    for (;;) ::pause();
+  }
+  if (Named(name, "quorvel-test-spin")) {
+    volatile unsigned long spins = 0;
+    for (;;) spins = spins + 1;
+  }
+  // Address space runs out under the cap without the memory being touched.
+  if (Named(name, "quorvel-test-oom-new")) {
+    std::vector<std::unique_ptr<char[]>> hog;
+    for (;;) hog.emplace_back(new char[64 << 20]);
+  }
+  if (Named(name, "quorvel-test-oom-gmalloc")) {
+    for (;;) *static_cast<volatile char*>(gmalloc(64 << 20)) = 1;  // poppler aborts on failure
+  }
+  if (Named(name, "quorvel-test-exit")) ::_exit(42);
+  if (Named(name, "quorvel-test-slow")) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return quorvel::worker::WorkerMain(argc, argv, MisbehaveOnRequest);
+}
