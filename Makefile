@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Commands for users, all working on a fresh Debian 12 machine:
 #   make run   - install what is missing, build, start the program
 #   make test  - install what is missing, build, run every test
@@ -10,7 +11,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev
             appstream dpkg-dev parallel
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
-.PHONY: run test sanitize deps build bench package fuzz clean
+.PHONY: run test sanitize deps build bench package fuzz format format-check clean
 
 run: build
 	@if [ -x $(BUILD)/bin/quorvel ] && [ -n "$$DISPLAY" ]; then exec $(BUILD)/bin/quorvel; \
@@ -66,3 +67,11 @@ fuzz:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The code's style (.clang-format); CI runs format-check.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.h.in')
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	clang-format --dry-run -Werror $(FORMAT_FILES)

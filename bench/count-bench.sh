@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Files counted per second over one folder of real PDFs, for quorvel-count (with its fast
 # engine, and with the poppler path alone) and its peers: a pdfinfo loop, xargs -P2
 # pdfinfo, and one mutool process counting every file. Warm runs keep the best of five;

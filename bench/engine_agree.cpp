@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the fast engine and the poppler path over a list of files (one path a line, on
 // stdin or in the file named) and prints how many the engine answered, how many it
 // handed over (and why), and every file where the two disagree. Not a test: the list is

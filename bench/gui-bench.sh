@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's counting run against quorvel-count --jobs 2 over the benchmark folder, and
 # 100,000 rows appended with the window shown. Needs the folder of bench/count-bench.sh.
 # Usage: bench/gui-bench.sh [BUILD-FOLDER]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real main window: appends the files named in a list (one path per line),
 // presses "&Count files in list" and times the run; then times appending 100,000 rows
 // with the window shown. Run it under an X server (bench/gui-bench.sh does).

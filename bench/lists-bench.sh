@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # List files and reports in the window: loads a list of 100,000 existing files into the
 # shown main window and writes their CSV report (targets: under 5 s and under 1 s).
 # Usage: bench/lists-bench.sh [BUILD-FOLDER] [ROWS]

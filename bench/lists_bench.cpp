@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real main window: "Load File List" with a list of existing files, then
 // "&Generate CSV Report" over all its rows, both answered through the dialog hook, and
 // prints how long each took. Run it under an X server (bench/lists-bench.sh does).

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sorting 100,000 rows by each column and removing the non-PDF rows from 100,000 rows
 # (a tenth not PDF), with the window shown under Xvfb.
 # Usage: bench/rows-bench.sh [BUILD-FOLDER] [ROWS]

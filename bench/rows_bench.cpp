@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sorting and filtering a large table in the real main window: sorts ROWS rows by each
 // column, then removes the non-PDF rows from ROWS rows of which a tenth are not PDF
 // files, measuring the longest stretch without a repaint meanwhile. Run it under an X

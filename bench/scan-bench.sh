@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Folder scans against find on the same warm tree: 100,000 small files (not PDF files, so
 # the count is the signature test alone) in 420 folders, scanned by quorvel-count -r
 # --keep-non-pdf and into the shown window. Usage: bench/scan-bench.sh [BUILD-FOLDER]

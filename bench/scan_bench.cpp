@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scans a folder tree into the shown main window through "&Scan Directories for Files"
 // (sub folders on, the removal question answered No) and prints the time the command
 // took. Run it under an X server (bench/scan-bench.sh does).

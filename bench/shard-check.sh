@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the README's recipe for large collections on this machine: a path list split into
 # four parts, each counted by quorvel-count under GNU parallel, the CSV reports merged;
 # the merged report must hold the same bytes (rows and total) as one run over the list.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack` (or `make package` at the top) builds a Debian package of what the install
 # rules put in place; its dependencies come from dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the fast page-count engine: any bytes, no crash, no hang, no read
 // outside the input, and an answer (when there is one) that is a positive count and the
 // same when asked twice (nothing of one file leaks into the next).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays kept fuzzer inputs through the fuzz target without the fuzzer runtime, so the
 // ordinary build (g++) runs them under ctest. Arguments: files or folders of inputs.
 #include <algorithm>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the splash picture (ImageMagick) and renders the window's program icon from
 # quorvel.svg (rsvg-convert; the installed icon sizes are rendered by the build). The PNG
 # files are kept in the tree; run this again only to change them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the screenshots in docs/screenshots: the main window with a few counted rows (at
 // its first size and maximized), the Processing window, the Options dialog, the About box,
 // and the main window after counting an archive of 2,097,307 pages.

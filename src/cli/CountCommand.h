@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel-count: add files, count them with the same run as the window, print each row
 // as soon as it is final.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel-count's standard output: one record per row (pages, status, path) and the
 // totals line, either tab-separated with control bytes escaped so that no file name
 // can split or forge a record, or with every field ended by NUL and written raw (-0).

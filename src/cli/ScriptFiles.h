@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel-count's files for scripts: rows from list files (--list) and path lists
 // (--files-from), and the window's list file and reports written after the run
 // (--save-list, --csv, --text), byte for byte as the window writes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT and SIGTERM ask quorvel-count to stop: the run ends at the next file, the
 // workers are ended, what was counted is printed, and the program then ends by the
 // same signal (so the shell sees 128 + its number).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window holds, without the window: the file table, the totals, the
 // settings and the Host, and one object per command family that the window's commands
 // are routed to. It holds state and routes; the commands live in their own rooms.

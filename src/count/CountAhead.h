@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the parser busy during a counting run: the files of the next rows the run will
 // take are handed to the counter ahead of their turn, so all workers count at once
 // while the run still writes its results row by row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "&Count files in list": one sequential walk over the rows with every cell write in
 // its place, while the pool counts the next rows ahead of their turn.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Reader check of one counted file, as the counting run sees it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How one file's count ended: a value with a kind, so the table, the command line and
 // the tests never have to guess what a bare negative number meant.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counting one file: the cheap "%PDF" test in the calling process, then the parser in
 // the worker pool. Results are the page count or one of the PC_* codes.
 #pragma once

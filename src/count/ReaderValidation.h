@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Has an outside PDF reader open a counted file and watches its windows: a small
 // error box titled "Adobe Reader" or "Acrobat Reader" marks the file invalid.
 #pragma once

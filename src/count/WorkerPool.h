@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the PDF parser in a pool of quorvel-count-worker processes, one file in flight
 // per worker, so that a crash, hang or runaway allocation costs one file and never the
 // caller. Each file ends as a CountOutcome that says what happened. Single-threaded:

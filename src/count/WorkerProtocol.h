@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The contract between the worker pool and quorvel-count-worker: what travels over the
 // socket on descriptor kWorkerFd, and how a worker ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fills the file table from a folder tree: one row per file, depth first, each sub folder
 // at the place its listing meets it. Lists folders by descriptor, so names are bytes and
 // deep trees need no long paths; a folder already on the way down is never entered again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files dropped on the main window: the paths as exact bytes, and the rows they become.
 #pragma once
 

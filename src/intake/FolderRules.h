@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser's check of a typed folder: the form of an absolute path, the rules
 // for one folder name, and the creation of every missing level after the user agrees.
 #pragma once

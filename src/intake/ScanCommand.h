@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "&Scan Directories for Files": the folder browser, the Scan window over the scan of
 // the chosen tree, then the removal of non-PDF rows, automatic or asked, in every case.
 #pragma once

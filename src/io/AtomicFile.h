@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a whole file so that it is either fully replaced or left as it was: the bytes
 // go to a temporary file beside it, which is then renamed over the old one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of the comma-separated report: header, one line per reported row, total.
 // Every line ends CR LF; a field is quoted only when it holds a comma, a double quote,
 // CR or LF, so ordinary lines stay exactly as they always were.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads text line by line, from a file named by the user or from bytes in memory. A named
 // file is read only when it is a regular file (a folder, FIFO or device is "cannot open"),
 // it is opened without blocking, and reading stops at a bound. Nothing here throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List files (*.lst): one line per row, the path with "~" in front when the row's Use
 // flag is "No". Load, Append, Save and Save As, and the window title that names the file.
 #pragma once

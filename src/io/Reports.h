@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "&Generate CSV Report" and "&Generate Text Report": the rows with Use "Yes", their
 // page counts and optionally a header and a total, written to a file the user names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four settings and their file "setup.ini": key lines, CR LF, an option is on when
 // its key line is there. Reading only ever switches options on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of the fixed-width text report: "%-10s%-60s" per line (pages, then the file
 // name), padded with blanks and never cut; the total after an empty line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the core needs of the window system, in slices: questions and notices, file
 // dialogs, progress dialogs, the main window's surface, and the shell. Each command
 // class takes only the slices it uses; the Qt program, the command line and the tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window system's top-level windows as Reader validation sees them: listed top to
 // bottom with title and outer height, closed politely, and one keystroke to a box.
 #pragma once

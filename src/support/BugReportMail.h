@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Email Bug/Suggestion/Comments": a new mail to the support mailbox whose body carries
 // the product version and this machine's facts, handed to the desktop as a mailto: address.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers kept in table cells and settings are texts; these helpers read and write
 // them the one way the whole program does (C atoi rule in, "%ld" out, "C" locale).
 #pragma once

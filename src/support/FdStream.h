@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An output stream over a file descriptor that writes with WriteAll and remembers why
 // a write failed, so a full disk or a closed descriptor is reported, never ignored.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help topics' table of contents ("contents.txt" in the help folder): which topic
 // file answers which help context number, and the titles in reading order.
 #pragma once

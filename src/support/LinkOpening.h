@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of opening an address that are plain text: the fallback browser command
 // line and the messages for a failed open. Codes above 32 mean success.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where this program's helper programs are: beside its own executable, else at the
 // installed libexec folder relative to it; never the current folder.
 #pragma once

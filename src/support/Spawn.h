@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting another program from an argument vector, never through a shell, with only
 // the descriptors it is given; and the child process as an object that is reaped.
 // The worker pool and the Reader launch both start their programs here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Descriptors 0-2 are always open, so no file or socket the program opens later can
 // take their place and receive what was meant for the terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Facts about this machine for the bug-report mail: processor, memory and operating
 // system, read from the kernel's own texts; a source that cannot be read leaves its facts empty.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a whole buffer to a descriptor, across short writes and interruptions: the
 // one way the pool, the worker and the command line put bytes out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixed column indices and status words of the file table. Header drags in the view
 // change the display order only; code always addresses cells by these indices.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a row for a file is made: the one row format that drops, scans and list loads
 // share, and the date texts of the Created and Modified columns.
 #pragma once

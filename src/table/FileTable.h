@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one store of per-file state: rows of seven byte-string cells, each row with a
 // hidden key that travels with it, plus selection and focus flags. Views observe it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's direct commands on rows: switching Use, opening files, deleting, selecting,
 // clearing, resetting page counts, and the filter that drops files that are not PDF.
 #pragma once

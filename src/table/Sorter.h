@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sorting the table by one column and moving a row one place up or down. A sort
 // exchanges whole rows (texts, selection, focus and row key travel together).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "About Quorvel": the program's name and version, the maker, and links to the maker's
 // web site and support mailbox. A new box, with new labels, for each opening.
 #pragma once

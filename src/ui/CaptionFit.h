@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes as wide as their caption needs: a box sized for a short text ("Done.")
 // would have its window manager cut the caption down to a few dots.
 #pragma once

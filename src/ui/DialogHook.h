@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One seam through which every dialog the Qt Host would show can be answered without
 // showing it: the window tests install a hook that records and answers; the program
 // installs none and records nothing.

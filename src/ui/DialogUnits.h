@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog layouts are given in dialog units of an 8-point dialog font; these turn them
 // into pixels (6 x 13 pixel base units: 1.5 px across, 1.625 px down per unit).
 #pragma once

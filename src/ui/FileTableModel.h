@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt view's window onto the core FileTable: seven text columns, following every
 // change of the table through its observer. Holds no state of its own.
 #pragma once

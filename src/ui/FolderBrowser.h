@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser: a folder tree with a path field above it that mirrors the
 // selection and can be typed over. The folder chosen is the field's text, checked on OK
 // (and made, level by level, when the user agrees).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help requests: "&HTML Help" and F1 ask for the topic of the window that holds the
 // keyboard focus, by its context number, and the help viewer shows it.
 #pragma once

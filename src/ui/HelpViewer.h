@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's help window: the topics shipped with the program, a contents list and
 // back/forward. One viewer for the whole program; it never blocks the window it serves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A label that behaves like a web link: underlined link colour, hover and visited
 // colours, a hand cursor, its address as tooltip, and a click opens the address.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the main window's controls stand for an outer window size: the classic layout
 // formulas, with the totals boxes grown so that any total is readable whole.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the file table, the totals, "&Count files in list", the menus and
 // accelerators. Every command ends in the headless controller; this class only maps
 // widgets to it.

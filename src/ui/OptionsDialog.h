@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Options" dialog over the settings the main window holds: it reads setup.ini each
 // time it opens and writes it on "&Save/Exit".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Processing..." window: the file being counted, the run's progress and "&Stop".
 // One window serves a whole run; it never takes the keyboard focus.
 #pragma once

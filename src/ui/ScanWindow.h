@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Scan" window: the folder being listed and "&Stop". Made for one scan and
 // destroyed with it; it has no close button and Escape does not close it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture shown once over the main window when the program starts: three seconds,
 // or until Escape or Enter.
 #pragma once

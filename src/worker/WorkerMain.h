@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser process: counts the pages of each path it is sent and answers with one
 // result frame each (see count/WorkerProtocol.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reader validation end to end: the real X11 window access and the fake reader program
 // on an Xvfb display (run once bare and once under a reparenting window manager).
 #include <signal.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed tree: `cmake --install` into a temporary DESTDIR, then the files it holds,
 # the validators, and the installed quorvel-count finding its installed worker, also when
 # the tree is moved and never in the current folder.

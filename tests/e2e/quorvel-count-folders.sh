@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quorvel-count with folders among its arguments: -r, --keep-non-pdf, the paths it builds.
 # Usage: quorvel-count-folders.sh PATH-TO-quorvel-count FIXTURE-FOLDER
 set -u

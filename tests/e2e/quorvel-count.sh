@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quorvel-count end to end: output, escapes, totals, exit codes, signals and the worker
 # pool as a user meets them.
 # Usage: quorvel-count.sh PATH-TO-quorvel-count FIXTURE-FOLDER PATH-TO-quorvel-count-worker-test

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quorvel-count with list files, path lists and reports; and settings files that are not
 # regular files. Usage: script-files.sh PATH-TO-quorvel-count FIXTURE-FOLDER
 set -u

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on a fresh Xvfb display, optionally under the openbox window manager
 # (which wraps every window in a frame), and stops both afterwards.
 # Usage: with-xvfb.sh [--openbox] COMMAND [ARG...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the PDF reader in validation tests. It opens "<file> - Adobe Reader";
 // for a file whose name holds "bad" it adds an error box titled "Adobe Reader" ("Acrobat
 // Reader" when the name holds "acrobat"), 120 pixels high (300 with "tall"), whose

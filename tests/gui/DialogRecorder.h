@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers the Qt Host's dialogs in window tests: records every request and answers
 // from queues (questions, file names); notices and messages are accepted.
 #pragma once

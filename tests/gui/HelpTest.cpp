@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help and support from the window, under Xvfb: "&HTML Help" and F1 reach the viewer
 // with the context number of the window that has the focus, the viewer's own messages,
 // back/forward and contents, the web site and the bug-report mail through a stand-in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List files and reports from the main window's menus, under Xvfb: the dialogs they ask,
 // the title, the rows, the files written, and a window that stays live while a long
 // list loads.

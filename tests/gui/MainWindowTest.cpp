@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program driven as a user would, under Xvfb: menus, keys, layout, drops,
 // counting runs, Stop, the Options dialog, the link label and the table model.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The row commands, sorting and moving driven through the real main window under Xvfb:
 // the context menu, double-click, header clicks after a header drag, the menus and keys.
 #include <QAbstractItemModelTester>

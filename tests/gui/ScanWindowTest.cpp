@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser and the Scan Directories command in the real window, under Xvfb.
 #include <QAction>
 #include <QApplication>

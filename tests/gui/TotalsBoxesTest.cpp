@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The totals boxes under Xvfb: every total up to ten digits is readable whole, at the
 // window's first size and at the smallest size it allows, and no control overlaps another.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a window manager reads of a window: its Motif hints and its size hints, read
 // straight from the X server (kept apart: Xlib's macros clash with Qt's names).
 #pragma once

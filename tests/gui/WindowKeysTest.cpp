@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's keys and its smaller windows under Xvfb and openbox: Enter on a focused
 // button presses it, Tab passes over the table in one step, the splash stands centred
 // over the main window, message boxes leave room for their caption, and the Processing

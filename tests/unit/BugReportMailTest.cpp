@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bug-report address: its exact text for fixed facts, the layout the mail program
 // shows, values that cannot cut the address, and the command through the Host.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker's counting engines on generated files of every structure: what the fast
 // engine answers or hands over, what the poppler path counts (page-tree mends included),
 // and that the two agree wherever the fast engine answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help topics' contents: parsing, the context numbers of the five windows, and the
 // shipped topics themselves (every one listed, every listed file and link there).
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine facts of the bug-report mail: the text rules as tables, and whole
 // collections from prepared kernel texts, including sources that cannot be read.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the core tests: a temporary folder, a Host whose answers are
 // queued, and a page counter whose results are scripted.
 #pragma once

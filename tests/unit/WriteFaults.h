@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ways a write can fail after the program chose a file name, for tests of list files and
 // reports: each runs the attempt in a child process set up so that writing fails, and the
 // child checks that the old file kept its bytes.

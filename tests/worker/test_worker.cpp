@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel-count-worker-test: the shipped worker library with file names that make it
 // misbehave on purpose, so the pool's handling of each way a worker can end is tested.
 #include <signal.h>

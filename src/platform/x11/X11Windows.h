@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Top-level windows of an X display, through Xlib and XTest: what Reader validation
 // needs to find, close and answer the Reader's windows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the fast engine reads a document from: an open file (the worker) or bytes in
 // memory (the fuzzer). Every read names its range; a range outside the data fails.
 #pragma once

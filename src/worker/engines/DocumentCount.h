@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the worker learns about one document: a page count, or why there is none.
 #pragma once
 

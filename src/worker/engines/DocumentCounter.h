@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker's one entry point for a page count: the fast engine first, the full parser
 // (poppler) for every file the engine hands over. QUORVEL_ENGINE=poppler turns the fast
 // engine off (for measurements and the agreement check).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast page-count engine: reads only what the count needs (the tail, the cross-
 // reference entries of the catalog and the page-tree root, those two objects, the root's
 // /Count) and answers, or hands the file over to the full parser. It never guesses: any

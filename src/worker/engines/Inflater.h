@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flate decoding for cross-reference and object streams, with the PNG row predictors
 // such streams use. The decoder state and the output buffer live across files: setting
 // them up again for every stream made large files several times slower. With libdeflate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The little of PDF's syntax the fast engine needs: tokens, and dictionaries read one
 // level deep (nested arrays and dictionaries are skipped with a depth counter and kept
 // as byte ranges). Nothing here recurses, allocates, or reads outside its buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full parser's count: poppler opens the document; the count comes from the page
 // tree's root /Count when it can be right, else from a walk of the tree's leaves. The
 // linearization hint /N is never asked (poppler's own getNumPages trusts it).
