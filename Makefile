@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
             qt6-base-dev zlib1g-dev libdeflate-dev libx11-dev libxtst-dev xvfb openbox \
             fonts-dejavu-core xdg-utils librsvg2-bin help2man groff-base desktop-file-utils \
-            appstream dpkg-dev parallel
+            appstream dpkg-dev parallel clang-format
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
 .PHONY: run test sanitize deps build bench package fuzz format format-check clean

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("files %ld  answered %ld (%.1f%%)  handed over %ld  mismatches %ld  leaf walks %ld\n",
-              files, answered, files ? 100.0 * answered / files : 0.0, files - answered,
-              mismatches, walks);
+              files, answered, files ? 100.0 * answered / files : 0.0, files - answered, mismatches,
+              walks);
   std::printf("per file: fast engine %.1f us, poppler path %.1f us (CPU time, warm cache)\n",
               files ? 1e6 * fastSeconds / files : 0.0, files ? 1e6 * popplerSeconds / files : 0.0);
   const auto& totals = quorvel::engines::FastEngine().GetTotals();

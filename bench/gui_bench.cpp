@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
   quorvel::MainWindowOptions options;
   options.showSplash = false;
   quorvel::MainWindow window(options);
-  quorvel::SetDialogHook([](const quorvel::DialogRequest&) { return std::optional<quorvel::DialogReply>(quorvel::DialogReply{}); });
+  quorvel::SetDialogHook([](const quorvel::DialogRequest&) {
+    return std::optional<quorvel::DialogReply>(quorvel::DialogReply{});
+  });
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
@@ -43,9 +45,10 @@ int main(int argc, char** argv) {
   clock.restart();
   window.CountButton()->click();
   const double countSeconds = clock.nsecsElapsed() / 1e9;
-  std::printf("window: added %zu files in %.2f s, counted them in %.2f s (%.0f files/s), %ld pages\n",
-              files.size(), addSeconds, countSeconds, files.size() / countSeconds,
-              window.Controller().Data().m_lTotalPages);
+  std::printf(
+      "window: added %zu files in %.2f s, counted them in %.2f s (%.0f files/s), %ld pages\n",
+      files.size(), addSeconds, countSeconds, files.size() / countSeconds,
+      window.Controller().Data().m_lTotalPages);
 
   window.Table().DeleteAllRows();
   clock.restart();
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
   const double appendSeconds = clock.nsecsElapsed() / 1e9;
   std::printf("window: appended %d rows in %.2f s (%.0f rows/s)\n", rows, appendSeconds,
               rows / appendSeconds);
-  std::printf("WINDOW_COUNT_SECONDS=%.3f\nWINDOW_APPEND_SECONDS=%.3f\n", countSeconds, appendSeconds);
+  std::printf("WINDOW_COUNT_SECONDS=%.3f\nWINDOW_APPEND_SECONDS=%.3f\n", countSeconds,
+              appendSeconds);
   return 0;
 }

@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
   window.OnCommand(quorvel::kCmdCsvReport);
   const double reportSeconds = clock.nsecsElapsed() / 1e9;
   const double reportCpu = CpuSeconds() - cpu;
-  std::printf("window: loaded %d rows in %.2f s (%.2f s processor), wrote their CSV report in "
-              "%.3f s (%.3f s processor)\n",
-              rows, loadSeconds, loadCpu, reportSeconds, reportCpu);
+  std::printf(
+      "window: loaded %d rows in %.2f s (%.2f s processor), wrote their CSV report in "
+      "%.3f s (%.3f s processor)\n",
+      rows, loadSeconds, loadCpu, reportSeconds, reportCpu);
   std::printf("LIST_ROWS=%d\nLIST_LOAD_SECONDS=%.3f\nCSV_REPORT_SECONDS=%.3f\n", rows, loadSeconds,
               reportSeconds);
   return 0;

@@ -78,7 +78,8 @@ constexpr OptionRow kOptions[] = {
        int jobs = 0;
        if (!ParsePositive(v, jobs)) return "--jobs needs a whole number from 1 to 64";
        if (jobs > kMaxJobs) {
-         return "--jobs " + v + " is refused: at most 64 files are counted at a time, as each "
+         return "--jobs " + v +
+                " is refused: at most 64 files are counted at a time, as each "
                 "parser process may take up to 2 GiB of memory";
        }
        o.jobs = jobs;
@@ -225,8 +226,7 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     std::string problem = row->apply(options, value);
     if (!problem.empty()) return problem;
   }
-  if (!options.help && !options.version && options.files.empty() &&
-      !options.script.HasInputs()) {
+  if (!options.help && !options.version && options.files.empty() && !options.script.HasInputs()) {
     return "no files given";
   }
   if (std::string problem = CheckScriptOptions(options.script); !problem.empty()) return problem;
@@ -355,8 +355,7 @@ class RowPrinter final : public CountingRunListener {
     if (reasons_ != nullptr && outcome != nullptr && status != kStatusDone) {
       const std::string_view reason =
           pages == kPagesInvalid ? "the PDF reader rejected it" : OutcomeReason(outcome->kind);
-      *reasons_ << "quorvel-count: " << EscapeField(path) << ": " << reason << '\n'
-                << std::flush;
+      *reasons_ << "quorvel-count: " << EscapeField(path) << ": " << reason << '\n' << std::flush;
     }
   }
 
@@ -450,8 +449,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
 
   const bool tableToStdout = !options.script.StdoutTaken();
   const bool printAsCounted = tableToStdout && options.sortColumn < 0;
-  RowPrinter printer(table, writer, progress, options.verbose ? &io.err : nullptr,
-                     printAsCounted);
+  RowPrinter printer(table, writer, progress, options.verbose ? &io.err : nullptr, printAsCounted);
   controller.Counting().SetListener(&printer);
   if (const std::string unreadable = AddArguments(options, table, host); !unreadable.empty()) {
     io.err << "quorvel-count: " << unreadable << '\n' << std::flush;
@@ -465,7 +463,8 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   if (complete) printer.PrintThrough(table.RowCount() - 1);
   if (complete && options.sortColumn >= 0) {
     controller.Sorting().SortByColumn(options.sortColumn);
-    if (tableToStdout) RowPrinter(table, writer, progress, nullptr).PrintThrough(table.RowCount() - 1);
+    if (tableToStdout)
+      RowPrinter(table, writer, progress, nullptr).PrintThrough(table.RowCount() - 1);
   }
   progress.Clear();
   if (tableToStdout) {

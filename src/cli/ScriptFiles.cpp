@@ -51,9 +51,9 @@ ScriptOptionParse ParseScriptOption(const std::vector<std::string>& args, std::s
     options.total = true;
   } else if (a == "--list" || a == "--files-from") {
     if (!TakeValue(args, i, value, problem)) return ScriptOptionParse::kRefused;
-    options.inputs.push_back({a == "--list" ? ScriptInput::Kind::kList
-                                            : ScriptInput::Kind::kFilesFrom,
-                              value, filesSoFar});
+    options.inputs.push_back(
+        {a == "--list" ? ScriptInput::Kind::kList : ScriptInput::Kind::kFilesFrom, value,
+         filesSoFar});
   } else if (a == "--save-list") {
     output = &options.saveList;
   } else if (a == "--csv") {

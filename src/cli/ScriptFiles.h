@@ -28,7 +28,7 @@ inline constexpr const char* kScriptUsage =
 
 struct ScriptInput {
   enum class Kind { kList, kFilesFrom } kind;
-  std::string path;   // "-": standard input
+  std::string path;        // "-": standard input
   std::size_t beforeFile;  // rows go before this positional FILE
 };
 

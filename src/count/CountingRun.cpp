@@ -92,14 +92,12 @@ void CountingRun::OnCountFiles() {
     data_.m_lTotalPages = 0;
   } else {
     switch (host_.AskYesNoCancel(std::string(kRecountQuestion), std::string(kRecountCaption))) {
-      case Answer::kCancel:
-        return;
+      case Answer::kCancel: return;
       case Answer::kYes:
         recountAll = true;
         data_.m_lTotalPages = 0;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -142,8 +140,8 @@ void CountingRun::OnCountFiles() {
     }
     WriteRowResult(row, rc, valid);
     if (listener_ != nullptr) {
-      listener_->RowCounted(row, valid == 0 && rc > 0 ? CountOutcome::Of(OutcomeKind::kDamaged)
-                                                      : outcome);
+      listener_->RowCounted(
+          row, valid == 0 && rc > 0 ? CountOutcome::Of(OutcomeKind::kDamaged) : outcome);
     }
     j = table_.FindRow(key, row);
     if (j < 0) j = row - 1;

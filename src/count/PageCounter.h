@@ -18,7 +18,7 @@ bool IsPdfFile(const std::string& path);
 
 // A count under way: either settled by the signature test, or waiting in the pool.
 struct PendingCount {
-  long early = 0;             // PC_READ_ERROR or PC_NOT_PDF; 0 = handed to the parser
+  long early = 0;  // PC_READ_ERROR or PC_NOT_PDF; 0 = handed to the parser
   std::uint64_t ticket = 0;
   bool NeedsParser() const { return early == 0; }
 };

@@ -14,18 +14,17 @@
 namespace quorvel {
 
 struct ReaderTiming {
-  int pollMs = 100;          // between two looks at the window list
-  int appearPolls = 50;      // waiting for the Reader to show a window
-  int watchPolls = 50;       // watching it for an error box
-  int keyPauseMs = 5;        // before the Enter key
+  int pollMs = 100;             // between two looks at the window list
+  int appearPolls = 50;         // waiting for the Reader to show a window
+  int watchPolls = 50;          // watching it for an error box
+  int keyPauseMs = 5;           // before the Enter key
   int errorBoxMaxHeight = 220;  // an error box is lower than this
 };
 
 class ReaderValidator final : public FileValidator {
  public:
   // `pump` keeps the window live during the waits.
-  ReaderValidator(TopLevelWindows* windows, std::function<void()> pump,
-                  ReaderTiming timing = {});
+  ReaderValidator(TopLevelWindows* windows, std::function<void()> pump, ReaderTiming timing = {});
   ~ReaderValidator() override;
   ReaderValidator(const ReaderValidator&) = delete;
   ReaderValidator& operator=(const ReaderValidator&) = delete;

@@ -147,9 +147,9 @@ bool WorkerPool::Start(Worker& worker) {
 }
 
 void WorkerPool::StartFailed(Worker& worker, const std::string& reason) {
-  lastStartFailure_ = (options_.workerPath.empty() ? std::string("quorvel-count-worker")
-                                                   : options_.workerPath) +
-                      ": " + reason;
+  lastStartFailure_ =
+      (options_.workerPath.empty() ? std::string("quorvel-count-worker") : options_.workerPath) +
+      ": " + reason;
   if (++worker.failedStarts >= options_.maxFailedStarts) worker.retired = true;
   CheckStillAvailable();
 }
@@ -265,8 +265,8 @@ void WorkerPool::WorkerEnded(Worker& worker, Ending ending) {
     return;
   }
   if (wasBusy) {
-    Finish(lost.ticket, OutcomeOfEnding(ending == Ending::kTimeLimit,
-                                        ending == Ending::kBadFrame, status));
+    Finish(lost.ticket,
+           OutcomeOfEnding(ending == Ending::kTimeLimit, ending == Ending::kBadFrame, status));
   }
 }
 
@@ -312,9 +312,7 @@ bool WorkerPool::ReadFrames(Worker& worker) {
       case worker::Verdict::kPasswordRequired:
         outcome = CountOutcome::Of(OutcomeKind::kPasswordRequired);
         break;
-      default:
-        WorkerEnded(worker, Ending::kBadFrame);
-        return false;
+      default: WorkerEnded(worker, Ending::kBadFrame); return false;
     }
     worker.sequence = frame.sequence;
     worker.busy = false;

@@ -25,8 +25,8 @@ std::string CsvHeaderLine() {
 std::string CsvRowLine(const FileTable& table, int row) {
   const std::string& status = table.GetCellText(row, kColumnStatus);
   std::string line;
-  for (FileColumn column : {kColumnFilename, kColumnFileSize, kColumnCreated, kColumnModified,
-                            kColumnPages}) {
+  for (FileColumn column :
+       {kColumnFilename, kColumnFileSize, kColumnCreated, kColumnModified, kColumnPages}) {
     line += CsvField(table.GetCellText(row, column));
     line += ',';
   }

@@ -25,8 +25,7 @@ LineReader::LineReader(std::string_view bytes, char separator)
   limits_.separator = separator;
 }
 
-LineReader::LineReader(const std::string& path, const LineReaderLimits& limits)
-    : limits_(limits) {
+LineReader::LineReader(const std::string& path, const LineReaderLimits& limits) : limits_(limits) {
   // O_NONBLOCK: opening a FIFO without a writer, or a device, must not hang.
   owned_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!owned_) return;

@@ -60,8 +60,8 @@ bool ReadListRows(const std::string& path, const std::function<void(std::string,
   return true;
 }
 
-ListFiles::ListFiles(FileTable& table, DialogData& data, Questions& questions,
-                     FileDialogs& dialogs, WindowSurface& window)
+ListFiles::ListFiles(FileTable& table, DialogData& data, Questions& questions, FileDialogs& dialogs,
+                     WindowSurface& window)
     : table_(table), data_(data), questions_(questions), dialogs_(dialogs), window_(window) {}
 
 void ListFiles::LoadOrAppend(bool clearFirst) {

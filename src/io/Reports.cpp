@@ -71,8 +71,8 @@ void Reports::Generate(ReportKind kind) {
     return;
   }
   questions_.ShowMessage("Done", "File Saved");
-  const std::string openQuestion = csv ? "Do you want to open file now in excel ?"
-                                       : "Do you want to open file now in notepad ?";
+  const std::string openQuestion =
+      csv ? "Do you want to open file now in excel ?" : "Do you want to open file now in notepad ?";
   if (questions_.AskYesNo(openQuestion, "Open File") == Answer::kYes) shell_.ShellOpen(*path);
 }
 

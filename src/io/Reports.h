@@ -15,7 +15,8 @@ enum class ReportKind { kCsv, kText };
 
 inline constexpr std::string_view kReportHeaderQuestion =
     "Do you want to include a description header ?";
-inline constexpr std::string_view kReportTotalQuestion = "Do you want to include page total count ?";
+inline constexpr std::string_view kReportTotalQuestion =
+    "Do you want to include page total count ?";
 inline constexpr std::string_view kReportTotalCaption = "Export CSV Report";
 inline constexpr std::string_view kReportWriteErrorCaption = "File Report Error";
 inline constexpr std::string_view kReportWriteErrorText = "Can't write to ";

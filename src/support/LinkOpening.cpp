@@ -46,11 +46,14 @@ std::string OpenErrorMessage(int code) {
     case 11: text = "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."; break;
     case 26: text = "A sharing violation occurred. "; break;
     case 27: text = "The filename association is\nincomplete or invalid."; break;
-    case 28: text = "The DDE transaction could not\nbe completed because the request timed out."; break;
+    case 28:
+      text = "The DDE transaction could not\nbe completed because the request timed out.";
+      break;
     case 29: text = "The DDE transaction failed."; break;
     case 30:
-      text = "The DDE transaction could not\nbe completed because other DDE transactions\nwere "
-             "being processed.";
+      text =
+          "The DDE transaction could not\nbe completed because other DDE transactions\nwere "
+          "being processed.";
       break;
     case 31: text = "There is no application associated\nwith the given filename extension."; break;
     case 32: text = "The specified dynamic-link library was not found."; break;

@@ -127,7 +127,7 @@ void CloseFrom(int first, int last) {
   }
   if (options.newProcessGroup && ::setpgid(0, 0) != 0) ChildFails(errorPipe);
   for (const auto& [resource, value] : options.limits) {
-    const struct rlimit limit {value, value};
+    const struct rlimit limit { value, value };
     if (::setrlimit(resource, &limit) != 0) ChildFails(errorPipe);
   }
 

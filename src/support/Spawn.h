@@ -32,10 +32,10 @@ struct SpawnOptions {
   // {child descriptor, parent descriptor}; a parent descriptor of -1 is /dev/null.
   // 0, 1 and 2 are inherited unless listed; every other descriptor is closed.
   std::vector<std::pair<int, int>> descriptors;
-  std::vector<int> ignoredSignals;  // ignored in the child; every other signal default
+  std::vector<int> ignoredSignals;             // ignored in the child; every other signal default
   std::vector<std::pair<int, rlim_t>> limits;  // {RLIMIT_*, soft and hard value}
-  bool dieWithParent = false;    // SIGKILL when the parent ends
-  bool newProcessGroup = false;  // out of the terminal's reach (Ctrl+C)
+  bool dieWithParent = false;                  // SIGKILL when the parent ends
+  bool newProcessGroup = false;                // out of the terminal's reach (Ctrl+C)
 };
 
 class ChildProcess {

@@ -39,7 +39,9 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
   return {};
 }
 
-void FileTableModel::RowsAboutToBeInserted(int first, int last) { beginInsertRows({}, first, last); }
+void FileTableModel::RowsAboutToBeInserted(int first, int last) {
+  beginInsertRows({}, first, last);
+}
 void FileTableModel::RowsInserted(int, int) { endInsertRows(); }
 void FileTableModel::RowsAboutToBeDeleted(int first, int last) { beginRemoveRows({}, first, last); }
 void FileTableModel::RowsDeleted(int, int) { endRemoveRows(); }

@@ -139,7 +139,7 @@ int LinkLabel::OpenAddress(const QString& address) {
   QStringList arguments;
   for (size_t i = 1; i < words.size(); ++i) arguments << QString::fromStdString(words[i]);
   return QProcess::startDetached(QString::fromStdString(words[0]), arguments) ? kOpened
-                                                                               : kOpenFileNotFound;
+                                                                              : kOpenFileNotFound;
 }
 
 }  // namespace quorvel

@@ -84,7 +84,8 @@ const std::vector<MenuLayout>& MainMenu() {
         {kCmdSortPages, "Sort By Page Count"},
         {kCmdSortCreated, "Sort By Created Date"},
         {kCmdSortModified, "Sort By Modified Date"}}},
-      {"&Reports", {{kCmdCsvReport, "&Generate CSV Report"}, {kCmdTextReport, "&Generate Text Report"}}},
+      {"&Reports",
+       {{kCmdCsvReport, "&Generate CSV Report"}, {kCmdTextReport, "&Generate Text Report"}}},
       // Linux has no system menu: the About item stands where people look for it.
       {"&Help",
        {{kCmdWebsite, "Go to Website Homepage"},
@@ -99,16 +100,15 @@ const std::vector<MenuLayout>& MainMenu() {
 
 const MenuLayout& ContextMenuLayout() {
   static const MenuLayout menu{"Options",
-                             {{kCmdContextMoveUp, "&Move Up\ta"},
-                              {kCmdContextMoveDown, "Move Down\tz"},
-                              {0, nullptr},
-                              {kCmdOpen, "&Open"},
-                              {0, nullptr},
-                              {kCmdResetCount, "&Reset Count"},
-                              {kCmdDeleteSelected, "&Delete"}}};
+                               {{kCmdContextMoveUp, "&Move Up\ta"},
+                                {kCmdContextMoveDown, "Move Down\tz"},
+                                {0, nullptr},
+                                {kCmdOpen, "&Open"},
+                                {0, nullptr},
+                                {kCmdResetCount, "&Reset Count"},
+                                {kCmdDeleteSelected, "&Delete"}}};
   return menu;
 }
-
 
 }  // namespace
 
@@ -190,7 +190,8 @@ void MainWindow::BuildControls() {
   view_->horizontalHeader()->setHighlightSections(false);
   view_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // The date columns are widened where the font needs it, so a date is never cut.
-  const int dateWidth = view_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 14;
+  const int dateWidth =
+      view_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 14;
   for (int c = 0; c < kColumnCount; ++c) {
     const int width = kColumns[static_cast<size_t>(c)].width;
     const bool date = c == kColumnCreated || c == kColumnModified;
@@ -212,8 +213,8 @@ void MainWindow::BuildControls() {
           [this](int column) { controller_->Sorting().OnColumnClick(column); });
 
   // "&&" in the label's text shows one ampersand.
-  dropHint_ = new QLabel(QStringLiteral("Drag && Drop files into list below").replace(
-                             QStringLiteral("&&"), QStringLiteral("&")),
+  dropHint_ = new QLabel(QStringLiteral("Drag && Drop files into list below")
+                             .replace(QStringLiteral("&&"), QStringLiteral("&")),
                          central);
   dropHint_->setGeometry(183, 4, 210, 18);
   subFolders_ = new QCheckBox(QStringLiteral("Scan Includes Sub Folders"), central);
@@ -297,15 +298,9 @@ QAction* MainWindow::ActionFor(int id) const {
 void MainWindow::OnCommand(int id) {
   emit commandIssued(id);
   switch (id) {
-    case kCmdExit:
-      close();
-      break;
-    case kCmdOptions:
-      ShowOptions();
-      break;
-    case kCmdAbout:
-      ShowAbout();
-      break;
+    case kCmdExit: close(); break;
+    case kCmdOptions: ShowOptions(); break;
+    case kCmdAbout: ShowAbout(); break;
     case kCmdOpen: controller_->Rows().OnOpen(); break;
     case kCmdDeleteSelected:
     case kCmdDeleteKey: controller_->Rows().OnDeleteSelected(); break;
@@ -327,9 +322,7 @@ void MainWindow::OnCommand(int id) {
     case kCmdSortPages: controller_->Sorting().OnSortByPageCount(); break;
     case kCmdSortCreated: controller_->Sorting().OnSortByCreated(); break;
     case kCmdSortModified: controller_->Sorting().OnSortByModified(); break;
-    case kCmdScanDirectories:
-      OnScanDirectories();
-      break;
+    case kCmdScanDirectories: OnScanDirectories(); break;
     case kCmdLoadList: controller_->Lists().OnLoadFileList(); break;
     case kCmdAppendList: controller_->Lists().OnAppendFileList(); break;
     case kCmdSaveList: controller_->Lists().OnSaveFileList(); break;
@@ -340,12 +333,8 @@ void MainWindow::OnCommand(int id) {
       // Whatever the outcome: no message, and the link keeps its colour.
       link_->OpenAddress(DisplayText(kMakerWebSite));
       break;
-    case kCmdHtmlHelp:
-      WinHelp(this, HelpContextFor(this));
-      break;
-    case kCmdEmailBug:
-      controller_->BugReport().OnEmailBugReport();
-      break;
+    case kCmdHtmlHelp: WinHelp(this, HelpContextFor(this)); break;
+    case kCmdEmailBug: controller_->BugReport().OnEmailBugReport(); break;
     default:
       // Commands that have no behaviour in this version yet.
       break;
@@ -391,7 +380,8 @@ void MainWindow::MirrorRowState(int row) {
   const QModelIndex index = model_->index(row, 0);
   const auto rows = QItemSelectionModel::Rows;
   selection->select(index, (table_.IsSelected(row) ? QItemSelectionModel::Select
-                                                   : QItemSelectionModel::Deselect) | rows);
+                                                   : QItemSelectionModel::Deselect) |
+                               rows);
   if (table_.IsFocused(row)) selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   syncingSelection_ = false;
 }
@@ -527,11 +517,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
       }
       close();
       return;
-    case Qt::Key_Escape:
-      close();
-      return;
-    default:
-      QMainWindow::keyPressEvent(event);
+    case Qt::Key_Escape: close(); return;
+    default: QMainWindow::keyPressEvent(event);
   }
 }
 

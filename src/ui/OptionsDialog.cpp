@@ -30,7 +30,9 @@ QPushButton* PlainButton(const QString& text, QWidget* parent) {
   return button;
 }
 
-QString PathText(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+QString PathText(const std::string& bytes) {
+  return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ OptionsDialog::OptionsDialog(Settings& settings, Host& host, QWidget* parent)
 
   validate_ = TextLeftCheckBox(QStringLiteral("Validate PDF files integrity"), this);
   validate_->setGeometry(4, 8, 178, 18);
-  auto* note = new QLabel(QStringLiteral("Note: Acrobat Reader is required to validate the pdf's"), this);
+  auto* note =
+      new QLabel(QStringLiteral("Note: Acrobat Reader is required to validate the pdf's"), this);
   note->setGeometry(196, 8, 318, 18);
   auto* pathLabel = new QLabel(QStringLiteral("Acrobat Reader Path:"), this);
   pathLabel->setGeometry(8, 36, 124, 18);

@@ -114,7 +114,9 @@ void QtHost::ShowNotice(const std::string& text) {
 
 std::optional<std::string> QtHost::RunFileDialog(const FileDialogSpec& spec, bool save) {
   DialogRequest request{save ? DialogRequest::Kind::kSaveFile : DialogRequest::Kind::kOpenFile,
-                        {}, spec.title, &spec};
+                        {},
+                        spec.title,
+                        &spec};
   if (auto reply = AskDialogHook(request)) return reply->path;
   QFileDialog dialog(window_, DisplayText(spec.title));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -145,8 +147,8 @@ std::optional<std::string> QtHost::GetSaveFileName(const FileDialogSpec& spec) {
 }
 
 std::optional<std::string> QtHost::BrowseForFolder(const std::string& initialFolder) {
-  if (auto reply = AskDialogHook({DialogRequest::Kind::kFolder, initialFolder,
-                                  std::string(kFolderBrowserCaption)})) {
+  if (auto reply = AskDialogHook(
+          {DialogRequest::Kind::kFolder, initialFolder, std::string(kFolderBrowserCaption)})) {
     return reply->path;
   }
   // Opens at the folder confirmed last, or at the current folder when there is none.

@@ -34,12 +34,12 @@ void Log(const std::string& line) {
 
 Window MakeTopLevel(const std::string& title, int width, int height) {
   const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100,
-                                       static_cast<unsigned>(width),
-                                       static_cast<unsigned>(height), 0, 0, 0xffffff);
+                                       static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                       0, 0, 0xffffff);
   XStoreName(display, w, title.c_str());
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+  XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()),
                   static_cast<int>(title.size()));
   XSetWMProtocols(display, w, &wmDelete, 1);
   XSelectInput(display, w, KeyPressMask | StructureNotifyMask);

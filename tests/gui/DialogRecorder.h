@@ -21,9 +21,7 @@ class DialogRecorder {
       if (request.spec != nullptr) fileDialogs.push_back(*request.spec);
       DialogReply reply;
       switch (request.kind) {
-        case DialogRequest::Kind::kNotice:
-          notices.push_back(request.text);
-          return reply;
+        case DialogRequest::Kind::kNotice: notices.push_back(request.text); return reply;
         case DialogRequest::Kind::kMessage:
           messages.push_back(request.caption + ": " + request.text);
           return reply;
@@ -32,8 +30,8 @@ class DialogRecorder {
           questions.push_back(request.caption + ": " + request.text);
           if (answers.empty()) {
             unexpected.push_back(request.text);
-            reply.answer = request.kind == DialogRequest::Kind::kYesNo ? Answer::kNo
-                                                                      : Answer::kCancel;
+            reply.answer =
+                request.kind == DialogRequest::Kind::kYesNo ? Answer::kNo : Answer::kCancel;
           } else {
             reply.answer = answers.front();
             answers.pop_front();
@@ -55,14 +53,14 @@ class DialogRecorder {
   DialogRecorder(const DialogRecorder&) = delete;
   DialogRecorder& operator=(const DialogRecorder&) = delete;
 
-  std::deque<Answer> answers;                  // for questions, in order
+  std::deque<Answer> answers;                    // for questions, in order
   std::deque<std::optional<std::string>> paths;  // for file and folder dialogs
   std::vector<DialogRequest> requests;
   std::vector<FileDialogSpec> fileDialogs;
   std::vector<std::string> notices;
-  std::vector<std::string> messages;   // "caption: text"
-  std::vector<std::string> questions;  // "caption: text"
-  std::vector<std::string> unexpected; // questions asked with no answer queued
+  std::vector<std::string> messages;    // "caption: text"
+  std::vector<std::string> questions;   // "caption: text"
+  std::vector<std::string> unexpected;  // questions asked with no answer queued
 };
 
 }  // namespace quorvel::test

@@ -96,8 +96,8 @@ class ListsWindowTest : public QObject {
     const std::string csv = dir_.filePath(QStringLiteral("r.csv")).toStdString();
     const std::string txt = dir_.filePath(QStringLiteral("r.txt")).toStdString();
     dialogs_->paths = {csv, txt};
-    dialogs_->answers = {Answer::kNo, Answer::kYes, Answer::kNo, Answer::kNo, Answer::kNo,
-                         Answer::kNo};
+    dialogs_->answers = {Answer::kNo, Answer::kYes, Answer::kNo,
+                         Answer::kNo, Answer::kNo,  Answer::kNo};
     Trigger(*window, kCmdCsvReport);
     Trigger(*window, kCmdTextReport);
     QCOMPARE(ReadAll(csv), "\"/x,y.pdf\",0,,,4,OK\r\n,,,,4\r\n");
@@ -148,10 +148,10 @@ class ListsWindowTest : public QObject {
     timer.stop();
     QCOMPARE(window->Table().RowCount(), 20000);
     QCOMPARE(window->ItemsBox()->text(), QStringLiteral("20000"));
-    QVERIFY2(ticks > 0 && rowsAtFirstTick < 20000,
-             qPrintable(QStringLiteral("ticks %1, rows at the first tick %2")
-                            .arg(ticks)
-                            .arg(rowsAtFirstTick)));
+    QVERIFY2(
+        ticks > 0 && rowsAtFirstTick < 20000,
+        qPrintable(
+            QStringLiteral("ticks %1, rows at the first tick %2").arg(ticks).arg(rowsAtFirstTick)));
   }
 };
 

@@ -135,7 +135,8 @@ class MainWindowTest : public QObject {
     label.SetAddress(QStringLiteral("https://example.test/"));
     label.Attach();
     label.show();
-    QCOMPARE(label.text(), QStringLiteral("https://example.test/"));  // empty text shows the address
+    QCOMPARE(label.text(),
+             QStringLiteral("https://example.test/"));  // empty text shows the address
     QCOMPARE(label.toolTip(), QStringLiteral("https://example.test/"));
     QVERIFY(label.font().underline());
     QCOMPARE(label.CurrentColor(), LinkLabel::kLinkColor);
@@ -226,7 +227,8 @@ class MainWindowTest : public QObject {
     auto window = MakeWindow();
     for (int i = 0; i < 4; ++i) AppendFileRow(window->Table(), Fixture("three-pages.pdf"), true);
     QTableView* view = window->TableView();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(window->Model()->index(1, 1)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(window->Model()->index(1, 1)).center());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       view->visualRect(window->Model()->index(3, 1)).center());
     QCOMPARE(window->Table().SelectedCount(), 2);
@@ -290,7 +292,7 @@ class MainWindowTest : public QObject {
     ::unlink(odd.c_str());  // Qt cannot remove a name that is not UTF-8
     QCOMPARE(window->Table().RowCount(), 3);
     QCOMPARE(window->Table().GetCellText(0, kColumnFilename), three);
-    QCOMPARE(window->Table().GetCellText(1, kColumnFilename), odd);  // exact bytes
+    QCOMPARE(window->Table().GetCellText(1, kColumnFilename), odd);    // exact bytes
     QCOMPARE(window->Table().GetCellText(2, kColumnFilename), three);  // twice is fine
     QCOMPARE(window->Table().GetCellText(1, kColumnFileSize), std::string("9"));
     QCOMPARE(window->ItemsBox()->text(), QStringLiteral("3"));
@@ -359,9 +361,17 @@ class MainWindowTest : public QObject {
     };
     const std::string before = "ACROBATPATH;/opt/reader\r\n";
     const std::vector<Case> cases{
-        {"save/exit", [](OptionsDialog& d) { d.ValidateBox()->click(); d.SaveExitButton()->click(); },
+        {"save/exit",
+         [](OptionsDialog& d) {
+           d.ValidateBox()->click();
+           d.SaveExitButton()->click();
+         },
          OptionsDialog::kIdOk, 1, "/opt/reader", "VALIDATE\r\nACROBATPATH;/opt/reader\r\n"},
-        {"cancel", [](OptionsDialog& d) { d.ValidateBox()->click(); d.CancelButton()->click(); },
+        {"cancel",
+         [](OptionsDialog& d) {
+           d.ValidateBox()->click();
+           d.CancelButton()->click();
+         },
          0, 0, "/opt/reader", before},
         {"enter on a check box",
          [](OptionsDialog& d) {
@@ -370,7 +380,11 @@ class MainWindowTest : public QObject {
            QTest::keyClick(d.ValidateBox(), Qt::Key_Return);
          },
          OptionsDialog::kIdOk, 1, "/opt/reader", before},
-        {"escape", [](OptionsDialog& d) { d.ValidateBox()->click(); QTest::keyClick(&d, Qt::Key_Escape); },
+        {"escape",
+         [](OptionsDialog& d) {
+           d.ValidateBox()->click();
+           QTest::keyClick(&d, Qt::Key_Escape);
+         },
          OptionsDialog::kIdCancel, 0, "/opt/reader", before},
         {"browse then cancel",
          [](OptionsDialog& d) {

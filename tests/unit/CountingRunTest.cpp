@@ -41,8 +41,7 @@ TEST_F(CountingRunTest, AnUnavailableParserStopsTheRunAndBlamesNoFile) {
             "Yes|/c|Ready.|\n"
             "Yes|/text|Ready.|\n");
   ASSERT_EQ(host.notices.size(), 1u);
-  EXPECT_NE(host.notices[0].find(counter.unavailableReason), std::string::npos)
-      << host.notices[0];
+  EXPECT_NE(host.notices[0].find(counter.unavailableReason), std::string::npos) << host.notices[0];
   EXPECT_TRUE(controller.Counting().ParserUnavailable());
   EXPECT_EQ(counter.abandoned, 1) << "the count started ahead for /c is dropped";
 }
@@ -56,8 +55,11 @@ TEST_F(CountingRunTest, EmptyTableAsksNothingAndSaysDone) {
 }
 
 TEST_F(CountingRunTest, EachOutcomeWritesItsCellsAndTotal) {
-  counter.results = {{"/ok", 12}, {"/zero", 0}, {"/missing", PC_READ_ERROR},
-                     {"/text", PC_NOT_PDF}, {"/broken", PC_CORRUPT}};
+  counter.results = {{"/ok", 12},
+                     {"/zero", 0},
+                     {"/missing", PC_READ_ERROR},
+                     {"/text", PC_NOT_PDF},
+                     {"/broken", PC_CORRUPT}};
   counter.outcomes = {{"/locked", CountOutcome::Of(OutcomeKind::kPasswordRequired)},
                       {"/crash", CountOutcome::Of(OutcomeKind::kCrashed)},
                       {"/slow", CountOutcome::Of(OutcomeKind::kTimedOut)},
@@ -82,7 +84,8 @@ TEST_F(CountingRunTest, EachOutcomeWritesItsCellsAndTotal) {
   EXPECT_EQ(controller.Data().m_lTotalPages, 12);
   EXPECT_EQ(host.shown.m_lTotalPages, 12);
   // Only files that pass the signature test get the Processing window.
-  EXPECT_EQ(host.processingFiles, (std::vector<std::string>{"/ok", "/zero", "/broken", "/locked", "/crash", "/slow", "/huge"}));
+  EXPECT_EQ(host.processingFiles, (std::vector<std::string>{"/ok", "/zero", "/broken", "/locked",
+                                                            "/crash", "/slow", "/huge"}));
   EXPECT_EQ(host.notices, std::vector<std::string>{"Done."});
 }
 
@@ -143,9 +146,9 @@ TEST_F(CountingRunTest, ReaderVerdicts) {
             "Yes|/empty|Done|0\n");
   EXPECT_EQ(controller.Data().m_lTotalPages, 5);
   // A zero-page file is not shown to the Reader.
-  EXPECT_EQ(validator.asked, (std::vector<std::string>{"/opt/reader /rejected",
-                                                       "/opt/reader /accepted",
-                                                       "/opt/reader /noreader"}));
+  EXPECT_EQ(validator.asked,
+            (std::vector<std::string>{"/opt/reader /rejected", "/opt/reader /accepted",
+                                      "/opt/reader /noreader"}));
   // The rejected row is counted again by the next run, even after answer No.
   validator.verdicts.clear();
   host.answers = {Answer::kNo};
@@ -162,7 +165,8 @@ TEST_F(CountingRunTest, ValidateIsReadForEveryRow) {
   AddRow(table, "Yes", "/b");
   // Switched on from inside the run, as the Options dialog could between two files.
   host.onPump = [&] {
-    if (table.GetCellText(1, kColumnStatus) == "Processing") controller.m_dlgOptions.m_bValidate = 1;
+    if (table.GetCellText(1, kColumnStatus) == "Processing")
+      controller.m_dlgOptions.m_bValidate = 1;
   };
   controller.OnCountFiles();
   EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Corrupt|Invalid\n");
@@ -235,12 +239,16 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, ResultsFollowTheirRows,
     ::testing::Combine(
         ::testing::Values(
-            RowChangeCase{"delete the row being counted", [](FileTable& rows) { rows.DeleteRow(1); },
+            RowChangeCase{"delete the row being counted",
+                          [](FileTable& rows) { rows.DeleteRow(1); },
                           "Yes|/a|Done|1\nYes|/c|Done|3\nYes|/d|Done|4\n", 8},
             RowChangeCase{"delete a row ahead", [](FileTable& rows) { rows.DeleteRow(2); },
                           "Yes|/a|Done|1\nYes|/b|Done|2\nYes|/d|Done|4\n", 7},
             // The walk goes on below "/b", which now stands third: "/d" and "/c" are above.
-            RowChangeCase{"reverse the order", [](FileTable& rows) { rows.Reorder({3, 2, 1, 0}); },
+            RowChangeCase{"reverse the order",
+                          [](FileTable& rows) {
+                            rows.Reorder({3, 2, 1, 0});
+                          },
                           "Yes|/d|Ready.|\nYes|/c|Ready.|\nYes|/b|Done|2\nYes|/a|Done|1\n", 3},
             RowChangeCase{"insert a row above",
                           [](FileTable& rows) { rows.InsertRow(0, Cells("/new")); },

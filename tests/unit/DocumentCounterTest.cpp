@@ -30,7 +30,7 @@ struct EngineCase {
   bool fastAnswers;  // the fast engine answers (else it hands over)
   Kind kind;         // the final outcome
   long pages;
-  bool leafWalk;     // the poppler path counted the leaves itself
+  bool leafWalk;  // the poppler path counted the leaves itself
   friend void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.file; }
 };
 

@@ -65,10 +65,10 @@ TEST(FileTableTest, NotifiesBeforeAndAfterEachChange) {
   table.DeleteRow(0);
   AddRow(table, "No", "/c");
   table.DeleteAllRows();
-  const std::vector<std::string> expected{
-      "insert? 0,0 n=0", "insert! 0,0 n=1", "insert? 1,1 n=1", "insert! 1,1 n=2",
-      "cell 1,4 n=2",    "delete? 0,0 n=2", "delete! 0,0 n=1", "insert? 1,1 n=1",
-      "insert! 1,1 n=2", "delete? 0,1 n=2", "delete! 0,1 n=0"};
+  const std::vector<std::string> expected{"insert? 0,0 n=0", "insert! 0,0 n=1", "insert? 1,1 n=1",
+                                          "insert! 1,1 n=2", "cell 1,4 n=2",    "delete? 0,0 n=2",
+                                          "delete! 0,0 n=1", "insert? 1,1 n=1", "insert! 1,1 n=2",
+                                          "delete? 0,1 n=2", "delete! 0,1 n=0"};
   EXPECT_EQ(observer.events, expected);
   table.RemoveObserver(&observer);
 }

@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"CrIsKept", "a\r\n\r\n", '\n', {"a\r", "\r"}},
                       SplitCase{"EmptyLinesAreLines", "\n\n", '\n', {"", ""}},
                       SplitCase{"LongLineWhole", kBig + "\nx", '\n', {kBig, "x"}},
-                      SplitCase{"NulSeparated", std::string("a b\0c\nd\0", 8), '\0',
-                                {"a b", "c\nd"}}),
+                      SplitCase{
+                          "NulSeparated", std::string("a b\0c\nd\0", 8), '\0', {"a b", "c\nd"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LineReaderTest, StopsAtTheBoundAndSaysSo) {
@@ -119,38 +119,38 @@ std::string In(const TempDir& d) { return d.path() + "/setup.ini"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NotARegularFileTest,
-    ::testing::Values(
-        KindCase{"Missing", In},
-        KindCase{"Folder",
-                 [](const TempDir& d) {
-                   ::mkdir(In(d).c_str(), 0755);
-                   return In(d);
-                 }},
-        KindCase{"Fifo",
-                 [](const TempDir& d) {
-                   ::mkfifo(In(d).c_str(), 0644);
-                   return In(d);
-                 }},
-        KindCase{"LinkToDevZero",
-                 [](const TempDir& d) {
-                   (void)::symlink("/dev/zero", In(d).c_str());
-                   return In(d);
-                 }},
-        KindCase{"LinkToDevTty",
-                 [](const TempDir& d) {
-                   (void)::symlink("/dev/tty", In(d).c_str());
-                   return In(d);
-                 }},
-        KindCase{"Socket",
-                 [](const TempDir& d) {
-                   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                   sockaddr_un addr{};
-                   addr.sun_family = AF_UNIX;
-                   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", In(d).c_str());
-                   (void)::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-                   ::close(fd);
-                   return In(d);
-                 }}),
+    ::testing::Values(KindCase{"Missing", In},
+                      KindCase{"Folder",
+                               [](const TempDir& d) {
+                                 ::mkdir(In(d).c_str(), 0755);
+                                 return In(d);
+                               }},
+                      KindCase{"Fifo",
+                               [](const TempDir& d) {
+                                 ::mkfifo(In(d).c_str(), 0644);
+                                 return In(d);
+                               }},
+                      KindCase{"LinkToDevZero",
+                               [](const TempDir& d) {
+                                 (void)::symlink("/dev/zero", In(d).c_str());
+                                 return In(d);
+                               }},
+                      KindCase{"LinkToDevTty",
+                               [](const TempDir& d) {
+                                 (void)::symlink("/dev/tty", In(d).c_str());
+                                 return In(d);
+                               }},
+                      KindCase{"Socket",
+                               [](const TempDir& d) {
+                                 const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                 sockaddr_un addr{};
+                                 addr.sun_family = AF_UNIX;
+                                 std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s",
+                                               In(d).c_str());
+                                 (void)::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+                                 ::close(fd);
+                                 return In(d);
+                               }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A huge regular file is read up to the bound, not into all of memory.

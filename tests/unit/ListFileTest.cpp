@@ -20,8 +20,8 @@ struct ListFixture {
 std::string Rows(const FileTable& table) {
   std::string out;
   for (int row = 0; row < table.RowCount(); ++row) {
-    out += table.GetCellText(row, kColumnUse) + "|" + table.GetCellText(row, kColumnFilename) +
-           "\n";
+    out +=
+        table.GetCellText(row, kColumnUse) + "|" + table.GetCellText(row, kColumnFilename) + "\n";
   }
   return out;
 }
@@ -193,23 +193,23 @@ TEST_P(ListUnreadableTest, IsReportedAndKeepsTheRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ListUnreadableTest,
-    ::testing::Values(
-        UnreadableCase{"Missing", [](const TempDir& d) { return d.path() + "/none.lst"; }},
-        UnreadableCase{"Folder",
-                       [](const TempDir& d) {
-                         ::mkdir((d.path() + "/x.lst").c_str(), 0755);
-                         return d.path() + "/x.lst";
-                       }},
-        UnreadableCase{"Fifo",
-                       [](const TempDir& d) {
-                         ::mkfifo((d.path() + "/x.lst").c_str(), 0644);
-                         return d.path() + "/x.lst";
-                       }},
-        UnreadableCase{"LinkToDevZero",
-                       [](const TempDir& d) {
-                         (void)::symlink("/dev/zero", (d.path() + "/x.lst").c_str());
-                         return d.path() + "/x.lst";
-                       }}),
+    ::testing::Values(UnreadableCase{"Missing",
+                                     [](const TempDir& d) { return d.path() + "/none.lst"; }},
+                      UnreadableCase{"Folder",
+                                     [](const TempDir& d) {
+                                       ::mkdir((d.path() + "/x.lst").c_str(), 0755);
+                                       return d.path() + "/x.lst";
+                                     }},
+                      UnreadableCase{"Fifo",
+                                     [](const TempDir& d) {
+                                       ::mkfifo((d.path() + "/x.lst").c_str(), 0644);
+                                       return d.path() + "/x.lst";
+                                     }},
+                      UnreadableCase{"LinkToDevZero",
+                                     [](const TempDir& d) {
+                                       (void)::symlink("/dev/zero", (d.path() + "/x.lst").c_str());
+                                       return d.path() + "/x.lst";
+                                     }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 class ListWriteFaultTest : public ::testing::TestWithParam<WriteFault> {};
@@ -233,8 +233,7 @@ TEST_P(ListWriteFaultTest, IsReportedAsAFailedCreateAndLeavesTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ListWriteFaultTest,
-                         ::testing::Values(WriteFault::kReadOnlyFolder,
-                                           WriteFault::kFullFileSystem,
+                         ::testing::Values(WriteFault::kReadOnlyFolder, WriteFault::kFullFileSystem,
                                            WriteFault::kFileSizeLimit),
                          [](const auto& p) { return std::string(WriteFaultName(p.param)); });
 

@@ -61,17 +61,17 @@ TEST_P(PageCounterFixtureTest, CountsOrSaysWhatHappened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, PageCounterFixtureTest,
-    ::testing::Values(
-        FixtureCase{"three-pages.pdf", CountOutcome::Counted(3)},
-        FixtureCase{"zero-pages.pdf", CountOutcome::Counted(0)},
-        FixtureCase{"owner-password.pdf", CountOutcome::Counted(3)},
-        FixtureCase{"user-password.pdf", CountOutcome::Of(OutcomeKind::kPasswordRequired)},
-        FixtureCase{"header-only.pdf", CountOutcome::Of(OutcomeKind::kDamaged)},
-        FixtureCase{"junk-before-header.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
-        FixtureCase{"lowercase-header.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
-        FixtureCase{"three-bytes.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
-        FixtureCase{"empty.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
-        FixtureCase{"no-such-file.pdf", CountOutcome::Of(OutcomeKind::kReadError)}),
+    ::testing::Values(FixtureCase{"three-pages.pdf", CountOutcome::Counted(3)},
+                      FixtureCase{"zero-pages.pdf", CountOutcome::Counted(0)},
+                      FixtureCase{"owner-password.pdf", CountOutcome::Counted(3)},
+                      FixtureCase{"user-password.pdf",
+                                  CountOutcome::Of(OutcomeKind::kPasswordRequired)},
+                      FixtureCase{"header-only.pdf", CountOutcome::Of(OutcomeKind::kDamaged)},
+                      FixtureCase{"junk-before-header.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
+                      FixtureCase{"lowercase-header.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
+                      FixtureCase{"three-bytes.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
+                      FixtureCase{"empty.pdf", CountOutcome::Of(OutcomeKind::kNotPdf)},
+                      FixtureCase{"no-such-file.pdf", CountOutcome::Of(OutcomeKind::kReadError)}),
     [](const auto& tc) { return SafeName(tc.param.file); });
 
 TEST(PageCounterTest, EmptyPathAndFolderAreReadErrors) {
@@ -132,8 +132,8 @@ TEST(PageCounterTest, BatchResultsMatchTheirFilesWhateverTheOrderOfFinishing) {
     // Names with a newline and bytes that are not UTF-8 must pass the socket intact.
     const std::string name = "f" + std::to_string(i) + (i % 3 == 0 ? "\n\xff" : "") + ".pdf";
     const bool crash = i % 10 == 7;
-    const std::string file = dir.Write(crash ? "quorvel-test-crash-" + name : name,
-                                       i % 2 == 0 ? three : zero);
+    const std::string file =
+        dir.Write(crash ? "quorvel-test-crash-" + name : name, i % 2 == 0 ? three : zero);
     tickets.emplace_back(pool.Submit(file),
                          crash ? kCrashed : CountOutcome::Counted(i % 2 == 0 ? 3 : 0));
   }

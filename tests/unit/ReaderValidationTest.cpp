@@ -94,7 +94,8 @@ TEST(ReaderValidationTest, SweepClosesMatchingTitlesAndEndsDespiteAStubbornWindo
   windows.Add("Editor", 400);
   windows.Add("x - Adobe Reader", 400, /*stubborn=*/true);
   windows.Add("Adobe Readers club", 400);
-  ReaderValidator validator(&windows, [] {}, Fast());
+  ReaderValidator validator(
+      &windows, [] {}, Fast());
   validator.CloseReaderWindows();
   EXPECT_EQ(windows.log, (std::vector<std::string>{"close Acrobat notes", "close x - Adobe Reader",
                                                    "close Adobe Readers club"}));
@@ -123,7 +124,8 @@ TEST(ReaderValidationTest, ErrorBoxesByTitleAndHeight) {
     const WindowId level2 = windows.AddChild(level1, "");
     windows.AddChild(level2, "Cancel");
     windows.AddChild(level2, "OK");
-    ReaderValidator validator(&windows, [] {}, Fast());
+    ReaderValidator validator(
+        &windows, [] {}, Fast());
     EXPECT_EQ(validator.CloseReaderErrorBox(), c.isBox) << c.title << " " << c.height;
     EXPECT_EQ(windows.log, c.log) << c.title << " " << c.height;
   }
@@ -132,7 +134,8 @@ TEST(ReaderValidationTest, ErrorBoxesByTitleAndHeight) {
 TEST(ReaderValidationTest, AnAdobeBoxWithoutOkIsClosedWithoutAKey) {
   FakeWindows windows;
   windows.Add("Adobe Reader", 100);
-  ReaderValidator validator(&windows, [] {}, Fast());
+  ReaderValidator validator(
+      &windows, [] {}, Fast());
   EXPECT_TRUE(validator.CloseReaderErrorBox());
   EXPECT_EQ(windows.log, std::vector<std::string>{"close Adobe Reader"});
 }
@@ -147,7 +150,8 @@ TEST(ReaderValidationTest, NoDisplayMeansNoWait) {
 TEST(ReaderValidationTest, AReaderThatCannotStartGivesMinusOneAfterTheWait) {
   FakeWindows windows;
   int pumps = 0;
-  ReaderValidator validator(&windows, [&] { ++pumps; }, Fast());
+  ReaderValidator validator(
+      &windows, [&] { ++pumps; }, Fast());
   EXPECT_EQ(validator.ValidateWithReader("/nonexistent/reader", "/x.pdf"), -1);
   EXPECT_EQ(validator.ValidateWithReader("", "/x.pdf"), -1);
   EXPECT_GE(pumps, 2 * 50);  // the full wait for a window, pumping all along

@@ -21,12 +21,9 @@ TEST_P(EscapeFieldTest, NoByteCanSplitOrForgeARecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, EscapeFieldTest,
-    ::testing::Values(EscapeCase{"/plain/name.pdf", "/plain/name.pdf"},
-                      EscapeCase{"", ""},
-                      EscapeCase{"a\nb", "a\\nb"},
-                      EscapeCase{"tab\there", "tab\\there"},
-                      EscapeCase{"cr\r", "cr\\r"},
-                      EscapeCase{"back\\slash", "back\\\\slash"},
+    ::testing::Values(EscapeCase{"/plain/name.pdf", "/plain/name.pdf"}, EscapeCase{"", ""},
+                      EscapeCase{"a\nb", "a\\nb"}, EscapeCase{"tab\there", "tab\\there"},
+                      EscapeCase{"cr\r", "cr\\r"}, EscapeCase{"back\\slash", "back\\\\slash"},
                       EscapeCase{"\\n", "\\\\n"},  // a backslash and an n stay two bytes
                       EscapeCase{std::string("nul\0x", 5), "nul\\x00x"},
                       EscapeCase{"\x1b[31m\x7f", "\\x1b[31m\\x7f"},

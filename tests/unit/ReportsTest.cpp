@@ -67,14 +67,18 @@ TEST_P(ReportBytesTest, WritesExactlyTheseBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, ReportBytesTest,
     ::testing::Values(
-        BytesCase{"EmptyTableWithHeaderAndTotal", {}, true, true,
+        BytesCase{"EmptyTableWithHeaderAndTotal",
+                  {},
+                  true,
+                  true,
                   "Filename,File Bytes,Created Time,Modified Time,Pages,Status\r\n,,,,0\r\n",
                   "Pages     Filename" + std::string(52, ' ') + "\r\n\r\n0" + k60 + "\r\n"},
         BytesCase{"EmptyTableNoQuestionsYes", {}, false, false, "", ""},
         BytesCase{"DoneBecomesOkOtherWordsStay",
                   {{"Yes", "/a.pdf", "100", "Done", "12", kDate1, kDate2},
                    {"Yes", "/b.pdf", "7", "Corrupt", "", kDate1, kDate2}},
-                  false, true,
+                  false,
+                  true,
                   "/a.pdf,100," + kDate1 + "," + kDate2 + ",12,OK\r\n/b.pdf,7," + kDate1 + "," +
                       kDate2 + ",,Corrupt\r\n,,,,12\r\n",
                   "12        /a.pdf" + std::string(54, ' ') + "\r\n          /b.pdf" +
@@ -82,20 +86,25 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"InvalidPagesAddNothing",
                   {{"Yes", "/a.pdf", "1", "Corrupt", "Invalid", "", ""},
                    {"Yes", "/b.pdf", "1", "Done", "5", "", ""}},
-                  false, true, "/a.pdf,1,,,Invalid,Corrupt\r\n/b.pdf,1,,,5,OK\r\n,,,,5\r\n",
+                  false,
+                  true,
+                  "/a.pdf,1,,,Invalid,Corrupt\r\n/b.pdf,1,,,5,OK\r\n,,,,5\r\n",
                   "Invalid   /a.pdf" + std::string(54, ' ') + "\r\n5         /b.pdf" +
                       std::string(54, ' ') + "\r\n\r\n5" + k60 + "\r\n"},
         BytesCase{"UseNoRowsAreLeftOut",
                   {{"No", "/off.pdf", "1", "", "40", "", ""},
                    {"yes", "/lower.pdf", "1", "Done", "2", "", ""},
                    {"Yes", "/on.pdf", "1", "Done", "3", "", ""}},
-                  false, true, "/on.pdf,1,,,3,OK\r\n,,,,3\r\n",
+                  false,
+                  true,
+                  "/on.pdf,1,,,3,OK\r\n,,,,3\r\n",
                   "3         /on.pdf" + std::string(53, ' ') + "\r\n\r\n3" + k60 + "\r\n"},
         BytesCase{"FieldsThatNeedQuotesAreQuoted",
                   {{"Yes", "/a,b.pdf", "1", "Done", "1", "", ""},
                    {"Yes", "/say \"hi\".pdf", "1", "Done", "1", "", ""},
                    {"Yes", "/two\nlines\r.pdf", "1", "Done", "1", "", ""}},
-                  false, false,
+                  false,
+                  false,
                   "\"/a,b.pdf\",1,,,1,OK\r\n\"/say \"\"hi\"\".pdf\",1,,,1,OK\r\n"
                   "\"/two\nlines\r.pdf\",1,,,1,OK\r\n",
                   "1         /a,b.pdf" + std::string(52, ' ') + "\r\n1         /say \"hi\".pdf" +
@@ -103,12 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(45, ' ') + "\r\n"},
         BytesCase{"LongCellsAreWrittenWhole",
                   {{"Yes", kLongName, "1", "Done", "12345678901", "", ""}},
-                  false, false, kLongName + ",1,,,12345678901,OK\r\n",
+                  false,
+                  false,
+                  kLongName + ",1,,,12345678901,OK\r\n",
                   "12345678901" + kLongName + "\r\n"},
         BytesCase{"TotalPast32BitsIsNotWrapped",
                   {{"Yes", "/a.pdf", "1", "Done", "2000000000", "", ""},
                    {"Yes", "/b.pdf", "1", "Done", "2000000000", "", ""}},
-                  false, true,
+                  false,
+                  true,
                   "/a.pdf,1,,,2000000000,OK\r\n/b.pdf,1,,,2000000000,OK\r\n,,,,4000000000\r\n",
                   "2000000000/a.pdf" + std::string(54, ' ') + "\r\n2000000000/b.pdf" +
                       std::string(54, ' ') + "\r\n\r\n4000000000" + k60 + "\r\n"}),
@@ -132,13 +144,12 @@ TEST(ReportsTest, AsksItsQuestionsInOrderAndOpensTheFile) {
     EXPECT_EQ(spec.filters, (std::vector<std::pair<std::string, std::string>>{
                                 {pattern, pattern}, {"All Files *.*", "*.*"}}));
     EXPECT_EQ(spec.defaultSuffix, csv ? "CSV" : "TXT");
-    EXPECT_EQ(host.questions,
-              (std::vector<std::string>{
-                  std::string(csv ? "CSV Report" : "Text Report") +
-                      ": Do you want to include a description header ?",
-                  "Export CSV Report: Do you want to include page total count ?",
-                  std::string("Open File: Do you want to open file now in ") +
-                      (csv ? "excel ?" : "notepad ?")}));
+    EXPECT_EQ(host.questions, (std::vector<std::string>{
+                                  std::string(csv ? "CSV Report" : "Text Report") +
+                                      ": Do you want to include a description header ?",
+                                  "Export CSV Report: Do you want to include page total count ?",
+                                  std::string("Open File: Do you want to open file now in ") +
+                                      (csv ? "excel ?" : "notepad ?")}));
     EXPECT_EQ(host.opened, std::vector<std::string>{path});
   }
 }
@@ -162,10 +173,9 @@ TEST(ReportsTest, AFileThatCannotBeCreatedIsReportedBeforeAnyQuestion) {
   host.paths = {folder, dir.path() + "/missing/r.txt"};
   reports.OnGenerateCsvReport();
   reports.OnGenerateTextReport();
-  EXPECT_EQ(host.messages,
-            (std::vector<std::string>{"File Report Error: Can't write to " + folder,
-                                      "File Report Error: Can't write to " + dir.path() +
-                                          "/missing/r.txt"}));
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"File Report Error: Can't write to " + folder,
+                                                     "File Report Error: Can't write to " +
+                                                         dir.path() + "/missing/r.txt"}));
   EXPECT_TRUE(host.questions.empty()) << host.questions.front();
 }
 
@@ -194,8 +204,7 @@ TEST_P(ReportWriteFaultTest, IsReportedAsAFailedCreateAndLeavesTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReportWriteFaultTest,
-                         ::testing::Values(WriteFault::kReadOnlyFolder,
-                                           WriteFault::kFullFileSystem,
+                         ::testing::Values(WriteFault::kReadOnlyFolder, WriteFault::kFullFileSystem,
                                            WriteFault::kFileSizeLimit),
                          [](const auto& p) { return std::string(WriteFaultName(p.param)); });
 

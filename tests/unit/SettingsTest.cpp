@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyPathLine", "ACROBATPATH;\r\n", 0, "", 0, 0},
         ReadCase{"PathStopsAtSemicolon", "ACROBATPATH;/a b;c\r\n", 0, "/a b", 0, 0},
         ReadCase{"SeparatorRunsCountAsOne", ";;ACROBATPATH;;/x\r\n", 0, "/x", 0, 0},
-        ReadCase{"EmptyAndSeparatorOnlyLinesSkipped", "\r\n;;;\r\n\nAUTOCLEARBULK", 0, kDefault,
-                 0, 1},
+        ReadCase{"EmptyAndSeparatorOnlyLinesSkipped", "\r\n;;;\r\n\nAUTOCLEARBULK", 0, kDefault, 0,
+                 1},
         ReadCase{"LongPathReadWhole", "ACROBATPATH;" + kLong + "\r\n", 0, kLong, 0, 0},
         ReadCase{"UnknownKeysIgnored", "[main]\r\nVALIDATE=1\r\n", 0, kDefault, 0, 0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -89,8 +89,9 @@ TEST(SettingsTest, WritesExactBytesAndReadsThemBack) {
   settings.m_bAutoClearBulk = 1;
   settings.m_strAcrobatPath = "/opt/Adobe Reader/acroread";
   ASSERT_EQ(settings.WriteSettings(host, file), 0);
-  EXPECT_EQ(ReadFile(file),
-            "VALIDATE\r\nACROBATPATH;/opt/Adobe Reader/acroread\r\nAUTOREMOVE\r\nAUTOCLEARBULK\r\n");
+  EXPECT_EQ(
+      ReadFile(file),
+      "VALIDATE\r\nACROBATPATH;/opt/Adobe Reader/acroread\r\nAUTOREMOVE\r\nAUTOCLEARBULK\r\n");
   Settings back;
   back.ReadSettings(file);
   EXPECT_EQ(back.Serialize(), settings.Serialize());
@@ -106,7 +107,9 @@ TEST(SettingsTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {16, 16};
+    struct rlimit limit {
+      16, 16
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ScriptedHost host;
     Settings settings;

@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](SpawnOptions& o, int) { o.descriptors.emplace_back(0, -1); },
                   ExitStatus{false, 0}, "end\n"},
         SpawnCase{"ignored_signal_stays_ignored", "kill -INT $$; echo alive",
-                  [](SpawnOptions& o, int) { o.ignoredSignals = {SIGINT}; },
-                  ExitStatus{false, 0}, "alive\n"},
+                  [](SpawnOptions& o, int) { o.ignoredSignals = {SIGINT}; }, ExitStatus{false, 0},
+                  "alive\n"},
         SpawnCase{"other_signals_are_default", "kill -TERM $$; echo alive",
                   [](SpawnOptions& o, int) { o.ignoredSignals = {SIGINT}; },
                   ExitStatus{true, SIGTERM}, ""},
@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                     o.limits = {{RLIMIT_CORE, 0}, {RLIMIT_CPU, 7}};
                   },
                   ExitStatus{false, 0}, "0\n7\n"},
-        SpawnCase{"exit_code_is_read", "exit 42", [](SpawnOptions&, int) {},
-                  ExitStatus{false, 42}, ""}),
+        SpawnCase{"exit_code_is_read", "exit 42", [](SpawnOptions&, int) {}, ExitStatus{false, 42},
+                  ""}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(SpawnTest, OwnProcessGroupLeadsItsGroup) {

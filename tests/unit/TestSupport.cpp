@@ -36,7 +36,9 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string FixturePath(const std::string& name) { return std::string(QUORVEL_FIXTURES) + "/" + name; }
+std::string FixturePath(const std::string& name) {
+  return std::string(QUORVEL_FIXTURES) + "/" + name;
+}
 
 Answer ScriptedHost::AskYesNoCancel(const std::string& text, const std::string& caption) {
   questions.push_back(caption + ": " + text);

@@ -55,8 +55,8 @@ inline std::string PrepareFault(WriteFault fault, const std::string& folder,
   auto writeOld = [&] {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
-    const bool ok = ::write(fd, oldBytes.data(), oldBytes.size()) ==
-                    static_cast<ssize_t>(oldBytes.size());
+    const bool ok =
+        ::write(fd, oldBytes.data(), oldBytes.size()) == static_cast<ssize_t>(oldBytes.size());
     return (::close(fd) == 0) && ok;
   };
   switch (fault) {
@@ -76,7 +76,9 @@ inline std::string PrepareFault(WriteFault fault, const std::string& folder,
       // As a full disk would: the file is made, the write fails part way.
       if (!writeOld()) return {};
       ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit {16, 16};
+      struct rlimit limit {
+        16, 16
+      };
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return {};
       return target;
     }

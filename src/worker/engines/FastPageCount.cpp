@@ -19,7 +19,7 @@ struct HandOver {
 
 [[noreturn]] void Fail(const char* why) { throw HandOver{why}; }
 
-constexpr std::size_t kTailSize = 4096;     // read once; most small files' xref and trailer
+constexpr std::size_t kTailSize = 4096;         // read once; most small files' xref and trailer
 constexpr std::size_t kStartxrefSearch = 1024;  // where the full parser looks for startxref
 constexpr std::size_t kLinearizedSearch = 1024;
 constexpr std::size_t kObjectWindow = 2048;
@@ -50,8 +50,7 @@ std::int64_t IntOr(const Dict& dict, std::string_view key, std::int64_t fallback
 
 bool NameIs(const std::uint8_t* base, const Value& v, std::string_view name) {
   return v.kind == Value::Kind::kName &&
-         std::string_view(reinterpret_cast<const char*>(base + v.begin), v.end - v.begin) ==
-             name;
+         std::string_view(reinterpret_cast<const char*>(base + v.begin), v.end - v.begin) == name;
 }
 
 void Expect(bool ok, const char* why) {
@@ -222,8 +221,7 @@ void FastPageCount::CheckLinearized(std::uint64_t startxref) {
 }
 
 void FastPageCount::ReadSection(std::uint64_t offset, bool followPrev, bool first) {
-  if (std::find(visitedSections_.begin(), visitedSections_.end(), offset) !=
-      visitedSections_.end())
+  if (std::find(visitedSections_.begin(), visitedSections_.end(), offset) != visitedSections_.end())
     Fail("cross-reference sections in a loop");
   if (sectionCount_ >= kMaxSections) Fail("too many cross-reference sections");
   visitedSections_.push_back(offset);
@@ -303,9 +301,8 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
   }
 
   Dict trailer;
-  const std::uint8_t* base = ParseAt(pos, kObjectWindow, [&](Lexer& lx) {
-    return DictAfter(lx, trailer);
-  });
+  const std::uint8_t* base =
+      ParseAt(pos, kObjectWindow, [&](Lexer& lx) { return DictAfter(lx, trailer); });
   ReadTrailer(base, trailer, offset, first, false);
   const Value* xrefStm = Get(trailer, "XRefStm");
   const bool hybrid = xrefStm != nullptr;
@@ -355,8 +352,8 @@ void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std:
     minObjects_ = std::max(minObjects_, std::min(size->number, kMaxInt));
 }
 
-FastPageCount::StreamInfo FastPageCount::DescribeStream(const std::uint8_t* base,
-                                                        const Dict& dict, bool allowRefLength) {
+FastPageCount::StreamInfo FastPageCount::DescribeStream(const std::uint8_t* base, const Dict& dict,
+                                                        bool allowRefLength) {
   StreamInfo info;
   const Value* length = Get(dict, "Length");
   Expect(length != nullptr, "stream without /Length");
@@ -434,8 +431,7 @@ void FastPageCount::ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer&
   while (p < raw.size() && IsPdfSpace(raw.data()[p])) ++p;
   Expect(p + 9 <= raw.size() && std::memcmp(raw.data() + p, "endstream", 9) == 0,
          "no endstream after the stream's length");
-  Expect(p + 9 == raw.size() || IsPdfSpace(raw.data()[p + 9]) ||
-             IsPdfDelimiter(raw.data()[p + 9]),
+  Expect(p + 9 == raw.size() || IsPdfSpace(raw.data()[p + 9]) || IsPdfDelimiter(raw.data()[p + 9]),
          "no endstream after the stream's length");
   if (info.flate) {
     Expect(inflater_.Inflate(raw_.data(), static_cast<std::size_t>(length), kMaxStreamBytes, out),
@@ -524,8 +520,8 @@ bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location&
   if (!section.isStream) {
     for (const Subsection& sub : section.subsections) {
       if (num < sub.first || num >= sub.first + sub.count) continue;
-      const std::uint64_t at =
-          static_cast<std::uint64_t>(sub.entries) + static_cast<std::uint64_t>(num - sub.first) * kEntrySize;
+      const std::uint64_t at = static_cast<std::uint64_t>(sub.entries) +
+                               static_cast<std::uint64_t>(num - sub.first) * kEntrySize;
       Expect(at > 0, "entry at offset 0");
       const Span e = Window(at - 1, kEntrySize + 1);
       Expect(e.size == kEntrySize + 1, "entry cut off");
@@ -553,7 +549,8 @@ bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location&
     }
     return false;
   }
-  const std::uint64_t width = static_cast<std::uint64_t>(section.w[0] + section.w[1] + section.w[2]);
+  const std::uint64_t width =
+      static_cast<std::uint64_t>(section.w[0] + section.w[1] + section.w[2]);
   std::int64_t base = 0;
   for (const Subsection& sub : section.subsections) {
     if (num >= sub.first && num < sub.first + sub.count) {

@@ -17,7 +17,7 @@ namespace quorvel::engines {
 
 struct FastAnswer {
   bool answered = false;
-  long pages = 0;          // when answered: the root's /Count, > 0
+  long pages = 0;             // when answered: the root's /Count, > 0
   const char* handOver = "";  // when not: why, in a few words (for tests and the bench)
 };
 
@@ -39,9 +39,9 @@ class FastPageCount {
   const Totals& GetTotals() const { return totals_; }
 
   // Limits on what a file can make the engine do.
-  static constexpr int kMaxSections = 32;             // cross-reference sections followed
-  static constexpr int kMaxSubsections = 4096;        // per classic table, or /Index pairs
-  static constexpr std::size_t kMaxStreamBytes = 64u << 20;  // stored or inflated
+  static constexpr int kMaxSections = 32;                      // cross-reference sections followed
+  static constexpr int kMaxSubsections = 4096;                 // per classic table, or /Index pairs
+  static constexpr std::size_t kMaxStreamBytes = 64u << 20;    // stored or inflated
   static constexpr std::size_t kMaxObjectWindow = 256u << 10;  // one dictionary
   static constexpr std::int64_t kMaxObjectsInStream = 1'000'000;
 
@@ -89,8 +89,7 @@ class FastPageCount {
   std::int64_t FetchInt(std::int64_t num, std::int64_t gen);
   struct StreamInfo;
   // What a stream's dictionary says about its data, taken before the window changes.
-  StreamInfo DescribeStream(const std::uint8_t* base, const class Dict& dict,
-                            bool allowRefLength);
+  StreamInfo DescribeStream(const std::uint8_t* base, const class Dict& dict, bool allowRefLength);
   void ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer& out);
   void LoadObjectStream(std::int64_t num);
   std::size_t ObjectInStream(std::int64_t num, std::int64_t stream, std::int64_t index);

@@ -30,8 +30,7 @@ Inflater::~Inflater() {
 #endif
 }
 
-bool Inflater::Inflate(const std::uint8_t* data, std::size_t size, std::size_t limit,
-                       Buffer& out) {
+bool Inflater::Inflate(const std::uint8_t* data, std::size_t size, std::size_t limit, Buffer& out) {
 #ifdef QUORVEL_HAVE_LIBDEFLATE
   if (deflate_ != nullptr) {
     // Whole-buffer decoding needs room for all of the output: start from the room the
@@ -42,8 +41,8 @@ bool Inflater::Inflate(const std::uint8_t* data, std::size_t size, std::size_t l
       out.Reserve(room);
       room = std::min(limit, out.capacity());
       std::size_t used = 0, produced = 0;
-      const libdeflate_result rc = libdeflate_zlib_decompress_ex(
-          deflate_, data, size, out.data(), room, &used, &produced);
+      const libdeflate_result rc =
+          libdeflate_zlib_decompress_ex(deflate_, data, size, out.data(), room, &used, &produced);
       if (rc == LIBDEFLATE_SUCCESS) {
         out.SetSize(produced);
         return true;

@@ -25,7 +25,10 @@ class Buffer {
   std::size_t capacity() const { return capacity_; }
   // Room for `n` bytes, keeping the first size() of them.
   void Reserve(std::size_t n);
-  void SetSize(std::size_t n) { Reserve(n); size_ = n; }
+  void SetSize(std::size_t n) {
+    Reserve(n);
+    size_ = n;
+  }
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_;
@@ -49,8 +52,7 @@ class Inflater {
 
   // Decodes a whole zlib stream into `out` (resized to the decoded length). False when
   // the data is damaged, does not end cleanly, or would exceed `limit` bytes.
-  bool Inflate(const std::uint8_t* data, std::size_t size, std::size_t limit,
-               Buffer& out);
+  bool Inflate(const std::uint8_t* data, std::size_t size, std::size_t limit, Buffer& out);
 
  private:
   z_stream zs_{};

@@ -126,8 +126,7 @@ Token Lexer::Next() {
       t.type = TokenType::kName;
       return t;
     }
-    case '(':
-      return LiteralString();
+    case '(': return LiteralString();
     case '<':
       if (pos_ + 1 >= size_) {
         t.type = TokenType::kNeedMore;
@@ -168,8 +167,7 @@ Token Lexer::Next() {
       t.end = pos_;
       t.type = c == '[' ? TokenType::kArrayOpen : TokenType::kArrayClose;
       return t;
-    default:
-      break;
+    default: break;
   }
   if (!IsRegular(c)) {
     t.type = TokenType::kError;  // ')', '{', '}'
@@ -191,16 +189,12 @@ ParseStatus ReadValue(Lexer& lexer, Value& out) {
   out = Value{};
   const Token t = lexer.Next();
   switch (t.type) {
-    case TokenType::kNeedMore:
-      return ParseStatus::kNeedMore;
+    case TokenType::kNeedMore: return ParseStatus::kNeedMore;
     case TokenType::kError:
     case TokenType::kArrayClose:
-    case TokenType::kDictClose:
-      return ParseStatus::kBad;
+    case TokenType::kDictClose: return ParseStatus::kBad;
     case TokenType::kReal:
-    case TokenType::kString:
-      out.kind = Value::Kind::kOther;
-      return ParseStatus::kOk;
+    case TokenType::kString: out.kind = Value::Kind::kOther; return ParseStatus::kOk;
     case TokenType::kKeyword: {
       // true, false, null; anything else (obj, R, stream, ...) cannot stand as a value.
       const std::string_view word = lexer.Text(t);
@@ -247,10 +241,8 @@ ParseStatus ReadValue(Lexer& lexer, Value& out) {
       while (depth > 0) {
         const Token inner = lexer.Next();
         switch (inner.type) {
-          case TokenType::kNeedMore:
-            return ParseStatus::kNeedMore;
-          case TokenType::kError:
-            return ParseStatus::kBad;
+          case TokenType::kNeedMore: return ParseStatus::kNeedMore;
+          case TokenType::kError: return ParseStatus::kBad;
           case TokenType::kArrayOpen:
           case TokenType::kDictOpen:
             if (depth >= kMaxNesting) return ParseStatus::kBad;
@@ -268,8 +260,7 @@ ParseStatus ReadValue(Lexer& lexer, Value& out) {
               return ParseStatus::kBad;  // an unclosed bracket ran into the next object
             }
             break;
-          default:
-            break;
+          default: break;
         }
       }
       out.end = lexer.Position();

@@ -29,7 +29,7 @@ struct Token {
   std::int64_t number = 0;  // kInt
   std::size_t begin = 0;    // the token's bytes: a name without its '/'
   std::size_t end = 0;
-  bool escaped = false;     // a name holding '#' escapes
+  bool escaped = false;  // a name holding '#' escapes
 };
 
 bool IsPdfSpace(std::uint8_t c);

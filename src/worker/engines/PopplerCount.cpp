@@ -69,8 +69,7 @@ DocumentCount WalkPageLeaves(XRef* xref, const Object& rootRef, Object root, int
   if (rootRef.isRef()) visited.insert(rootRef.getRef());
   std::vector<std::pair<Object, int>> stack;
   stack.emplace_back(std::move(root), 0);
-  const long maxNodes =
-      std::min<long>(kMaxPageTreeNodes, 2L * std::max(objects, 0) + 16);
+  const long maxNodes = std::min<long>(kMaxPageTreeNodes, 2L * std::max(objects, 0) + 16);
   long nodes = 0;
   while (!stack.empty()) {
     Object node = std::move(stack.back().first);
@@ -107,9 +106,8 @@ DocumentCount CountWithPoppler(const std::string& path) {
   PDFDoc doc(std::make_unique<GooString>(path));
   // A locked document crashes in getNumPages: ask isOk first.
   if (!doc.isOk()) {
-    return DocumentCount{doc.getErrorCode() == errEncrypted
-                             ? DocumentCount::Kind::kPasswordRequired
-                             : DocumentCount::Kind::kDamaged,
+    return DocumentCount{doc.getErrorCode() == errEncrypted ? DocumentCount::Kind::kPasswordRequired
+                                                            : DocumentCount::Kind::kDamaged,
                          0, false, false};
   }
   XRef* xref = doc.getXRef();
