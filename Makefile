@@ -70,8 +70,8 @@ clean:
 
 # The code's style (.clang-format); CI runs format-check.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.h.in')
-format:
+format: deps
 	clang-format -i $(FORMAT_FILES)
 
-format-check:
+format-check: deps
 	clang-format --dry-run -Werror $(FORMAT_FILES)
