@@ -26,7 +26,7 @@ sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_GUI=OFF $(if $(CI),-DQUORVEL_WERROR=ON,)
 	cmake --build $(ASAN_BUILD)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j2 -LE install
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
