@@ -296,8 +296,8 @@ class CommandLineHost final : public Host {
   Answer AskYesNo(const std::string&, const std::string&) override { return Answer::kYes; }
   void ShowMessage(const std::string&, const std::string&) override {}
   void ShowNotice(const std::string&) override {}
-  std::optional<std::string> GetOpenFileName(const FileDialogSpec&) override { return {}; }
-  std::optional<std::string> GetSaveFileName(const FileDialogSpec&) override { return {}; }
+  std::optional<std::string> GetOpenFileName(const FileDialogSetup&) override { return {}; }
+  std::optional<std::string> GetSaveFileName(const FileDialogSetup&) override { return {}; }
   void UpdateData(bool, DialogData&) override {}
   // Rows arrive one by one while folders are scanned.
   void PumpMessages() override {

@@ -21,10 +21,10 @@ LineReaderLimits ListLimits() {
 
 }  // namespace
 
-FileDialogSpec ListFileDialogSpec(bool save) {
-  return FileDialogSpec{std::string(save ? kListDialogSaveTitle : kListDialogOpenTitle),
-                        {{"*.lst", "*.lst"}, {"All Files *.*", "*.*"}},
-                        "LST"};
+FileDialogSetup ListFileDialogSpec(bool save) {
+  return FileDialogSetup{std::string(save ? kListDialogSaveTitle : kListDialogOpenTitle),
+                         {{"*.lst", "*.lst"}, {"All Files *.*", "*.*"}},
+                         "LST"};
 }
 
 std::string ListFileBytes(const FileTable& table) {

@@ -21,7 +21,7 @@ inline constexpr std::string_view kNoFilesToSave = "No Files to Save";
 inline constexpr std::string_view kSaveErrorCaption = "Save Error!";
 inline constexpr std::string_view kDefaultListFile = "default.lst";
 
-FileDialogSpec ListFileDialogSpec(bool save);
+FileDialogSetup ListFileDialogSpec(bool save);
 
 // The bytes of the table as a list file.
 std::string ListFileBytes(const FileTable& table);

@@ -8,7 +8,7 @@
 
 namespace quorvel {
 
-FileDialogSpec ReportDialogSpec(ReportKind kind) {
+FileDialogSetup ReportDialogSpec(ReportKind kind) {
   if (kind == ReportKind::kCsv) {
     return {"Export Files to CSV file", {{"*.csv", "*.csv"}, {"All Files *.*", "*.*"}}, "CSV"};
   }

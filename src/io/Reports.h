@@ -21,7 +21,7 @@ inline constexpr std::string_view kReportTotalCaption = "Export CSV Report";
 inline constexpr std::string_view kReportWriteErrorCaption = "File Report Error";
 inline constexpr std::string_view kReportWriteErrorText = "Can't write to ";
 
-FileDialogSpec ReportDialogSpec(ReportKind kind);
+FileDialogSetup ReportDialogSpec(ReportKind kind);
 
 // Writes a report line by line: the header, the rows with Use "Yes" in table order, the
 // total of their Pages cells (each read by the atoi rule).

@@ -37,7 +37,7 @@ class Questions {
 
 // One file dialog: its title, filter entries (shown name, patterns separated by ';'),
 // the first entry selected, and the suffix added to a name typed without one.
-struct FileDialogSpec {
+struct FileDialogSetup {
   std::string title;
   std::vector<std::pair<std::string, std::string>> filters;
   std::string defaultSuffix;
@@ -47,8 +47,8 @@ class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
   // The chosen path as bytes, or nothing when the user cancelled.
-  virtual std::optional<std::string> GetOpenFileName(const FileDialogSpec& spec) = 0;
-  virtual std::optional<std::string> GetSaveFileName(const FileDialogSpec& spec) = 0;
+  virtual std::optional<std::string> GetOpenFileName(const FileDialogSetup& setup) = 0;
+  virtual std::optional<std::string> GetSaveFileName(const FileDialogSetup& setup) = 0;
   // The folder browser, opened at `initialFolder`; the confirmed (and checked) folder.
   virtual std::optional<std::string> BrowseForFolder(const std::string& /*initialFolder*/) {
     return std::nullopt;

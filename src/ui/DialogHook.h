@@ -17,7 +17,7 @@ struct DialogRequest {
   Kind kind;
   std::string text;     // message text; empty for file dialogs
   std::string caption;  // caption or dialog title
-  const FileDialogSpec* spec = nullptr;
+  const FileDialogSetup* setup = nullptr;
 };
 
 struct DialogReply {

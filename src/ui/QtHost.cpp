@@ -112,38 +112,38 @@ void QtHost::ShowNotice(const std::string& text) {
   box.exec();
 }
 
-std::optional<std::string> QtHost::RunFileDialog(const FileDialogSpec& spec, bool save) {
+std::optional<std::string> QtHost::RunFileDialog(const FileDialogSetup& setup, bool save) {
   DialogRequest request{save ? DialogRequest::Kind::kSaveFile : DialogRequest::Kind::kOpenFile,
                         {},
-                        spec.title,
-                        &spec};
+                        setup.title,
+                        &setup};
   if (auto reply = AskDialogHook(request)) return reply->path;
-  QFileDialog dialog(window_, DisplayText(spec.title));
+  QFileDialog dialog(window_, DisplayText(setup.title));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // No overwrite prompt and no read-only box, as the program's dialogs always had.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setOption(QFileDialog::ReadOnly, false);
   QStringList filters;
-  for (const auto& [name, patterns] : spec.filters) {
+  for (const auto& [name, patterns] : setup.filters) {
     filters << DisplayText(name) + QStringLiteral(" (") +
                    DisplayText(patterns).replace(QLatin1Char(';'), QLatin1Char(' ')) +
                    QStringLiteral(")");
   }
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
-  if (!spec.defaultSuffix.empty()) dialog.setDefaultSuffix(DisplayText(spec.defaultSuffix));
+  if (!setup.defaultSuffix.empty()) dialog.setDefaultSuffix(DisplayText(setup.defaultSuffix));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   // Bytes as the file system has them, also for names that are not UTF-8.
   return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }
 
-std::optional<std::string> QtHost::GetOpenFileName(const FileDialogSpec& spec) {
-  return RunFileDialog(spec, false);
+std::optional<std::string> QtHost::GetOpenFileName(const FileDialogSetup& setup) {
+  return RunFileDialog(setup, false);
 }
 
-std::optional<std::string> QtHost::GetSaveFileName(const FileDialogSpec& spec) {
-  return RunFileDialog(spec, true);
+std::optional<std::string> QtHost::GetSaveFileName(const FileDialogSetup& setup) {
+  return RunFileDialog(setup, true);
 }
 
 std::optional<std::string> QtHost::BrowseForFolder(const std::string& initialFolder) {

@@ -28,8 +28,8 @@ class QtHost final : public Host {
   Answer AskYesNo(const std::string& text, const std::string& caption) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
   void ShowNotice(const std::string& text) override;
-  std::optional<std::string> GetOpenFileName(const FileDialogSpec& spec) override;
-  std::optional<std::string> GetSaveFileName(const FileDialogSpec& spec) override;
+  std::optional<std::string> GetOpenFileName(const FileDialogSetup& setup) override;
+  std::optional<std::string> GetSaveFileName(const FileDialogSetup& setup) override;
   std::optional<std::string> BrowseForFolder(const std::string& initialFolder) override;
   void SetWindowTitle(const std::string& title) override;
   bool ShellOpen(const std::string& target) override;
@@ -55,7 +55,7 @@ class QtHost final : public Host {
   friend class ScanWindowDialog;
   void FileStarted(const std::string& path);
   void FileFinished();
-  std::optional<std::string> RunFileDialog(const FileDialogSpec& spec, bool save);
+  std::optional<std::string> RunFileDialog(const FileDialogSetup& setup, bool save);
 
   QWidget* window_;
   std::function<void(bool, DialogData&)> exchange_;

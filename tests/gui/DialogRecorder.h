@@ -17,8 +17,8 @@ class DialogRecorder {
   DialogRecorder() {
     SetDialogHook([this](const DialogRequest& request) -> std::optional<DialogReply> {
       requests.push_back(request);
-      requests.back().spec = nullptr;  // the spec lives only during the call
-      if (request.spec != nullptr) fileDialogs.push_back(*request.spec);
+      requests.back().setup = nullptr;  // the setup lives only during the call
+      if (request.setup != nullptr) fileDialogs.push_back(*request.setup);
       DialogReply reply;
       switch (request.kind) {
         case DialogRequest::Kind::kNotice: notices.push_back(request.text); return reply;
@@ -56,7 +56,7 @@ class DialogRecorder {
   std::deque<Answer> answers;                    // for questions, in order
   std::deque<std::optional<std::string>> paths;  // for file and folder dialogs
   std::vector<DialogRequest> requests;
-  std::vector<FileDialogSpec> fileDialogs;
+  std::vector<FileDialogSetup> fileDialogs;
   std::vector<std::string> notices;
   std::vector<std::string> messages;    // "caption: text"
   std::vector<std::string> questions;   // "caption: text"

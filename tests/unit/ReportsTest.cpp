@@ -138,12 +138,12 @@ TEST(ReportsTest, AsksItsQuestionsInOrderAndOpensTheFile) {
     host.answers = {Answer::kNo, Answer::kNo, Answer::kYes};
     csv ? reports.OnGenerateCsvReport() : reports.OnGenerateTextReport();
     ASSERT_EQ(host.fileDialogs.size(), 1u);
-    const FileDialogSpec& spec = host.fileDialogs[0];
-    EXPECT_EQ(spec.title, csv ? "Export Files to CSV file" : "Export Files to TXT file");
+    const FileDialogSetup& setup = host.fileDialogs[0];
+    EXPECT_EQ(setup.title, csv ? "Export Files to CSV file" : "Export Files to TXT file");
     const std::string pattern = csv ? "*.csv" : "*.txt";
-    EXPECT_EQ(spec.filters, (std::vector<std::pair<std::string, std::string>>{
-                                {pattern, pattern}, {"All Files *.*", "*.*"}}));
-    EXPECT_EQ(spec.defaultSuffix, csv ? "CSV" : "TXT");
+    EXPECT_EQ(setup.filters, (std::vector<std::pair<std::string, std::string>>{
+                                 {pattern, pattern}, {"All Files *.*", "*.*"}}));
+    EXPECT_EQ(setup.defaultSuffix, csv ? "CSV" : "TXT");
     EXPECT_EQ(host.questions, (std::vector<std::string>{
                                   std::string(csv ? "CSV Report" : "Text Report") +
                                       ": Do you want to include a description header ?",

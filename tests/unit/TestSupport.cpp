@@ -68,13 +68,13 @@ std::optional<std::string> NextPath(std::deque<std::optional<std::string>>& path
 }
 }  // namespace
 
-std::optional<std::string> ScriptedHost::GetOpenFileName(const FileDialogSpec& spec) {
-  fileDialogs.push_back(spec);
+std::optional<std::string> ScriptedHost::GetOpenFileName(const FileDialogSetup& setup) {
+  fileDialogs.push_back(setup);
   return NextPath(paths);
 }
 
-std::optional<std::string> ScriptedHost::GetSaveFileName(const FileDialogSpec& spec) {
-  fileDialogs.push_back(spec);
+std::optional<std::string> ScriptedHost::GetSaveFileName(const FileDialogSetup& setup) {
+  fileDialogs.push_back(setup);
   return NextPath(paths);
 }
 

@@ -45,7 +45,7 @@ class ScriptedHost : public Host {
   std::vector<std::string> questions;  // "caption: text"
   std::vector<std::string> messages;   // "caption: text"
   std::vector<std::string> notices;
-  std::vector<FileDialogSpec> fileDialogs;
+  std::vector<FileDialogSetup> fileDialogs;
   std::vector<std::string> folderBrowses;  // the initial folder of each browse
   std::vector<std::string> titles;
   std::vector<std::string> opened;  // ShellOpen targets
@@ -64,8 +64,8 @@ class ScriptedHost : public Host {
     messages.push_back(caption + ": " + text);
   }
   void ShowNotice(const std::string& text) override { notices.push_back(text); }
-  std::optional<std::string> GetOpenFileName(const FileDialogSpec& spec) override;
-  std::optional<std::string> GetSaveFileName(const FileDialogSpec& spec) override;
+  std::optional<std::string> GetOpenFileName(const FileDialogSetup& setup) override;
+  std::optional<std::string> GetSaveFileName(const FileDialogSetup& setup) override;
   std::optional<std::string> BrowseForFolder(const std::string& initialFolder) override;
   void SetWindowTitle(const std::string& title) override { titles.push_back(title); }
   bool ShellOpen(const std::string& target) override {
