@@ -229,6 +229,10 @@ void MainWindow::BuildControls() {
   items_ = new QLineEdit(central);
   pages_ = new QLineEdit(central);
   for (QLineEdit* e : {items_, pages_}) e->setReadOnly(true);
+  totalsTimer_ = new QTimer(this);
+  totalsTimer_->setSingleShot(true);
+  totalsTimer_->setInterval(0);
+  connect(totalsTimer_, &QTimer::timeout, this, &MainWindow::ShowTotals);
 
   link_ = new LinkLabel(QStringLiteral("Go to Brindlecote Website"), central);
   link_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -349,6 +353,7 @@ void MainWindow::OnScanDirectories() {
   scan->setEnabled(false);
   count_->setEnabled(false);
   controller_->Scan().OnScanDirectories();
+  if (totalsTimer_->isActive()) ShowTotals();  // the last rows' totals, not at the next drain
   scan->setEnabled(true);
   count_->setEnabled(true);
 }
@@ -365,12 +370,24 @@ void MainWindow::ExchangeData(bool fromControls, DialogData& values) {
     values.m_bSubFolders = subFolders_->isChecked() ? 1 : 0;
     return;
   }
-  for (auto [box, total] :
-       {std::pair{items_, long{values.m_nItems}}, std::pair{pages_, values.m_lTotalPages}}) {
+  shownItems_ = values.m_nItems;
+  shownPages_ = values.m_lTotalPages;
+  // A scan brings the totals here once for every row it adds, and laying out a box's
+  // text each time took a third of the scan: there they follow at the next drain.
+  if (controller_ != nullptr && controller_->Scan().Scanning()) {
+    if (!totalsTimer_->isActive()) totalsTimer_->start();
+  } else {
+    ShowTotals();
+  }
+  subFolders_->setChecked(values.m_bSubFolders != 0);
+}
+
+void MainWindow::ShowTotals() {
+  totalsTimer_->stop();
+  for (auto [box, total] : {std::pair{items_, shownItems_}, std::pair{pages_, shownPages_}}) {
     box->setText(QString::number(total));
     box->setCursorPosition(0);  // a number reads from its first digit
   }
-  subFolders_->setChecked(values.m_bSubFolders != 0);
 }
 
 void MainWindow::MirrorRowState(int row) {

@@ -21,6 +21,7 @@ class QMenu;
 class QPushButton;
 class QItemSelection;
 class QTableView;
+class QTimer;
 
 namespace quorvel {
 
@@ -124,6 +125,8 @@ class MainWindow final : public QMainWindow {
   void BuildMenus();
   void BuildAccelerators();
   void ExchangeData(bool fromControls, DialogData& values);
+  // Items and Pages as last exchanged.
+  void ShowTotals();
   void SyncSelectionToTable(const QItemSelection& selected, const QItemSelection& deselected);
   void ShowSplash();
   void ShowAbout();
@@ -153,6 +156,9 @@ class MainWindow final : public QMainWindow {
   QPushButton* close_ = nullptr;
   QLineEdit* items_ = nullptr;
   QLineEdit* pages_ = nullptr;
+  long shownItems_ = 0;
+  long shownPages_ = 0;
+  QTimer* totalsTimer_ = nullptr;  // runs while totals wait to be shown
   QLabel* itemsLabel_ = nullptr;
   QLabel* pagesLabel_ = nullptr;
   QCheckBox* subFolders_ = nullptr;
