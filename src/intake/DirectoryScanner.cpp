@@ -83,9 +83,9 @@ class Scanner {
   bool Stopped() const { return options_.dialog != nullptr && options_.dialog->StopRequested(); }
 
   void HandleEntry(int dirFd, const std::string& folder, const dirent& entry) {
-    const std::string name = entry.d_name;
+    const char* name = entry.d_name;
     if (IsFolder(dirFd, entry)) {
-      if (!options_.subFolders || name.front() == '.') return;
+      if (!options_.subFolders || name[0] == '.') return;
       EnterSubFolder(dirFd, folder + "/" + name, name);
       return;
     }
@@ -103,8 +103,8 @@ class Scanner {
     return ::fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
 
-  void EnterSubFolder(int dirFd, const std::string& path, const std::string& name) {
-    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  void EnterSubFolder(int dirFd, const std::string& path, const char* name) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) {
       // A link back up the tree would list the same folders for ever.
       struct stat st {};
@@ -125,11 +125,15 @@ class Scanner {
 
 }  // namespace
 
-std::string JoinScanPath(const std::string& folder, const std::string& name) {
-  const std::string joined = folder + "/" + name;
-  std::string path;
-  path.reserve(joined.size());
-  for (size_t i = 0; i < joined.size(); ++i) {
+std::string JoinScanPath(std::string_view folder, std::string_view name) {
+  std::string joined;
+  joined.reserve(folder.size() + 1 + name.size());
+  joined.append(folder).append(1, '/').append(name);
+  // Once for every file of a scan: most paths have no "//" and are taken as they are.
+  size_t i = joined.find("//");
+  if (i == std::string::npos) return joined;
+  std::string path(joined, 0, i);
+  for (; i < joined.size(); ++i) {
     path.push_back(joined[i]);
     if (joined[i] == '/' && i + 1 < joined.size() && joined[i + 1] == '/') ++i;
   }

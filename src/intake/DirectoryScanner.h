@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/Host.h"
 #include "table/FileTable.h"
@@ -20,7 +21,7 @@ struct ScanOptions {
 
 // The folder and an entry's name joined by "/", every "//" then made one "/" (one pass
 // from the left, without overlap): "/" and "a.pdf" give "/a.pdf".
-std::string JoinScanPath(const std::string& folder, const std::string& name);
+std::string JoinScanPath(std::string_view folder, std::string_view name);
 
 // Appends a row (Use "Yes") for every file below `folder` and drains the queue after
 // every entry. A folder that cannot be listed adds nothing and says nothing.

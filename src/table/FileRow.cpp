@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "support/CellNumber.h"
 #include "support/UniqueFd.h"
@@ -41,13 +42,38 @@ FileFacts ReadFileFacts(int dirFd, const char* name) {
   return facts;
 }
 
+// Writes `value` (0..99) as two digits.
+char* PutTwoDigits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
 std::string FormatLocalTime(std::time_t when) {
   std::tm tm{};
   if (::localtime_r(&when, &tm) == nullptr) return {};
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buffer;
+  const int year = tm.tm_year + 1900;
+  // Every row of a scan has two dates, and snprintf took more time than localtime_r:
+  // years of four digits are written by hand, any other year the general way.
+  if (year < 0 || year > 9999) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", year, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buffer;
+  }
+  char text[19];
+  char* out = PutTwoDigits(PutTwoDigits(text, year / 100), year % 100);
+  *out++ = '-';
+  out = PutTwoDigits(out, tm.tm_mon + 1);
+  *out++ = '-';
+  out = PutTwoDigits(out, tm.tm_mday);
+  *out++ = ' ';
+  out = PutTwoDigits(out, tm.tm_hour);
+  *out++ = ':';
+  out = PutTwoDigits(out, tm.tm_min);
+  *out++ = ':';
+  PutTwoDigits(out, tm.tm_sec);
+  return std::string(text, sizeof text);
 }
 
 std::string TimeText(const FileFacts& facts, FileTime which) {
@@ -55,14 +81,17 @@ std::string TimeText(const FileFacts& facts, FileTime which) {
   return FormatLocalTime(which == FileTime::kCreation ? facts.created : facts.modified);
 }
 
-RowCells RowCellsFrom(const FileFacts& facts, const std::string& path, bool use) {
+RowCells RowCellsFrom(const FileFacts& facts, std::string path, bool use) {
   RowCells cells;
   cells[kColumnUse] = use ? kUseYes : kUseNo;
-  cells[kColumnFilename] = path;
+  cells[kColumnFilename] = std::move(path);
   cells[kColumnFileSize] = FormatLong(facts.opened ? facts.size : 0);
   cells[kColumnStatus] = kStatusReady;
   cells[kColumnCreated] = TimeText(facts, FileTime::kCreation);
-  cells[kColumnModified] = TimeText(facts, FileTime::kModification);
+  // Often one second (no birth time, or a file written once): its text is made once.
+  cells[kColumnModified] = facts.modified == facts.created
+                               ? cells[kColumnCreated]
+                               : TimeText(facts, FileTime::kModification);
   return cells;
 }
 
@@ -77,8 +106,8 @@ RowCells MakeFileRowCells(const std::string& path, bool use) {
   return RowCellsFrom(ReadFileFacts(AT_FDCWD, path.c_str()), path, use);
 }
 
-RowCells MakeFileRowCellsAt(int dirFd, const char* name, const std::string& path, bool use) {
-  return RowCellsFrom(ReadFileFacts(dirFd, name), path, use);
+RowCells MakeFileRowCellsAt(int dirFd, const char* name, std::string path, bool use) {
+  return RowCellsFrom(ReadFileFacts(dirFd, name), std::move(path), use);
 }
 
 void AppendFileRow(FileTable& table, const std::string& path, bool use) {

@@ -22,7 +22,7 @@ RowCells MakeFileRowCells(const std::string& path, bool use);
 
 // The same cells for the entry `name` of the open folder `dirFd` (a folder scan lists by
 // descriptor); `path` is what the Filename cell holds.
-RowCells MakeFileRowCellsAt(int dirFd, const char* name, const std::string& path, bool use);
+RowCells MakeFileRowCellsAt(int dirFd, const char* name, std::string path, bool use);
 
 // Appends that row at the end of the table.
 void AppendFileRow(FileTable& table, const std::string& path, bool use);
