@@ -176,6 +176,38 @@ class ScanWindowTest : public QObject {
     QVERIFY(window.CountButton()->isEnabled());
     QCOMPARE(QString::fromStdString(window.Controller().Scan().LastFolder()), tree);
   }
+
+  // During a scan the totals are shown at each drain, not at each row; when the command
+  // is over they are complete.
+  void totalsFollowTheScan() {
+    const QString tree = dir_.path() + QStringLiteral("/totals");
+    QDir().mkpath(tree);
+    for (int i = 0; i < 12; ++i) WriteAll(tree + QStringLiteral("/f%1.txt").arg(i), "text\n");
+
+    MainWindowOptions options;
+    options.showSplash = false;
+    options.workerPath = QUORVEL_TEST_WORKER;
+    MainWindow window(options);
+    test::DialogRecorder dialogs;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    dialogs.paths = {tree.toStdString()};
+    dialogs.answers = {Answer::kNo};
+
+    QString midway;
+    QObject::connect(window.Model(), &QAbstractItemModel::rowsInserted, &window, [&] {
+      if (window.Table().RowCount() != 6) return;
+      QCoreApplication::processEvents();
+      midway = window.ItemsBox()->text();
+    });
+    window.ActionFor(kCmdScanDirectories)->trigger();
+
+    // The row being added may not be counted yet when the view hears of it.
+    QVERIFY2(midway == QStringLiteral("5") || midway == QStringLiteral("6"), qPrintable(midway));
+    QCOMPARE(window.Table().RowCount(), 12);
+    QCOMPARE(window.ItemsBox()->text(), QStringLiteral("12"));
+    QCOMPARE(window.PagesBox()->text(), QStringLiteral("0"));
+  }
 };
 
 QTEST_MAIN(ScanWindowTest)
