@@ -7,9 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/UniqueFd.h"
 #include "table/FileRow.h"
 
 namespace quorvel {
@@ -43,6 +50,151 @@ class Listing {
   DIR* dir_;
 };
 
+struct Entry {
+  std::string name;
+  unsigned char type;  // d_type
+  size_t file;         // its place among the folder's regular files, or kNotRead
+};
+constexpr size_t kNotRead = static_cast<size_t>(-1);
+
+// A regular file's facts, read by whichever thread claims them first.
+struct FactsSlot {
+  enum State : int { kFree, kTaken, kDone };
+  std::atomic<int> state{kFree};
+  FileFacts facts;
+};
+
+// A folder's whole listing, and the facts of its regular files as they are read.
+struct FolderJob {
+  std::vector<Entry> entries;          // unchanged once the job is handed to the reader
+  std::vector<size_t> files;           // the entries that are regular files
+  std::unique_ptr<FactsSlot[]> slots;  // one for each of `files`, when handed over
+  UniqueFd fd;                         // the reader's own descriptor of the folder
+  size_t next = 0;                     // the next file the reader looks at; the reader's alone
+};
+
+// Opening, stating and closing each file took half of a scan's time on the thread that
+// also keeps the window live. This reads the facts of regular files ahead, on a second
+// thread, always in the folder listed last; rows are still made one by one, in listing
+// order, by the scanning thread. Only regular files: opening one has no side effects,
+// so it matters not that a Stop leaves some read for nothing.
+class FactsReader {
+ public:
+  FactsReader() = default;
+  FactsReader(const FactsReader&) = delete;
+  FactsReader& operator=(const FactsReader&) = delete;
+  ~FactsReader() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+      changes_.fetch_add(1, std::memory_order_relaxed);
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  // Hands the folder listed last to the reader; false when there is no reader.
+  bool Enter(const std::shared_ptr<FolderJob>& job) {
+    if (!Start()) return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      folders_.push_back(job);
+      changes_.fetch_add(1, std::memory_order_relaxed);
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  // The folder handed over last is done with; the reader goes back to its parent.
+  void Leave() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      folders_.pop_back();
+      changes_.fetch_add(1, std::memory_order_relaxed);
+    }
+    wake_.notify_one();
+  }
+
+  // The facts of regular file `file` of a folder handed over, read here when the reader
+  // has not started on them.
+  static FileFacts Take(FolderJob& job, size_t file, int dirFd, const char* name) {
+    FactsSlot& slot = job.slots[file];
+    if (Claim(slot)) {
+      return ReadFileFactsAt(dirFd, name);
+    }
+    // The reader is inside one open and statx. Rather than wait, read the next files that
+    // are free, for the rows to come.
+    for (size_t ahead = file + 1; slot.state.load(std::memory_order_acquire) != FactsSlot::kDone;) {
+      while (ahead < job.files.size() && !Claim(job.slots[ahead])) ++ahead;
+      if (ahead == job.files.size()) {
+        // None left: the reader has them all. It may have lost its core to another
+        // program; reading the file again here costs less than waiting for it.
+        for (int spins = 0; spins < 1000; ++spins) {
+          if (slot.state.load(std::memory_order_acquire) == FactsSlot::kDone) return slot.facts;
+        }
+        return ReadFileFactsAt(dirFd, name);
+      }
+      FactsSlot& later = job.slots[ahead];
+      later.facts = ReadFileFactsAt(dirFd, job.entries[job.files[ahead]].name.c_str());
+      later.state.store(FactsSlot::kDone, std::memory_order_relaxed);  // for this thread only
+      ++ahead;
+    }
+    return slot.facts;
+  }
+
+ private:
+  bool Start() {
+    if (started_) return thread_.joinable();
+    started_ = true;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the scanning thread reads every file itself.
+    }
+    return thread_.joinable();
+  }
+
+  // Takes a slot nobody has begun.
+  static bool Claim(FactsSlot& slot) {
+    int expected = FactsSlot::kFree;
+    return slot.state.compare_exchange_strong(expected, FactsSlot::kTaken,
+                                              std::memory_order_relaxed);
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] {
+        return quit_ ||
+               (!folders_.empty() && folders_.back()->next < folders_.back()->files.size());
+      });
+      if (quit_) return;
+      std::shared_ptr<FolderJob> job = folders_.back();
+      const unsigned changes = changes_.load(std::memory_order_relaxed);
+      lock.unlock();
+      // Until the scan enters or leaves a folder; then the one listed last comes first.
+      while (job->next < job->files.size() && changes_.load(std::memory_order_relaxed) == changes) {
+        const size_t file = job->next++;
+        FactsSlot& slot = job->slots[file];
+        if (!Claim(slot)) continue;  // the scanning thread got there first
+        slot.facts = ReadFileFactsAt(job->fd.get(), job->entries[job->files[file]].name.c_str());
+        slot.state.store(FactsSlot::kDone, std::memory_order_release);
+      }
+      job.reset();  // may close the folder: not while holding the lock
+      lock.lock();
+    }
+  }
+
+  std::thread thread_;
+  bool started_ = false;  // the scanning thread's alone
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool quit_ = false;                                // under mutex_
+  std::vector<std::shared_ptr<FolderJob>> folders_;  // under mutex_; the last is read
+  std::atomic<unsigned> changes_{0};                 // counts Enter, Leave and the end
+};
+
 class Scanner {
  public:
   Scanner(FileTable& table, WindowSurface& surface, const ScanOptions& options)
@@ -67,23 +219,47 @@ class Scanner {
     if (::fstat(listing.Fd(), &st) != 0) return;
     path_.push_back({st.st_dev, st.st_ino});
 
-    // The first entry is handled at once; stops and drains come between entries.
-    if (const dirent* entry = listing.Next()) {
-      HandleEntry(listing.Fd(), folder, *entry);
-      while ((entry = listing.Next()) != nullptr) {
-        if (Stopped()) break;
-        HandleEntry(listing.Fd(), folder, *entry);
-        surface_.PumpMessages();
-      }
+    // The whole listing first: the reader has to know which files come.
+    auto job = std::make_shared<FolderJob>();
+    while (const dirent* entry = listing.Next()) {
+      const bool regular = entry->d_type == DT_REG;
+      job->entries.push_back(
+          {entry->d_name, entry->d_type, regular ? job->files.size() : kNotRead});
+      if (regular) job->files.push_back(job->entries.size() - 1);
     }
+    const bool handedOver = HandOver(listing.Fd(), *job) && reader_.Enter(job);
+    if (!handedOver) {
+      job->slots.reset();
+      job->fd.Reset();
+    }
+
+    // The first entry is handled at once; stops and drains come between entries.
+    for (size_t i = 0; i < job->entries.size(); ++i) {
+      if (i > 0 && Stopped()) break;
+      HandleEntry(listing.Fd(), folder, *job, job->entries[i]);
+      if (i > 0) surface_.PumpMessages();
+    }
+    if (handedOver) reader_.Leave();
     path_.pop_back();
   }
 
  private:
   bool Stopped() const { return options_.dialog != nullptr && options_.dialog->StopRequested(); }
 
-  void HandleEntry(int dirFd, const std::string& folder, const dirent& entry) {
-    const char* name = entry.d_name;
+  // Folders with a few files are read faster than they are handed over; and each one
+  // handed over holds a second descriptor, so deep down the reader is not used.
+  bool HandOver(int dirFd, FolderJob& job) const {
+    constexpr size_t kFewFiles = 4;
+    constexpr size_t kDeepest = 32;
+    if (job.files.size() < kFewFiles || path_.size() > kDeepest) return false;
+    job.fd.Reset(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!job.fd) return false;
+    job.slots = std::make_unique<FactsSlot[]>(job.files.size());
+    return true;
+  }
+
+  void HandleEntry(int dirFd, const std::string& folder, FolderJob& job, const Entry& entry) {
+    const char* name = entry.name.c_str();
     if (IsFolder(dirFd, entry)) {
       if (!options_.subFolders || name[0] == '.') return;
       EnterSubFolder(dirFd, folder + "/" + name, name);
@@ -91,16 +267,19 @@ class Scanner {
     }
     // Files of every kind, and links to them; a link that leads nowhere too.
     // Opened by its folder's descriptor: no long path walked again for each file.
+    const FileFacts facts = entry.file != kNotRead && job.slots
+                                ? FactsReader::Take(job, entry.file, dirFd, name)
+                                : ReadFileFactsAt(dirFd, name);
     table_.InsertRow(table_.RowCount(),
-                     MakeFileRowCellsAt(dirFd, entry.d_name, JoinScanPath(folder, name), true));
+                     MakeFileRowCellsFrom(facts, JoinScanPath(folder, entry.name), true));
   }
 
   // Folders and links to folders are folders; d_type spares a stat for most entries.
-  static bool IsFolder(int dirFd, const dirent& entry) {
-    if (entry.d_type == DT_DIR) return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  static bool IsFolder(int dirFd, const Entry& entry) {
+    if (entry.type == DT_DIR) return true;
+    if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
     struct stat st {};
-    return ::fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    return ::fstatat(dirFd, entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
 
   void EnterSubFolder(int dirFd, const std::string& path, const char* name) {
@@ -121,6 +300,7 @@ class Scanner {
   WindowSurface& surface_;
   const ScanOptions& options_;
   std::vector<FolderId> path_;  // the folders from the scanned one down to here
+  FactsReader reader_;
 };
 
 }  // namespace

@@ -14,18 +14,8 @@
 
 namespace quorvel {
 
-namespace {
-
-struct FileFacts {
-  bool opened = false;
-  long long size = 0;
-  bool haveTimes = false;
-  std::time_t created = 0;
-  std::time_t modified = 0;
-};
-
 // O_NONBLOCK: opening a FIFO someone dropped must not hang the window.
-FileFacts ReadFileFacts(int dirFd, const char* name) {
+FileFacts ReadFileFactsAt(int dirFd, const char* name) {
   FileFacts facts;
   UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return facts;
@@ -41,6 +31,8 @@ FileFacts ReadFileFacts(int dirFd, const char* name) {
   facts.created = haveBirth ? static_cast<std::time_t>(sx.stx_btime.tv_sec) : facts.modified;
   return facts;
 }
+
+namespace {
 
 // Writes `value` (0..99) as two digits.
 char* PutTwoDigits(char* out, int value) {
@@ -81,7 +73,9 @@ std::string TimeText(const FileFacts& facts, FileTime which) {
   return FormatLocalTime(which == FileTime::kCreation ? facts.created : facts.modified);
 }
 
-RowCells RowCellsFrom(const FileFacts& facts, std::string path, bool use) {
+}  // namespace
+
+RowCells MakeFileRowCellsFrom(const FileFacts& facts, std::string path, bool use) {
   RowCells cells;
   cells[kColumnUse] = use ? kUseYes : kUseNo;
   cells[kColumnFilename] = std::move(path);
@@ -95,19 +89,17 @@ RowCells RowCellsFrom(const FileFacts& facts, std::string path, bool use) {
   return cells;
 }
 
-}  // namespace
-
 std::string GetFileTimeText(const std::string& path, FileTime which) {
-  return TimeText(ReadFileFacts(AT_FDCWD, path.c_str()), which);
+  return TimeText(ReadFileFactsAt(AT_FDCWD, path.c_str()), which);
 }
 
 RowCells MakeFileRowCells(const std::string& path, bool use) {
   // One open and one statx serve the size and both dates.
-  return RowCellsFrom(ReadFileFacts(AT_FDCWD, path.c_str()), path, use);
+  return MakeFileRowCellsFrom(ReadFileFactsAt(AT_FDCWD, path.c_str()), path, use);
 }
 
 RowCells MakeFileRowCellsAt(int dirFd, const char* name, std::string path, bool use) {
-  return RowCellsFrom(ReadFileFacts(dirFd, name), std::move(path), use);
+  return MakeFileRowCellsFrom(ReadFileFactsAt(dirFd, name), std::move(path), use);
 }
 
 void AppendFileRow(FileTable& table, const std::string& path, bool use) {

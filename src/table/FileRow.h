@@ -3,6 +3,7 @@
 // share, and the date texts of the Created and Modified columns.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "table/FileTable.h"
@@ -10,6 +11,18 @@
 namespace quorvel {
 
 enum class FileTime { kCreation, kModification };
+
+// What a row tells of a file, from one open and one statx.
+struct FileFacts {
+  bool opened = false;
+  long long size = 0;
+  bool haveTimes = false;
+  std::time_t created = 0;
+  std::time_t modified = 0;
+};
+
+// The facts of the entry `name` of the open folder `dirFd` (AT_FDCWD: a path).
+FileFacts ReadFileFactsAt(int dirFd, const char* name);
 
 // "%.4d-%.2d-%.2d %.2d:%.2d:%.2d" in local time, or "" when the file cannot be opened
 // or its times cannot be read. Creation is the birth time; where the file system
@@ -23,6 +36,10 @@ RowCells MakeFileRowCells(const std::string& path, bool use);
 // The same cells for the entry `name` of the open folder `dirFd` (a folder scan lists by
 // descriptor); `path` is what the Filename cell holds.
 RowCells MakeFileRowCellsAt(int dirFd, const char* name, std::string path, bool use);
+
+// The cells that MakeFileRowCellsAt makes, from facts read before: a folder scan reads
+// them ahead, on a second thread.
+RowCells MakeFileRowCellsFrom(const FileFacts& facts, std::string path, bool use);
 
 // Appends that row at the end of the table.
 void AppendFileRow(FileTable& table, const std::string& path, bool use);

@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "intake/DirectoryScanner.h"
+#include "table/FileRow.h"
 
 namespace quorvel::test {
 namespace {
@@ -150,6 +151,31 @@ TEST(DirectoryScanner, RowsComeDepthFirstInListingOrder) {
   std::vector<std::string> rows;
   for (int r = 0; r < table.RowCount(); ++r) rows.push_back(table.GetCellText(r, kColumnFilename));
   EXPECT_EQ(rows, expected);
+}
+
+// The facts of regular files are read ahead on a second thread: each row must still get
+// its own file's size and dates, also where the scan goes down into a folder and back.
+TEST(DirectoryScanner, EachRowHasItsOwnFilesSizeAndDates) {
+  TempDir dir;
+  for (const char* sub : {"a", "a/b", "c"}) MakeDir(dir.path() + "/" + sub);
+  int n = 0;
+  for (const char* folder : {"", "a/", "a/b/", "c/"}) {
+    for (int i = 0; i < 40; ++i, ++n) {
+      const std::string file = dir.Write(folder + std::to_string(i), std::string(n, 'x'));
+      const timespec times[2] = {{1000000000 + 3600 * n, 0}, {1000000000 + 3600 * n, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+  }
+  FileTable table;
+  ScriptedHost host;
+  ScanDirectory(table, host, dir.path(), ScanOptions{true, nullptr});
+  ASSERT_EQ(table.RowCount(), n);
+  for (int r = 0; r < table.RowCount(); ++r) {
+    const std::string path = table.GetCellText(r, kColumnFilename);
+    EXPECT_EQ(table.GetCellText(r, kColumnFileSize), std::to_string(fs::file_size(path))) << path;
+    EXPECT_EQ(table.GetCellText(r, kColumnModified), GetFileTimeText(path, FileTime::kModification))
+        << path;
+  }
 }
 
 // Scans in a child process that cannot read what its permissions forbid: root reads
