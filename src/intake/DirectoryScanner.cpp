@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,7 @@ struct Entry {
   std::string name;
   unsigned char type;  // d_type
   size_t file;         // its place among the folder's regular files, or kNotRead
+  bool mayEnter;       // perhaps a sub folder the scan goes down into
 };
 constexpr size_t kNotRead = static_cast<size_t>(-1);
 
@@ -68,10 +70,24 @@ struct FactsSlot {
 struct FolderJob {
   std::vector<Entry> entries;          // unchanged once the job is handed to the reader
   std::vector<size_t> files;           // the entries that are regular files
+  std::vector<size_t> filesBeforeSub;  // for each entry that may be entered, files before it
   std::unique_ptr<FactsSlot[]> slots;  // one for each of `files`, when handed over
   UniqueFd fd;                         // the reader's own descriptor of the folder
-  size_t next = 0;                     // the next file the reader looks at; the reader's alone
+  // The files before the next sub folder may be read: those after it wait until the scan
+  // comes back, so that no file is read long before its row is made.
+  std::atomic<size_t> readable{0};
+  std::atomic<size_t> taking{0};  // the file whose row is being made
+  size_t next = 0;                // the next file the reader looks at; the reader's alone
 };
+
+// How far the reader may run ahead of the rows: a millisecond or so of a scan.
+constexpr size_t kReadAhead = 256;
+
+// The files that may be read ahead of the row being made.
+size_t ReadableEnd(const FolderJob& job) {
+  return std::min(job.readable.load(std::memory_order_acquire),
+                  job.taking.load(std::memory_order_relaxed) + kReadAhead);
+}
 
 // Opening, stating and closing each file took half of a scan's time on the thread that
 // also keeps the window live. This reads the facts of regular files ahead, on a second
@@ -106,6 +122,15 @@ class FactsReader {
     return true;
   }
 
+  // Lets the reader on to `files` files of a folder handed over.
+  void Release(FolderJob& job, size_t files) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job.readable.store(files, std::memory_order_release);
+    }
+    wake_.notify_one();
+  }
+
   // The folder handed over last is done with; the reader goes back to its parent.
   void Leave() {
     {
@@ -119,15 +144,17 @@ class FactsReader {
   // The facts of regular file `file` of a folder handed over, read here when the reader
   // has not started on them.
   static FileFacts Take(FolderJob& job, size_t file, int dirFd, const char* name) {
+    job.taking.store(file, std::memory_order_relaxed);
     FactsSlot& slot = job.slots[file];
     if (Claim(slot)) {
       return ReadFileFactsAt(dirFd, name);
     }
     // The reader is inside one open and statx. Rather than wait, read the next files that
     // are free, for the rows to come.
+    const size_t end = ReadableEnd(job);
     for (size_t ahead = file + 1; slot.state.load(std::memory_order_acquire) != FactsSlot::kDone;) {
-      while (ahead < job.files.size() && !Claim(job.slots[ahead])) ++ahead;
-      if (ahead == job.files.size()) {
+      while (ahead < end && !Claim(job.slots[ahead])) ++ahead;
+      if (ahead >= end) {
         // None left: the reader has them all. It may have lost its core to another
         // program; reading the file again here costs less than waiting for it.
         for (int spins = 0; spins < 1000; ++spins) {
@@ -165,16 +192,22 @@ class FactsReader {
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] {
-        return quit_ ||
-               (!folders_.empty() && folders_.back()->next < folders_.back()->files.size());
-      });
+      while (!quit_ &&
+             (folders_.empty() || folders_.back()->next >= ReadableEnd(*folders_.back()))) {
+        if (!folders_.empty() &&
+            folders_.back()->next < folders_.back()->readable.load(std::memory_order_relaxed)) {
+          // Far enough ahead: the rows move on without a word to this thread.
+          wake_.wait_for(lock, std::chrono::microseconds(200));
+        } else {
+          wake_.wait(lock);
+        }
+      }
       if (quit_) return;
       std::shared_ptr<FolderJob> job = folders_.back();
       const unsigned changes = changes_.load(std::memory_order_relaxed);
       lock.unlock();
       // Until the scan enters or leaves a folder; then the one listed last comes first.
-      while (job->next < job->files.size() && changes_.load(std::memory_order_relaxed) == changes) {
+      while (job->next < ReadableEnd(*job) && changes_.load(std::memory_order_relaxed) == changes) {
         const size_t file = job->next++;
         FactsSlot& slot = job->slots[file];
         if (!Claim(slot)) continue;  // the scanning thread got there first
@@ -222,11 +255,17 @@ class Scanner {
     // The whole listing first: the reader has to know which files come.
     auto job = std::make_shared<FolderJob>();
     while (const dirent* entry = listing.Next()) {
-      const bool regular = entry->d_type == DT_REG;
+      const unsigned char type = entry->d_type;
+      const bool regular = type == DT_REG;
+      const bool mayEnter = options_.subFolders && entry->d_name[0] != '.' &&
+                            (type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN);
+      if (mayEnter) job->filesBeforeSub.push_back(job->files.size());
       job->entries.push_back(
-          {entry->d_name, entry->d_type, regular ? job->files.size() : kNotRead});
+          {entry->d_name, type, regular ? job->files.size() : kNotRead, mayEnter});
       if (regular) job->files.push_back(job->entries.size() - 1);
     }
+    job->filesBeforeSub.push_back(job->files.size());  // the end stands for one more
+    job->readable.store(job->filesBeforeSub.front(), std::memory_order_relaxed);
     const bool handedOver = HandOver(listing.Fd(), *job) && reader_.Enter(job);
     if (!handedOver) {
       job->slots.reset();
@@ -234,9 +273,12 @@ class Scanner {
     }
 
     // The first entry is handled at once; stops and drains come between entries.
+    size_t subs = 0;
     for (size_t i = 0; i < job->entries.size(); ++i) {
       if (i > 0 && Stopped()) break;
-      HandleEntry(listing.Fd(), folder, *job, job->entries[i]);
+      const Entry& entry = job->entries[i];
+      HandleEntry(listing.Fd(), folder, *job, entry);
+      if (entry.mayEnter && handedOver) reader_.Release(*job, job->filesBeforeSub[++subs]);
       if (i > 0) surface_.PumpMessages();
     }
     if (handedOver) reader_.Leave();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "TestSupport.h"
@@ -338,6 +339,45 @@ TEST_P(StopTest, NoRowAfterStop) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, StopTest, ::testing::ValuesIn(kStopCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A file listed after a sub folder is read when the scan comes back from it, as its row
+// is made: one that grew meanwhile shows its new size.
+TEST(DirectoryScanner, FilesAfterASubFolderAreReadWhenTheScanComesBack) {
+  TempDir dir;
+  // Files made before and after the folder: some file systems list the newest first.
+  for (int i = 0; i < 100; ++i) dir.Write("a" + std::to_string(i), "x");
+  MakeDir(dir.path() + "/sub");
+  for (int i = 0; i < 5; ++i) dir.Write("sub/" + std::to_string(i), "x");
+  for (int i = 0; i < 100; ++i) dir.Write("b" + std::to_string(i), "x");
+  std::vector<std::string> afterSub;
+  bool seenSub = false;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) {
+    if (e.path().filename() == "sub") {
+      seenSub = true;
+    } else if (seenSub) {
+      afterSub.push_back(e.path().string());
+    }
+  }
+  ASSERT_FALSE(afterSub.empty()) << "sub is listed last";
+
+  FileTable table;
+  ScriptedHost host;
+  RecordingScanDialog dialog;
+  bool grown = false;
+  host.onPump = [&] {
+    if (grown || !EndsWith(dialog.directories.back(), "/sub")) return;
+    for (const std::string& file : afterSub) std::ofstream(file, std::ios::app) << "grown";
+    grown = true;
+  };
+  ScanDirectory(table, host, dir.path(), ScanOptions{true, &dialog});
+  ASSERT_TRUE(grown);
+  ASSERT_EQ(table.RowCount(), 205);
+  for (int r = 0; r < table.RowCount(); ++r) {
+    const std::string path = table.GetCellText(r, kColumnFilename);
+    if (std::find(afterSub.begin(), afterSub.end(), path) == afterSub.end()) continue;
+    EXPECT_EQ(table.GetCellText(r, kColumnFileSize), "6") << path;
+  }
+}
 
 }  // namespace
 }  // namespace quorvel::test
