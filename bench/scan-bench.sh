@@ -41,11 +41,18 @@ best() {  # best of N runs of a command: "wall-seconds cpu-seconds" (user + syst
 files=$(find "$tree" -type f | wc -l)
 read -r find_s find_cpu < <(best 5 sh -c "find '$tree' -type f | wc -l")
 read -r cli_s cli_cpu < <(best 3 "$build/bin/quorvel-count" -r --keep-non-pdf "$tree")
-out=$("$here/../tests/e2e/with-xvfb.sh" --openbox "$build/bin/quorvel-scan-bench" "$tree")
-echo "$out" | grep -v '='
-window_s=$(echo "$out" | sed -n 's/^WINDOW_SCAN_SECONDS=//p')
-window_cpu=$(echo "$out" | sed -n 's/^WINDOW_SCAN_CPU=//p')
-rows=$(echo "$out" | sed -n 's/^WINDOW_SCAN_ROWS=//p')
+# The window's scan, best of 3 as for the others: one run says little on a shared machine.
+window_s=""
+window_cpu=""
+for _ in 1 2 3; do
+  out=$("$here/../tests/e2e/with-xvfb.sh" --openbox "$build/bin/quorvel-scan-bench" "$tree")
+  echo "$out" | grep -v '='
+  s=$(echo "$out" | sed -n 's/^WINDOW_SCAN_SECONDS=//p')
+  c=$(echo "$out" | sed -n 's/^WINDOW_SCAN_CPU=//p')
+  rows=$(echo "$out" | sed -n 's/^WINDOW_SCAN_ROWS=//p')
+  if [ -z "$window_s" ] || [ "$(echo "$s < $window_s" | bc -l)" = 1 ]; then window_s=$s; fi
+  if [ -z "$window_cpu" ] || [ "$(echo "$c < $window_cpu" | bc -l)" = 1 ]; then window_cpu=$c; fi
+done
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '\n%-40s %8s %6s %8s %6s\n' "" "wall s" "x find" "CPU s" "x find"
