@@ -2,6 +2,8 @@
 // Fills the file table from a folder tree: one row per file, depth first, each sub folder
 // at the place its listing meets it. Lists folders by descriptor, so names are bytes and
 // deep trees need no long paths; a folder already on the way down is never entered again.
+// The sizes and dates of regular files are read a little ahead on a second thread; the
+// rows are made on the calling thread, in order, as the table's observers expect.
 #pragma once
 
 #include <string>
