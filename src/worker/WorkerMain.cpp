@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,8 +21,10 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
+#include "count/PageCounter.h"
 #include "count/WorkerProtocol.h"
 #include "worker/engines/DocumentCounter.h"
+#include "support/UniqueFd.h"
 #include "support/WriteAll.h"
 
 namespace quorvel::worker {
@@ -36,8 +39,8 @@ struct ParseResult {
 void SilentErrorCallback(ErrorCategory, Goffset, const char*) {}
 
 // The fast engine first; poppler for whatever it hands over (see engines/).
-ParseResult CountWithPoppler(const std::string& path) {
-  const engines::DocumentCount count = engines::CountDocument(path);
+ParseResult CountOpenFile(int fd, const std::string& path) {
+  const engines::DocumentCount count = engines::CountOpenDocument(fd, path);
   switch (count.kind) {
     case engines::DocumentCount::Kind::kCounted: return {Verdict::kCounted, count.pages};
     case engines::DocumentCount::Kind::kPasswordRequired: return {Verdict::kPasswordRequired, 0};
@@ -87,16 +90,26 @@ void InstallFaultHandlers() {
 }
 
 // --- The CPU-time backstop ---------------------------------------------------------
-// RLIMIT_CPU counts the whole life of the process, so before each file the soft limit
-// is set to the time used so far plus one file's allowance.
+// RLIMIT_CPU counts the whole life of the process, so the soft limit is moved on as
+// files go by: to the time used so far plus two files' allowance. Moving it costs three
+// system calls, so it is done only once `seconds` of wall-clock time have passed since
+// the last move: this process has one thread, so it cannot have used more CPU time than
+// that, and every file still starts with at least one whole allowance left.
 void AllowCpuSecondsForNextFile(long seconds) {
   if (seconds <= 0) return;
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point lastMove;
+  static bool moved = false;
+  const Clock::time_point now = Clock::now();
+  if (moved && now - lastMove < std::chrono::seconds(seconds)) return;
+  moved = true;
+  lastMove = now;
   struct rusage usage {};
   if (::getrusage(RUSAGE_SELF, &usage) != 0) return;
   const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_CPU, &limit) != 0) return;
-  limit.rlim_cur = used + static_cast<rlim_t>(seconds);
+  limit.rlim_cur = used + 2 * static_cast<rlim_t>(seconds);
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
   }
@@ -146,13 +159,22 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
     for (size_t end; (end = pending.find('\0', start)) != std::string::npos; start = end + 1) {
       const std::string path = pending.substr(start, end - start);
       AllowCpuSecondsForNextFile(cpuSeconds);
+      // The signature test on the open the count uses: a file that is not a PDF file
+      // never reaches a parser.
+      const UniqueFd file(OpenForSignature(path));
+      const long signature = file ? ReadPdfSignature(file.get()) : PC_READ_ERROR;
+      if (signature != 0) {
+        const Verdict verdict = signature == PC_NOT_PDF ? Verdict::kNotPdf : Verdict::kReadError;
+        if (!SendResult(fd, ++sequence, {verdict, 0})) return kExitProtocol;
+        continue;
+      }
       allocationFailed = 0;
       std::set_new_handler(NoteFailedAllocation);
       ParseResult result;
       bool failed = false;
       try {
         if (beforeParse != nullptr) beforeParse(path);
-        result = CountWithPoppler(path);
+        result = CountOpenFile(file.get(), path);
       } catch (const std::bad_alloc&) {
         ::_exit(kExitMemoryCap);
       } catch (...) {
