@@ -193,7 +193,12 @@ WorkerPool::Ticket WorkerPool::Submit(std::string path) {
     Finish(ticket, CountOutcome::Of(OutcomeKind::kReadError));
   } else {
     queue_.push_back(Request{ticket, std::move(path)});
-    Dispatch();
+    // An idle worker starts at once; busy ones get the queue in one write when the
+    // caller next waits.
+    if (std::any_of(workers_.begin(), workers_.end(),
+                    [](const Worker& w) { return !w.retired && !w.Busy(); })) {
+      Dispatch();
+    }
   }
   return ticket;
 }
@@ -263,7 +268,10 @@ void WorkerPool::Dispatch() {
   size_t left = queue_.size();
   for (size_t level = 0; level < depth && left > 0; ++level) {
     for (size_t i = 0; i < workers_.size() && left > 0; ++i) {
-      if (workers_[i].retired || workers_[i].inFlight.size() + share[i] != level) continue;
+      const Worker& w = workers_[i];
+      if (w.retired || w.inFlight.size() > depth / 2 || w.inFlight.size() + share[i] != level) {
+        continue;
+      }
       ++share[i];
       --left;
     }

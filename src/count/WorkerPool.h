@@ -23,8 +23,9 @@ namespace quorvel {
 
 // More workers than this are refused: each may use up to its memory cap.
 inline constexpr int kMaxJobs = 64;
-// Files sent to one worker before its first answer comes back.
-inline constexpr int kFilesInFlightPerWorker = 3;
+// Files sent to one worker before its first answer comes back. A worker gets more only
+// once it is down to half of that, so that requests and answers travel in batches.
+inline constexpr int kFilesInFlightPerWorker = 8;
 
 struct WorkerPoolOptions {
   std::string workerPath;  // the quorvel-count-worker program
@@ -55,7 +56,8 @@ class WorkerPool {
   // How many files can be under way at once (every worker's queue full).
   int Capacity() const { return Jobs() * kFilesInFlightPerWorker; }
 
-  // Queues a path for the parser.
+  // Queues a path for the parser. It is sent to a worker at once when one is idle, else
+  // by the next WaitForProgress.
   Ticket Submit(std::string path);
   bool IsDone(Ticket ticket) const { return results_.count(ticket) != 0; }
   // The outcome of a finished ticket; forgets it.

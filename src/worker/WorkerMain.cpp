@@ -49,12 +49,31 @@ ParseResult CountOpenFile(int fd, const std::string& path) {
   return {Verdict::kDamaged, 0};
 }
 
-bool SendResult(int fd, std::uint64_t sequence, ParseResult result, bool last = false) {
-  const ResultFrame frame{kFrameMagic, static_cast<std::uint16_t>(result.verdict),
-                          last ? kFrameLast : std::uint16_t{0}, sequence, result.pages};
-  return WriteAll(fd, std::string_view(reinterpret_cast<const char*>(&frame), sizeof frame),
-                  BrokenPipe::kError);
+ResultFrame FrameFor(std::uint64_t sequence, ParseResult result, bool last = false) {
+  return ResultFrame{kFrameMagic, static_cast<std::uint16_t>(result.verdict),
+                     last ? kFrameLast : std::uint16_t{0}, sequence, result.pages};
 }
+
+// Answers wait here until the worker is about to parse a file or to wait for more
+// requests: a file that is not a PDF file costs no write of its own, and whatever
+// happens inside a parser, every file before it has its answer on the way.
+class Answers {
+ public:
+  explicit Answers(int fd) : fd_(fd) {}
+  void Add(const ResultFrame& frame) {
+    out_.append(reinterpret_cast<const char*>(&frame), sizeof frame);
+  }
+  bool Flush() {
+    if (out_.empty()) return true;
+    const bool sent = WriteAll(fd_, out_, BrokenPipe::kError);
+    out_.clear();
+    return sent;
+  }
+
+ private:
+  int fd_;
+  std::string out_;
+};
 
 // --- Telling a memory cap apart from a crash -------------------------------------
 // Under the address-space cap an allocation fails: operator new calls the handler
@@ -144,12 +163,15 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
   setErrorCallback(SilentErrorCallback);
   globalParams = std::make_unique<GlobalParams>();
   const int fd = kWorkerFd;
-  if (!SendResult(fd, 0, {Verdict::kCounted, 0})) return kExitProtocol;
+  Answers answers(fd);
+  answers.Add(FrameFor(0, {Verdict::kCounted, 0}));
+  if (!answers.Flush()) return kExitProtocol;
 
   std::string pending;
   std::uint64_t sequence = 0;
   char buffer[8192];
   for (;;) {
+    if (!answers.Flush()) return kExitProtocol;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return kExitProtocol;
@@ -165,9 +187,10 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
       const long signature = file ? ReadPdfSignature(file.get()) : PC_READ_ERROR;
       if (signature != 0) {
         const Verdict verdict = signature == PC_NOT_PDF ? Verdict::kNotPdf : Verdict::kReadError;
-        if (!SendResult(fd, ++sequence, {verdict, 0})) return kExitProtocol;
+        answers.Add(FrameFor(++sequence, {verdict, 0}));
         continue;
       }
+      if (!answers.Flush()) return kExitProtocol;
       allocationFailed = 0;
       std::set_new_handler(NoteFailedAllocation);
       ParseResult result;
@@ -181,9 +204,9 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
         result = {Verdict::kDamaged, 0};
         failed = true;
       }
+      answers.Add(FrameFor(++sequence, result, failed));
       // After a failure the parser's state is not trusted: say so, and end.
-      if (!SendResult(fd, ++sequence, result, failed)) return kExitProtocol;
-      if (failed) return kExitAfterFailure;
+      if (failed) return answers.Flush() ? kExitAfterFailure : kExitProtocol;
     }
     pending.erase(0, start);
   }
