@@ -290,8 +290,8 @@ class StopWatch final : public ProcessingDialog {
 // The command line has no questions to ask on a fresh table and no windows to paint.
 class CommandLineHost final : public Host {
  public:
-  CommandLineHost(ProgressLine& progress, std::function<bool()> stop)
-      : progress_(progress), stop_(std::move(stop)) {}
+  CommandLineHost(ProgressLine& progress, RecordWriter& writer, std::function<bool()> stop)
+      : progress_(progress), writer_(writer), stop_(std::move(stop)) {}
   Answer AskYesNoCancel(const std::string&, const std::string&) override { return Answer::kYes; }
   Answer AskYesNo(const std::string&, const std::string&) override { return Answer::kYes; }
   void ShowMessage(const std::string&, const std::string&) override {}
@@ -302,6 +302,8 @@ class CommandLineHost final : public Host {
   // Rows arrive one by one while folders are scanned.
   void PumpMessages() override {
     if (scanned_ != nullptr) progress_.ShowFound(scanned_->RowCount());
+    // The run calls this while it waits for a file: records settled so far go out.
+    writer_.FlushIfDue();
   }
   void RepaintNow() override {}
   void ScanningInto(const FileTable* table) { scanned_ = table; }
@@ -312,6 +314,7 @@ class CommandLineHost final : public Host {
 
  private:
   ProgressLine& progress_;
+  RecordWriter& writer_;
   std::function<bool()> stop_;
   const FileTable* scanned_ = nullptr;
 };
@@ -421,6 +424,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
 
   RecordWriter writer(io.out, options.nul ? RecordFormat::kNul : RecordFormat::kTabs);
+  if (io.progress) writer.FlushEveryRecord();
   const auto stopSignal = [&io] { return io.stopSignal != nullptr ? int{*io.stopSignal} : 0; };
   // Output that cannot be written stops the run as a signal does: counting on is no use.
   const auto stopRequested = [&] { return stopSignal() != 0 || writer.Failed(); };
@@ -432,7 +436,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   WorkerPool pool(poolOptions);
   PageCounter counter(pool);
   ProgressLine progress(io.err, io.progress);
-  CommandLineHost host(progress, stopRequested);
+  CommandLineHost host(progress, writer, stopRequested);
   FileTable table;
   PageCountController controller(table, host, counter);
   controller.m_dlgOptions.ReadSettings();

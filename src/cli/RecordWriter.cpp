@@ -43,8 +43,15 @@ bool RecordWriter::WriteRecord(std::string_view pages, std::string_view status,
   Field(pages, '\t');
   Field(status, '\t');
   Field(path, '\n');
-  out_.flush();
+  FlushIfDue();
   return !Failed();
+}
+
+void RecordWriter::FlushIfDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!everyRecord_ && now - lastFlush_ < kFlushInterval) return;
+  lastFlush_ = now;
+  out_.flush();
 }
 
 bool RecordWriter::WriteTotals(long items, long pages) {

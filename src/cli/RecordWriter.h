@@ -4,6 +4,7 @@
 // can split or forge a record, or with every field ended by NUL and written raw (-0).
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -23,9 +24,15 @@ class RecordWriter {
  public:
   RecordWriter(std::ostream& out, RecordFormat format) : out_(out), format_(format) {}
 
-  // Writes one record and flushes it, so a reader sees each row as soon as it is final.
-  // False once any write failed.
+  // Writes one record. A reader sees it within kFlushInterval, provided FlushIfDue is
+  // called while the caller waits: one write per record would cost more than counting a
+  // file. False once any write failed.
   bool WriteRecord(std::string_view pages, std::string_view status, std::string_view path);
+  // Flushes what was written when kFlushInterval has passed since the last flush.
+  void FlushIfDue();
+  // Every record flushed at once: a progress line shares the terminal and must never
+  // be drawn in the middle of a record.
+  void FlushEveryRecord() { everyRecord_ = true; }
   // "Items: N  Pages: M", as the last record.
   bool WriteTotals(long items, long pages);
   bool Failed() const;
@@ -35,6 +42,11 @@ class RecordWriter {
 
   std::ostream& out_;
   RecordFormat format_;
+  bool everyRecord_ = false;
+  std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
+
+ public:
+  static constexpr std::chrono::milliseconds kFlushInterval{20};
 };
 
 }  // namespace quorvel

@@ -125,8 +125,10 @@ bool ScriptInputs::AddRest(FileTable& table, std::string& problem) {
 bool WriteScriptOutputs(const FileTable& table, const ScriptOptions& options, std::ostream& out,
                         std::ostream& err) {
   bool ok = true;
-  auto write = [&](const std::string& path, const std::string& bytes) {
+  // Each output is built only when it was asked for.
+  auto write = [&](const std::string& path, auto makeBytes) {
     if (path.empty()) return;
+    const std::string bytes = makeBytes();
     if (path == "-") {
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       out.flush();
@@ -142,9 +144,11 @@ bool WriteScriptOutputs(const FileTable& table, const ScriptOptions& options, st
       ok = false;
     }
   };
-  write(options.saveList, ListFileBytes(table));
-  write(options.csv, ReportBytes(table, ReportKind::kCsv, options.header, options.total));
-  write(options.text, ReportBytes(table, ReportKind::kText, options.header, options.total));
+  write(options.saveList, [&] { return ListFileBytes(table); });
+  write(options.csv,
+        [&] { return ReportBytes(table, ReportKind::kCsv, options.header, options.total); });
+  write(options.text,
+        [&] { return ReportBytes(table, ReportKind::kText, options.header, options.total); });
   return ok;
 }
 

@@ -11,14 +11,15 @@
 
 namespace quorvel {
 
-long CheckPdfSignature(const std::string& path) {
-  if (path.empty()) return PC_READ_ERROR;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return PC_READ_ERROR;
+int OpenForSignature(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+long ReadPdfSignature(int fd) {
   char head[8] = {};
   size_t got = 0;
   while (got < 4) {
-    ssize_t n = ::read(fd.get(), head + got, 4 - got);
+    ssize_t n = ::read(fd, head + got, 4 - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return PC_READ_ERROR;  // a folder, or an I/O error
     if (n == 0) break;                // a short file: the zeros left never match
@@ -27,12 +28,24 @@ long CheckPdfSignature(const std::string& path) {
   return std::memcmp(head, "%PDF", 4) == 0 ? 0 : PC_NOT_PDF;
 }
 
+long CheckPdfSignature(const std::string& path) {
+  if (path.empty()) return PC_READ_ERROR;
+  UniqueFd fd(OpenForSignature(path));
+  if (!fd) return PC_READ_ERROR;
+  return ReadPdfSignature(fd.get());
+}
+
 bool IsPdfFile(const std::string& path) { return CheckPdfSignature(path) == 0; }
 
 PendingCount PageCounter::Begin(const std::string& path) {
   PendingCount count;
-  count.early = CheckPdfSignature(path);
-  if (count.NeedsParser()) count.ticket = pool_.Submit(path);
+  // The worker opens the file anyway: it tests the signature there, on the same open,
+  // and this process spares an open and a read for every file.
+  if (path.empty()) {
+    count.early = PC_READ_ERROR;
+  } else {
+    count.ticket = pool_.Submit(path);
+  }
   return count;
 }
 

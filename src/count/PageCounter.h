@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Counting one file: the cheap "%PDF" test in the calling process, then the parser in
-// the worker pool. Results are the page count or one of the PC_* codes.
+// Counting one file: the worker pool tests the "%PDF" signature and runs the parser.
+// Results are the page count or one of the PC_* codes.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,14 @@ namespace quorvel {
 // 0 when the file opens and starts with "%PDF" at offset 0, else PC_READ_ERROR or
 // PC_NOT_PDF.
 long CheckPdfSignature(const std::string& path);
+// The same test on a file just opened by OpenForSignature (it reads from the start).
+int OpenForSignature(const std::string& path);
+long ReadPdfSignature(int fd);
 bool IsPdfFile(const std::string& path);
 
-// A count under way: either settled by the signature test, or waiting in the pool.
+// A count under way: either settled at once (an empty path), or waiting in the pool.
 struct PendingCount {
-  long early = 0;  // PC_READ_ERROR or PC_NOT_PDF; 0 = handed to the parser
+  long early = 0;  // PC_READ_ERROR or PC_NOT_PDF; 0 = handed to the pool
   std::uint64_t ticket = 0;
   bool NeedsParser() const { return early == 0; }
 };
@@ -27,7 +30,7 @@ struct PendingCount {
 class PageCountSource {
  public:
   virtual ~PageCountSource() = default;
-  // Starts counting a file; the signature test may settle it at once.
+  // Starts counting a file; it may be settled at once.
   virtual PendingCount Begin(const std::string& path) = 0;
   virtual bool IsDone(const PendingCount& count) const = 0;
   // The outcome of a finished count; forgets it.
@@ -51,7 +54,7 @@ class PageCounter final : public PageCountSource {
   CountOutcome Take(const PendingCount& count) override;
   void Abandon(const PendingCount& count) override;
   void Wait(int ms) override { pool_.WaitForProgress(ms); }
-  int Parallelism() const override { return pool_.Jobs(); }
+  int Parallelism() const override { return pool_.Capacity(); }
   std::string UnavailableReason() const override { return pool_.UnavailableReason(); }
 
   // Counts one file and waits for it (no window to keep alive).

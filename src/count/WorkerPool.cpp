@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "count/PageCounter.h"
 #include "count/WorkerProtocol.h"
 #include "support/WriteAll.h"
 
@@ -96,7 +97,7 @@ WorkerPool::~WorkerPool() {
   for (Worker& w : workers_) w.socket.Reset();
   for (Worker& w : workers_) {
     if (!w.process.Running()) continue;
-    if (w.busy || !w.ready) {
+    if (w.Busy() || !w.ready) {
       w.process.KillAndReap();
     } else {
       w.process.ReapWithin(100);
@@ -139,7 +140,7 @@ bool WorkerPool::Start(Worker& worker) {
   worker.process = std::move(started.child);
   worker.socket = std::move(parentEnd);
   worker.ready = false;
-  worker.busy = false;
+  worker.inFlight.clear();
   worker.sequence = 0;
   worker.input.clear();
   worker.deadline = Clock::now() + std::max(options_.timeout, options_.startTimeout);
@@ -163,7 +164,15 @@ void WorkerPool::CheckStillAvailable() {
   unavailable_ = true;
   std::deque<Request> queued = std::move(queue_);
   queue_.clear();
-  for (Request& r : queued) Finish(r.ticket, CountOutcome::Of(OutcomeKind::kParserUnavailable));
+  for (const Request& r : queued) FinishUnparsed(r);
+}
+
+void WorkerPool::FinishUnparsed(const Request& request) {
+  // The worker tests the signature; without one, a file that is not a PDF file or
+  // cannot be read still says so here. Only a PDF file needs the parser.
+  const long early = CheckPdfSignature(request.path);
+  Finish(request.ticket,
+         early != 0 ? OutcomeFromCode(early) : CountOutcome::Of(OutcomeKind::kParserUnavailable));
 }
 
 WorkerPool::Ticket WorkerPool::Submit(std::string path) {
@@ -178,13 +187,18 @@ WorkerPool::Ticket WorkerPool::Submit(std::string path) {
   }
   ++outstanding_;
   if (unavailable_) {
-    Finish(ticket, CountOutcome::Of(OutcomeKind::kParserUnavailable));
+    FinishUnparsed(Request{ticket, std::move(path)});
   } else if (path.find('\0') != std::string::npos) {
     // No file has such a name, and the request could not carry it.
     Finish(ticket, CountOutcome::Of(OutcomeKind::kReadError));
   } else {
     queue_.push_back(Request{ticket, std::move(path)});
-    Dispatch();
+    // An idle worker starts at once; busy ones get the queue in one write when the
+    // caller next waits.
+    if (std::any_of(workers_.begin(), workers_.end(),
+                    [](const Worker& w) { return !w.retired && !w.Busy(); })) {
+      Dispatch();
+    }
   }
   return ticket;
 }
@@ -219,28 +233,55 @@ void WorkerPool::Finish(Ticket ticket, CountOutcome outcome) {
   results_[ticket] = outcome;
 }
 
-void WorkerPool::Send(Worker& worker, Request request) {
-  std::string frame = request.path;
-  frame.push_back('\0');
-  if (!WriteAll(worker.socket.get(), frame, BrokenPipe::kError)) {
-    // The worker is gone before it took the file: the file is not to blame.
-    queue_.push_front(std::move(request));
+void WorkerPool::Send(Worker& worker, size_t count) {
+  // One write for the lot: each request is the path and a NUL.
+  std::string frames;
+  for (size_t i = 0; i < count; ++i) {
+    frames += queue_[i].path;
+    frames.push_back('\0');
+  }
+  if (!WriteAll(worker.socket.get(), frames, BrokenPipe::kError)) {
+    // The worker is gone before it took these files: they are not to blame.
     WorkerEnded(worker, Ending::kClosed);
     return;
   }
-  worker.busy = true;
-  worker.current = std::move(request);
-  if (worker.ready) worker.deadline = Clock::now() + options_.timeout;
+  if (worker.ready && !worker.Busy()) worker.deadline = Clock::now() + options_.timeout;
+  for (size_t i = 0; i < count; ++i) {
+    worker.inFlight.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+}
+
+void WorkerPool::Requeue(std::deque<Request>& requests) {
+  while (!requests.empty()) {
+    queue_.push_front(std::move(requests.back()));
+    requests.pop_back();
+  }
 }
 
 void WorkerPool::Dispatch() {
-  for (Worker& w : workers_) {
+  if (queue_.empty() || unavailable_) return;
+  // Shares dealt one file at a time, least loaded worker first, so that a few files
+  // spread over every worker; then each worker's share goes in one write.
+  const size_t depth = kFilesInFlightPerWorker;
+  std::vector<size_t> share(workers_.size(), 0);
+  size_t left = queue_.size();
+  for (size_t level = 0; level < depth && left > 0; ++level) {
+    for (size_t i = 0; i < workers_.size() && left > 0; ++i) {
+      const Worker& w = workers_[i];
+      if (w.retired || w.inFlight.size() > depth / 2 || w.inFlight.size() + share[i] != level) {
+        continue;
+      }
+      ++share[i];
+      --left;
+    }
+  }
+  for (size_t i = 0; i < workers_.size(); ++i) {
     if (queue_.empty() || unavailable_) return;
-    if (w.retired || w.busy) continue;
+    Worker& w = workers_[i];
+    if (share[i] == 0 || w.retired) continue;
     if (!w.process.Running() && !Start(w)) continue;
-    Request request = std::move(queue_.front());
-    queue_.pop_front();
-    Send(w, std::move(request));
+    Send(w, std::min(share[i], queue_.size()));
   }
 }
 
@@ -251,21 +292,24 @@ void WorkerPool::WorkerEnded(Worker& worker, Ending ending) {
   const ExitStatus status = ending == Ending::kClosed ? worker.process.ReapWithin(kExitGraceMs)
                                                       : worker.process.KillAndReap();
   const bool wasReady = worker.ready;
-  const bool wasBusy = worker.busy;
-  Request lost = std::move(worker.current);
+  std::deque<Request> unanswered = std::move(worker.inFlight);
+  worker.inFlight.clear();
   worker.ready = false;
-  worker.busy = false;
   worker.input.clear();
   if (!wasReady) {
-    // It never got as far as reading a request: the file goes back to the queue.
-    if (wasBusy) queue_.push_front(std::move(lost));
+    // It never got as far as reading a request: the files go back to the queue.
+    Requeue(unanswered);
     StartFailed(worker, ending == Ending::kTimeLimit
                             ? "it did not start in time"
                             : "it ended before it was ready (" + status.Describe() + ")");
     return;
   }
-  if (wasBusy) {
-    Finish(lost.ticket,
+  if (!unanswered.empty()) {
+    // Answers come in order: the first file not answered is the one it was counting.
+    const Ticket lost = unanswered.front().ticket;
+    unanswered.pop_front();
+    Requeue(unanswered);
+    Finish(lost,
            OutcomeOfEnding(ending == Ending::kTimeLimit, ending == Ending::kBadFrame, status));
   }
 }
@@ -283,10 +327,11 @@ bool WorkerPool::ReadFrames(Worker& worker) {
   }
   worker.input.append(buffer, static_cast<size_t>(n));
   bool broken = false;
-  while (!broken && worker.input.size() >= sizeof(worker::ResultFrame)) {
+  size_t used = 0;
+  while (!broken && worker.input.size() - used >= sizeof(worker::ResultFrame)) {
     worker::ResultFrame frame;
-    std::memcpy(&frame, worker.input.data(), sizeof frame);
-    worker.input.erase(0, sizeof frame);
+    std::memcpy(&frame, worker.input.data() + used, sizeof frame);
+    used += sizeof frame;
     if (frame.magic != worker::kFrameMagic) {
       broken = true;
       break;
@@ -297,7 +342,7 @@ bool WorkerPool::ReadFrames(Worker& worker) {
       worker.deadline = Clock::now() + options_.timeout;
       continue;
     }
-    if (!worker.busy || frame.sequence != worker.sequence + 1) {
+    if (!worker.Busy() || frame.sequence != worker.sequence + 1) {
       broken = true;
       break;
     }
@@ -312,18 +357,24 @@ bool WorkerPool::ReadFrames(Worker& worker) {
       case worker::Verdict::kPasswordRequired:
         outcome = CountOutcome::Of(OutcomeKind::kPasswordRequired);
         break;
+      case worker::Verdict::kNotPdf: outcome = CountOutcome::Of(OutcomeKind::kNotPdf); break;
+      case worker::Verdict::kReadError: outcome = CountOutcome::Of(OutcomeKind::kReadError); break;
       default: WorkerEnded(worker, Ending::kBadFrame); return false;
     }
     worker.sequence = frame.sequence;
-    worker.busy = false;
-    Finish(worker.current.ticket, outcome);
-    // A worker that ends after this frame gets no further file.
+    const Ticket ticket = worker.inFlight.front().ticket;
+    worker.inFlight.pop_front();
+    Finish(ticket, outcome);
+    // A worker that ends after this frame gets no further file; the files queued behind
+    // this one go back to the queue.
     if ((frame.flags & worker::kFrameLast) != 0) {
       WorkerEnded(worker, Ending::kClosed);
       return false;
     }
-    return true;
+    // The next file starts now, and gets its own time.
+    if (worker.Busy()) worker.deadline = Clock::now() + options_.timeout;
   }
+  worker.input.erase(0, used);
   if (broken) {
     WorkerEnded(worker, Ending::kBadFrame);
     return false;
@@ -341,7 +392,7 @@ void WorkerPool::WaitForProgress(int timeoutMs) {
     auto wake = until;
     for (Worker& w : workers_) {
       if (!w.socket) continue;
-      if (!w.busy && w.ready) continue;  // idle workers say nothing
+      if (!w.Busy() && w.ready) continue;  // idle workers say nothing
       fds.push_back(pollfd{w.socket.get(), POLLIN, 0});
       owners.push_back(&w);
       wake = std::min(wake, w.deadline);
@@ -361,7 +412,7 @@ void WorkerPool::WaitForProgress(int timeoutMs) {
     }
     const auto after = Clock::now();
     for (Worker& w : workers_) {
-      if (w.socket && (w.busy || !w.ready) && after >= w.deadline) {
+      if (w.socket && (w.Busy() || !w.ready) && after >= w.deadline) {
         WorkerEnded(w, Ending::kTimeLimit);
       }
     }

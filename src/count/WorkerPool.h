@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Runs the PDF parser in a pool of quorvel-count-worker processes, one file in flight
-// per worker, so that a crash, hang or runaway allocation costs one file and never the
-// caller. Each file ends as a CountOutcome that says what happened. Single-threaded:
-// the caller drives it with WaitForProgress.
+// Runs the PDF parser in a pool of quorvel-count-worker processes, so that a crash, hang
+// or runaway allocation costs one file and never the caller. Each worker has a few files
+// queued (it starts the next one without waiting for a round trip) and answers them in
+// order, so a worker that dies is always charged with the first file it had not
+// answered; the others go back to the queue. Each file ends as a CountOutcome that says
+// what happened. Single-threaded: the caller drives it with WaitForProgress.
 #pragma once
 
 #include <chrono>
@@ -21,6 +23,9 @@ namespace quorvel {
 
 // More workers than this are refused: each may use up to its memory cap.
 inline constexpr int kMaxJobs = 64;
+// Files sent to one worker before its first answer comes back. A worker gets more only
+// once it is down to half of that, so that requests and answers travel in batches.
+inline constexpr int kFilesInFlightPerWorker = 8;
 
 struct WorkerPoolOptions {
   std::string workerPath;  // the quorvel-count-worker program
@@ -48,8 +53,11 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int Jobs() const { return static_cast<int>(workers_.size()); }
+  // How many files can be under way at once (every worker's queue full).
+  int Capacity() const { return Jobs() * kFilesInFlightPerWorker; }
 
-  // Queues a path for the parser.
+  // Queues a path for the parser. It is sent to a worker at once when one is idle, else
+  // by the next WaitForProgress.
   Ticket Submit(std::string path);
   bool IsDone(Ticket ticket) const { return results_.count(ticket) != 0; }
   // The outcome of a finished ticket; forgets it.
@@ -82,24 +90,27 @@ class WorkerPool {
   struct Worker {
     ChildProcess process;
     UniqueFd socket;
-    bool ready = false;  // its start frame arrived
-    bool busy = false;
+    bool ready = false;    // its start frame arrived
     bool retired = false;  // failed to start too often: the pool goes on without it
     int failedStarts = 0;
-    Request current;
-    std::uint64_t sequence = 0;
-    std::chrono::steady_clock::time_point deadline;  // for the file, or for the start
+    // Sent and not answered, oldest first: the front one is being counted.
+    std::deque<Request> inFlight;
+    std::uint64_t sequence = 0;                      // of the last answer
+    std::chrono::steady_clock::time_point deadline;  // for the front file, or for the start
     std::string input;
+    bool Busy() const { return !inFlight.empty(); }
   };
   enum class Ending { kClosed, kTimeLimit, kBadFrame };
 
   bool Start(Worker& worker);
   void StartFailed(Worker& worker, const std::string& reason);
   void Dispatch();
-  void Send(Worker& worker, Request request);
+  void Send(Worker& worker, size_t count);
+  void Requeue(std::deque<Request>& requests);
   bool ReadFrames(Worker& worker);
   void WorkerEnded(Worker& worker, Ending ending);
   void Finish(Ticket ticket, CountOutcome outcome);
+  void FinishUnparsed(const Request& request);
   void CheckStillAvailable();
 
   WorkerPoolOptions options_;

@@ -11,8 +11,10 @@ namespace quorvel::worker {
 // parent's, and no other descriptor is open.
 inline constexpr int kWorkerFd = 3;
 
-// Request: the path's bytes followed by one NUL (a path cannot hold NUL).
-// Result: one ResultFrame per request, in order. Before any result the worker sends
+// Request: the path's bytes followed by one NUL (a path cannot hold NUL). Several may
+// be sent before the first is answered.
+// Result: one ResultFrame per request, in order, each sent before the next file is
+// opened. Before any result the worker sends
 // a frame with sequence 0 to say it has started (its parser is ready).
 inline constexpr std::uint32_t kFrameMagic = 0x51564332;  // "QVC2"
 
@@ -21,6 +23,8 @@ enum class Verdict : std::uint16_t {
   kCounted = 0,           // `pages` holds the count
   kDamaged = 1,           // the parser refused the document
   kPasswordRequired = 2,  // the parser refused it: it opens only with a user password
+  kNotPdf = 3,            // the first four bytes are not "%PDF": never parsed
+  kReadError = 4,         // the file cannot be opened or read
 };
 
 struct ResultFrame {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,8 +21,10 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
+#include "count/PageCounter.h"
 #include "count/WorkerProtocol.h"
 #include "worker/engines/DocumentCounter.h"
+#include "support/UniqueFd.h"
 #include "support/WriteAll.h"
 
 namespace quorvel::worker {
@@ -36,8 +39,8 @@ struct ParseResult {
 void SilentErrorCallback(ErrorCategory, Goffset, const char*) {}
 
 // The fast engine first; poppler for whatever it hands over (see engines/).
-ParseResult CountWithPoppler(const std::string& path) {
-  const engines::DocumentCount count = engines::CountDocument(path);
+ParseResult CountOpenFile(int fd, const std::string& path) {
+  const engines::DocumentCount count = engines::CountOpenDocument(fd, path);
   switch (count.kind) {
     case engines::DocumentCount::Kind::kCounted: return {Verdict::kCounted, count.pages};
     case engines::DocumentCount::Kind::kPasswordRequired: return {Verdict::kPasswordRequired, 0};
@@ -46,12 +49,31 @@ ParseResult CountWithPoppler(const std::string& path) {
   return {Verdict::kDamaged, 0};
 }
 
-bool SendResult(int fd, std::uint64_t sequence, ParseResult result, bool last = false) {
-  const ResultFrame frame{kFrameMagic, static_cast<std::uint16_t>(result.verdict),
-                          last ? kFrameLast : std::uint16_t{0}, sequence, result.pages};
-  return WriteAll(fd, std::string_view(reinterpret_cast<const char*>(&frame), sizeof frame),
-                  BrokenPipe::kError);
+ResultFrame FrameFor(std::uint64_t sequence, ParseResult result, bool last = false) {
+  return ResultFrame{kFrameMagic, static_cast<std::uint16_t>(result.verdict),
+                     last ? kFrameLast : std::uint16_t{0}, sequence, result.pages};
 }
+
+// Answers wait here until the worker is about to parse a file or to wait for more
+// requests: a file that is not a PDF file costs no write of its own, and whatever
+// happens inside a parser, every file before it has its answer on the way.
+class Answers {
+ public:
+  explicit Answers(int fd) : fd_(fd) {}
+  void Add(const ResultFrame& frame) {
+    out_.append(reinterpret_cast<const char*>(&frame), sizeof frame);
+  }
+  bool Flush() {
+    if (out_.empty()) return true;
+    const bool sent = WriteAll(fd_, out_, BrokenPipe::kError);
+    out_.clear();
+    return sent;
+  }
+
+ private:
+  int fd_;
+  std::string out_;
+};
 
 // --- Telling a memory cap apart from a crash -------------------------------------
 // Under the address-space cap an allocation fails: operator new calls the handler
@@ -87,16 +109,26 @@ void InstallFaultHandlers() {
 }
 
 // --- The CPU-time backstop ---------------------------------------------------------
-// RLIMIT_CPU counts the whole life of the process, so before each file the soft limit
-// is set to the time used so far plus one file's allowance.
+// RLIMIT_CPU counts the whole life of the process, so the soft limit is moved on as
+// files go by: to the time used so far plus two files' allowance. Moving it costs three
+// system calls, so it is done only once `seconds` of wall-clock time have passed since
+// the last move: this process has one thread, so it cannot have used more CPU time than
+// that, and every file still starts with at least one whole allowance left.
 void AllowCpuSecondsForNextFile(long seconds) {
   if (seconds <= 0) return;
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point lastMove;
+  static bool moved = false;
+  const Clock::time_point now = Clock::now();
+  if (moved && now - lastMove < std::chrono::seconds(seconds)) return;
+  moved = true;
+  lastMove = now;
   struct rusage usage {};
   if (::getrusage(RUSAGE_SELF, &usage) != 0) return;
   const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_CPU, &limit) != 0) return;
-  limit.rlim_cur = used + static_cast<rlim_t>(seconds);
+  limit.rlim_cur = used + 2 * static_cast<rlim_t>(seconds);
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
   }
@@ -131,12 +163,15 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
   setErrorCallback(SilentErrorCallback);
   globalParams = std::make_unique<GlobalParams>();
   const int fd = kWorkerFd;
-  if (!SendResult(fd, 0, {Verdict::kCounted, 0})) return kExitProtocol;
+  Answers answers(fd);
+  answers.Add(FrameFor(0, {Verdict::kCounted, 0}));
+  if (!answers.Flush()) return kExitProtocol;
 
   std::string pending;
   std::uint64_t sequence = 0;
   char buffer[8192];
   for (;;) {
+    if (!answers.Flush()) return kExitProtocol;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return kExitProtocol;
@@ -146,22 +181,32 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
     for (size_t end; (end = pending.find('\0', start)) != std::string::npos; start = end + 1) {
       const std::string path = pending.substr(start, end - start);
       AllowCpuSecondsForNextFile(cpuSeconds);
+      // The signature test on the open the count uses: a file that is not a PDF file
+      // never reaches a parser.
+      const UniqueFd file(OpenForSignature(path));
+      const long signature = file ? ReadPdfSignature(file.get()) : PC_READ_ERROR;
+      if (signature != 0) {
+        const Verdict verdict = signature == PC_NOT_PDF ? Verdict::kNotPdf : Verdict::kReadError;
+        answers.Add(FrameFor(++sequence, {verdict, 0}));
+        continue;
+      }
+      if (!answers.Flush()) return kExitProtocol;
       allocationFailed = 0;
       std::set_new_handler(NoteFailedAllocation);
       ParseResult result;
       bool failed = false;
       try {
         if (beforeParse != nullptr) beforeParse(path);
-        result = CountWithPoppler(path);
+        result = CountOpenFile(file.get(), path);
       } catch (const std::bad_alloc&) {
         ::_exit(kExitMemoryCap);
       } catch (...) {
         result = {Verdict::kDamaged, 0};
         failed = true;
       }
+      answers.Add(FrameFor(++sequence, result, failed));
       // After a failure the parser's state is not trusted: say so, and end.
-      if (!SendResult(fd, ++sequence, result, failed)) return kExitProtocol;
-      if (failed) return kExitAfterFailure;
+      if (failed) return answers.Flush() ? kExitAfterFailure : kExitProtocol;
     }
     pending.erase(0, start);
   }

@@ -11,19 +11,7 @@ source=$(cd "$3" && pwd)
 version=$4
 gui=$5
 fixtures=$source/tests/fixtures
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  else
-    echo "ok $1"
-    passed=$((passed + 1))
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 
 root=$work/root
 out=$(DESTDIR=$root "$cmake" --install "$build" --prefix /usr 2>&1)
@@ -126,5 +114,4 @@ check "without its worker quorvel-count does not report success" "not 0" \
   "$([ $status -ne 0 ] && echo 'not 0' || echo "$status: $out")"
 check "planted worker never ran" "" "$(ls "$planted/planted-worker-ran" 2>/dev/null)"
 
-echo "$passed passed, $failures failed"
-[ $failures -eq 0 ]
+finish

@@ -5,19 +5,7 @@
 set -u
 count=$1
 fixtures=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  else
-    echo "ok $1"
-    passed=$((passed + 1))
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 
 tree="$work/tree"
 mkdir -p "$tree/sub/deeper" "$tree/.hidden"
@@ -54,5 +42,4 @@ if command -v script >/dev/null; then
   check "progress line on a terminal" 1 "$(printf '%s\n' "$tty_out" | grep -c -m1 'files found')"
 fi
 
-echo "$passed passed, $failures failed"
-[ $failures -eq 0 ]
+finish

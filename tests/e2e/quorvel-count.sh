@@ -7,26 +7,8 @@ set -u
 count=$1
 fixtures=$2
 test_worker=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/checks.sh"
 cd "$work" || exit 1
-passed=0
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  else
-    echo "ok $1"
-    passed=$((passed + 1))
-  fi
-}
-contains() {  # contains NAME NEEDLE HAYSTACK
-  case $3 in
-    *"$2"*) check "$1" x x ;;
-    *) check "$1" "text holding: $2" "$3" ;;
-  esac
-}
 f=$fixtures
 
 # A program folder whose worker misbehaves on request (the test worker's triggers).
@@ -210,5 +192,4 @@ for code in "0  every file was counted" "1  some file ended" "2  bad usage" \
   contains "help: exit status $code" "$code" "$help"
 done
 
-echo "$passed passed, $failures failed"
-[ $failures -eq 0 ]
+finish

@@ -5,20 +5,8 @@
 set -u
 count=$1
 fixtures=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/checks.sh"
 cd "$work" || exit 1
-passed=0
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  else
-    echo "ok $1"
-    passed=$((passed + 1))
-  fi
-}
 hex() { od -An -c "$1"; }
 stamp() { date -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
 created() {  # birth time where the file system keeps one, else the modification time
@@ -101,5 +89,4 @@ for kind in folder fifo devzero; do
   cd "$work" || exit 1
 done
 
-echo "$passed passed, $failures failed"
-[ $failures -eq 0 ]
+finish

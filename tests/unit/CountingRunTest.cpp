@@ -83,7 +83,7 @@ TEST_F(CountingRunTest, EachOutcomeWritesItsCellsAndTotal) {
             "No|/skipped|Ready.|Invalid\n");
   EXPECT_EQ(controller.Data().m_lTotalPages, 12);
   EXPECT_EQ(host.shown.m_lTotalPages, 12);
-  // Only files that pass the signature test get the Processing window.
+  // Only counts that were not settled at once get the Processing window.
   EXPECT_EQ(host.processingFiles, (std::vector<std::string>{"/ok", "/zero", "/broken", "/locked",
                                                             "/crash", "/slow", "/huge"}));
   EXPECT_EQ(host.notices, std::vector<std::string>{"Done."});

@@ -122,6 +122,54 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"quorvel-test-oom-gmalloc", kMemoryCap, 0, 30, true}),
     [](const auto& tc) { return SafeName(tc.param.trigger); });
 
+// One worker is sent several files before it answers the first: when it dies, only the
+// file it was counting is charged, and each file gets its whole time from its own start.
+struct QueueCase {
+  const char* name;
+  std::vector<const char*> files;  // names; "good" and "slow" ones are counted
+  std::vector<CountOutcome> expected;
+  int timeoutMs;
+  friend void PrintTo(const QueueCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WorkerQueueTest : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(WorkerQueueTest, OnlyTheFileBeingCountedIsCharged) {
+  const QueueCase& c = GetParam();
+  TempDir dir;
+  const std::string pdf = ReadFile(FixturePath("three-pages.pdf"));
+  WorkerPoolOptions options = TestPoolOptions(1);
+  options.timeout = std::chrono::milliseconds(c.timeoutMs);
+  WorkerPool pool(options);
+  std::vector<WorkerPool::Ticket> tickets;
+  for (size_t i = 0; i < c.files.size(); ++i) {
+    tickets.push_back(pool.Submit(dir.Write(std::to_string(i) + c.files[i] + ".pdf", pdf)));
+  }
+  for (size_t i = 0; i < tickets.size(); ++i) {
+    while (!pool.IsDone(tickets[i])) pool.WaitForProgress(1000);
+    EXPECT_EQ(pool.Take(tickets[i]), c.expected[i]) << c.files[i] << " at " << i;
+  }
+}
+
+const CountOutcome kThree = CountOutcome::Counted(3);
+INSTANTIATE_TEST_SUITE_P(
+    Queues, WorkerQueueTest,
+    ::testing::Values(QueueCase{"crash",
+                                {"good", "quorvel-test-crash", "good", "good", "good"},
+                                {kThree, kCrashed, kThree, kThree, kThree},
+                                30'000},
+                      QueueCase{"hang",
+                                {"good", "quorvel-test-hang", "good", "good"},
+                                {kThree, kTimedOut, kThree, kThree},
+                                1'000},
+                      // Three files of a second each, all sent at once, under a limit of 2.5 s.
+                      QueueCase{
+                          "slow",
+                          {"quorvel-test-slow", "quorvel-test-slow", "quorvel-test-slow", "good"},
+                          {kThree, kThree, kThree, kThree},
+                          2'500}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 TEST(PageCounterTest, BatchResultsMatchTheirFilesWhateverTheOrderOfFinishing) {
   TempDir dir;
   const std::string three = ReadFile(FixturePath("three-pages.pdf"));
@@ -181,7 +229,8 @@ TEST_P(ParserUnavailableTest, EveryFileIsUnavailableAndTheReasonSaysWhy) {
   const std::string reason = counter.UnavailableReason();
   EXPECT_EQ(reason.rfind(options.workerPath + ": ", 0), 0u) << reason;
   EXPECT_NE(reason.find(GetParam().reason), std::string::npos) << reason;
-  // Files the signature test settles never needed the parser.
+  // Files the signature test settles never needed the parser: without one they still
+  // say what they are.
   EXPECT_EQ(counter.CountPages(FixturePath("empty.pdf")), CountOutcome::Of(OutcomeKind::kNotPdf));
 }
 

@@ -32,27 +32,48 @@ bool FastEngineEnabled() {
   return enabled;
 }
 
-FastAnswer CountWithFastEngine(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return FastAnswer{false, 0, "cannot open"};
+namespace {
+
+FastAnswer CountOpenFileWithFastEngine(int fd) {
   struct stat st;
-  FastAnswer answer{false, 0, "not a regular file"};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    FileSource source(fd, static_cast<std::uint64_t>(st.st_size));
-    answer = Engine().Count(source);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return FastAnswer{false, 0, "not a regular file"};
   }
+  FileSource source(fd, static_cast<std::uint64_t>(st.st_size));
+  return Engine().Count(source);
+}
+
+int OpenDocument(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+}  // namespace
+
+FastAnswer CountWithFastEngine(const std::string& path) {
+  const int fd = OpenDocument(path);
+  if (fd < 0) return FastAnswer{false, 0, "cannot open"};
+  const FastAnswer answer = CountOpenFileWithFastEngine(fd);
   ::close(fd);
   return answer;
 }
 
-DocumentCount CountDocument(const std::string& path) {
+DocumentCount CountOpenDocument(int fd, const std::string& path) {
   if (FastEngineEnabled()) {
-    const FastAnswer fast = CountWithFastEngine(path);
+    const FastAnswer fast = CountOpenFileWithFastEngine(fd);
     if (fast.answered) {
       return DocumentCount{DocumentCount::Kind::kCounted, fast.pages, true, false};
     }
   }
   return CountWithPoppler(path);
+}
+
+DocumentCount CountDocument(const std::string& path) {
+  if (!FastEngineEnabled()) return CountWithPoppler(path);
+  const int fd = OpenDocument(path);
+  if (fd < 0) return CountWithPoppler(path);
+  const DocumentCount count = CountOpenDocument(fd, path);
+  ::close(fd);
+  return count;
 }
 
 }  // namespace quorvel::engines

@@ -12,6 +12,8 @@
 namespace quorvel::engines {
 
 DocumentCount CountDocument(const std::string& path);
+// The same for a file the caller has open as `fd` (named `path`, for the full parser).
+DocumentCount CountOpenDocument(int fd, const std::string& path);
 
 // The fast engine alone, on a file by name (a file it cannot open is handed over).
 FastAnswer CountWithFastEngine(const std::string& path);

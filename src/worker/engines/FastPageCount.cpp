@@ -19,7 +19,7 @@ struct HandOver {
 
 [[noreturn]] void Fail(const char* why) { throw HandOver{why}; }
 
-constexpr std::size_t kTailSize = 4096;         // read once; most small files' xref and trailer
+constexpr std::size_t kTailSize = 8192;  // read once: the xref, trailer and often the last streams
 constexpr std::size_t kStartxrefSearch = 1024;  // where the full parser looks for startxref
 constexpr std::size_t kLinearizedSearch = 1024;
 constexpr std::size_t kObjectWindow = 2048;
@@ -422,19 +422,32 @@ void FastPageCount::ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer&
   // The data and the bytes after it, where "endstream" must stand.
   const std::size_t extra =
       static_cast<std::size_t>(std::min<std::uint64_t>(32, size_ - dataStart - length));
-  Buffer& raw = info.flate ? raw_ : out;
-  raw.SetSize(static_cast<std::size_t>(length) + extra);
-  ++totals_.reads;
-  totals_.bytesRead += raw.size();
-  Expect(source_->ReadAt(dataStart, raw.size(), raw.data()), "cannot read");
+  const std::size_t rawSize = static_cast<std::size_t>(length) + extra;
+  const std::uint8_t* raw;
+  if (dataStart >= tailStart_) {
+    // Already read with the tail (it runs to the end of the file): no second read.
+    raw = tail_.data() + (dataStart - tailStart_);
+    if (!info.flate) {
+      out.SetSize(rawSize);
+      std::memcpy(out.data(), raw, rawSize);
+      raw = out.data();
+    }
+  } else {
+    Buffer& into = info.flate ? raw_ : out;
+    into.SetSize(rawSize);
+    ++totals_.reads;
+    totals_.bytesRead += rawSize;
+    Expect(source_->ReadAt(dataStart, rawSize, into.data()), "cannot read");
+    raw = into.data();
+  }
   std::size_t p = static_cast<std::size_t>(length);
-  while (p < raw.size() && IsPdfSpace(raw.data()[p])) ++p;
-  Expect(p + 9 <= raw.size() && std::memcmp(raw.data() + p, "endstream", 9) == 0,
+  while (p < rawSize && IsPdfSpace(raw[p])) ++p;
+  Expect(p + 9 <= rawSize && std::memcmp(raw + p, "endstream", 9) == 0,
          "no endstream after the stream's length");
-  Expect(p + 9 == raw.size() || IsPdfSpace(raw.data()[p + 9]) || IsPdfDelimiter(raw.data()[p + 9]),
+  Expect(p + 9 == rawSize || IsPdfSpace(raw[p + 9]) || IsPdfDelimiter(raw[p + 9]),
          "no endstream after the stream's length");
   if (info.flate) {
-    Expect(inflater_.Inflate(raw_.data(), static_cast<std::size_t>(length), kMaxStreamBytes, out),
+    Expect(inflater_.Inflate(raw, static_cast<std::size_t>(length), kMaxStreamBytes, out),
            "damaged compressed stream");
     totals_.bytesInflated += out.size();
   } else {
