@@ -25,7 +25,7 @@ namespace quorvel {
 inline constexpr int kMaxJobs = 64;
 // Files sent to one worker before its first answer comes back. A worker gets more only
 // once it is down to half of that, so that requests and answers travel in batches.
-inline constexpr int kFilesInFlightPerWorker = 8;
+inline constexpr int kFilesInFlightPerWorker = 16;
 
 struct WorkerPoolOptions {
   std::string workerPath;  // the quorvel-count-worker program

@@ -118,9 +118,9 @@ class MainWindowTest : public QObject {
     label.Attach();
     label.show();
     QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
-    QTRY_VERIFY(QFile::exists(xdgLog_));
-    QCOMPARE(QString::fromStdString(ReadAll(xdgLog_.toStdString())).trimmed(),
-             QStringLiteral("https://example.test/a%20b"));
+    // The stand-in creates its log before it writes the line: wait for the line.
+    QTRY_COMPARE(QString::fromStdString(ReadAll(xdgLog_.toStdString())).trimmed(),
+                 QStringLiteral("https://example.test/a%20b"));
     QVERIFY(label.Visited());
     QCOMPARE(label.CurrentColor(), LinkLabel::kVisitedColor);
   }
