@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CountCommand.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -384,8 +385,11 @@ std::string AddArguments(const Options& options, FileTable& table, CommandLineHo
   for (size_t i = 0; i < options.files.size(); ++i) {
     if (!inputs.AddBefore(table, i, unreadable)) return unreadable;
     const std::string& file = options.files[i];
-    if (!IsFolder(file)) {
-      AppendFileRow(table, file, true);
+    // One open and statx tell a folder from a file and give the file's row; a stat is
+    // needed only for what cannot be opened (a folder without read access is a folder).
+    const FileFacts facts = ReadFileFactsAt(AT_FDCWD, file.c_str());
+    if (facts.opened ? !facts.folder : !IsFolder(file)) {
+      table.InsertRow(table.RowCount(), MakeFileRowCellsFrom(facts, file, true));
       continue;
     }
     const int first = table.RowCount();

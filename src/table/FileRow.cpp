@@ -21,9 +21,11 @@ FileFacts ReadFileFactsAt(int dirFd, const char* name) {
   if (!fd) return facts;
   facts.opened = true;
   struct statx sx {};
-  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
+  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME,
+              &sx) != 0) {
     return facts;
   }
+  facts.folder = (sx.stx_mask & STATX_TYPE) != 0 && S_ISDIR(sx.stx_mode);
   facts.size = static_cast<long long>(sx.stx_size);
   facts.haveTimes = (sx.stx_mask & STATX_MTIME) != 0;
   facts.modified = static_cast<std::time_t>(sx.stx_mtime.tv_sec);

@@ -19,6 +19,7 @@ struct FileFacts {
   bool haveTimes = false;
   std::time_t created = 0;
   std::time_t modified = 0;
+  bool folder = false;  // it opened, and it is a folder
 };
 
 // The facts of the entry `name` of the open folder `dirFd` (AT_FDCWD: a path).
