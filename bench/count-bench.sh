@@ -21,6 +21,7 @@ need=""
 command -v pdfinfo >/dev/null || need="$need poppler-utils"
 command -v mutool >/dev/null || need="$need mupdf-tools"
 command -v bc >/dev/null || need="$need bc"
+[ -x /usr/bin/time ] || need="$need time"
 if [ -n "$need" ]; then
   if [ "$(id -u)" != 0 ]; then echo "Run as root: apt-get install$need"; exit 1; fi
   apt-get install -y --no-install-recommends $need >/dev/null
@@ -50,13 +51,15 @@ print(total);
 JS
 
 declare -A seconds
+# Timed by /usr/bin/time, from its own fork of the command: bash alone takes ~90 ms to
+# start a program with thousands of arguments, which is not the program's time.
 timeit() {  # timeit NAME COMMAND...
   local name=$1; shift
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1 || true
-  end=$(date +%s.%N)
-  seconds[$name]=$(echo "$end - $start" | bc -l)
+  local report
+  report=$(mktemp)
+  /usr/bin/time -o "$report" -f '%e' "$@" > /dev/null 2>&1 || true
+  seconds[$name]=$(tail -n 1 "$report")
+  rm -f "$report"
 }
 best_of() {  # best_of N NAME COMMAND...: the fastest of N runs (the others met a busy core)
   local runs=$1 name=$2 best=""; shift 2
@@ -66,8 +69,8 @@ best_of() {  # best_of N NAME COMMAND...: the fastest of N runs (the others met 
   done
   seconds[$name]=$best
 }
-pdfinfo_loop() { for f in "${files[@]}"; do pdfinfo "$f"; done; }
-xargs_pdfinfo() { printf '%s\0' "${files[@]}" | xargs -0 -n1 -P2 pdfinfo; }
+pdfinfo_loop=(bash -c 'for f; do pdfinfo "$f"; done' _)
+xargs_pdfinfo=(bash -c 'printf "%s\0" "$@" | xargs -0 -n1 -P2 pdfinfo' _)
 
 cold_of() {  # cold_of N NAME COMMAND...: the page cache dropped before each run; the fastest
   local runs=$1 name=$2 best=""; shift 2
@@ -78,17 +81,16 @@ cold_of() {  # cold_of N NAME COMMAND...: the page cache dropped before each run
   done
   seconds[$name]=$best
 }
-poppler_only() { QUORVEL_ENGINE=poppler "$count" "$@"; }
 
 # The quick ones run five times each; the pdfinfo runs take long enough to run once.
 names=()
 best_of 5 "quorvel-count --jobs 1" "$count" --jobs 1 "${files[@]}"; names+=("quorvel-count --jobs 1")
 best_of 5 "quorvel-count --jobs 2" "$count" --jobs 2 "${files[@]}"; names+=("quorvel-count --jobs 2")
-best_of 5 "poppler path only, --jobs 2" poppler_only --jobs 2 "${files[@]}"
+best_of 5 "poppler path only, --jobs 2" env QUORVEL_ENGINE=poppler "$count" --jobs 2 "${files[@]}"
 names+=("poppler path only, --jobs 2")
 if [ -z "${SKIP_PDFINFO:-}" ]; then
-  timeit "pdfinfo loop" pdfinfo_loop; names+=("pdfinfo loop")
-  timeit "xargs -P2 pdfinfo" xargs_pdfinfo; names+=("xargs -P2 pdfinfo")
+  timeit "pdfinfo loop" "${pdfinfo_loop[@]}" "${files[@]}"; names+=("pdfinfo loop")
+  timeit "xargs -P2 pdfinfo" "${xargs_pdfinfo[@]}" "${files[@]}"; names+=("xargs -P2 pdfinfo")
 fi
 best_of 5 "mutool run (one process)" mutool run "$work/count.js" "${files[@]}"
 names+=("mutool run (one process)")
