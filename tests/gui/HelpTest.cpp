@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "DialogRecorder.h"
+#include "WindowFixture.h"
 #include "support/BugReportMail.h"
 #include "support/MakerInfo.h"
 #include "ui/AboutBox.h"
@@ -56,17 +57,7 @@ class HelpTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<MainWindow> MakeWindow() {
-    MainWindowOptions options;
-    options.showSplash = false;
-    options.workerPath = QUORVEL_TEST_WORKER;
-    auto window = std::make_unique<MainWindow>(options);
-    dialogs_.reset();
-    dialogs_ = std::make_unique<test::DialogRecorder>();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
-    return window;
-  }
+  std::unique_ptr<MainWindow> MakeWindow() { return test::MakeShownWindow(dialogs_); }
 
   // Runs `inside` from within the modal loop that `open` starts, then closes the dialog.
   static void InsideModal(const std::function<void()>& open,
@@ -92,14 +83,7 @@ class HelpTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
-    // A stand-in for xdg-open, first on PATH before the desktop services look for it.
-    const QString bin = dir_.filePath(QStringLiteral("bin"));
-    QDir().mkpath(bin);
-    xdgLog_ = dir_.filePath(QStringLiteral("xdg-open.log"));
-    WriteAll(bin + QStringLiteral("/xdg-open"),
-             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + xdgLog_.toStdString() + "'\n");
-    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ExeOwner | QFile::ReadOwner);
-    qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+    xdgLog_ = test::InstallFakeXdgOpen(dir_.path());
     qunsetenv("BROWSER");
     QVERIFY(QDir::setCurrent(dir_.path()));
   }

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "DialogRecorder.h"
+#include "WindowFixture.h"
 #include "table/FileRow.h"
 #include "ui/MainWindow.h"
 
@@ -42,17 +43,7 @@ class ListsWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<MainWindow> MakeWindow() {
-    MainWindowOptions options;
-    options.showSplash = false;
-    options.workerPath = QUORVEL_TEST_WORKER;
-    auto window = std::make_unique<MainWindow>(options);
-    dialogs_.reset();
-    dialogs_ = std::make_unique<test::DialogRecorder>();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
-    return window;
-  }
+  std::unique_ptr<MainWindow> MakeWindow() { return test::MakeShownWindow(dialogs_); }
   static void Trigger(MainWindow& window, int id) {
     QAction* action = window.ActionFor(id);
     QVERIFY2(action != nullptr, qPrintable(QString::number(id)));

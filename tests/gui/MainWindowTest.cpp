@@ -32,6 +32,7 @@
 #include "ui/QtHost.h"
 #include "ui/SplashScreen.h"
 #include "DialogRecorder.h"
+#include "WindowFixture.h"
 
 using namespace quorvel;
 
@@ -99,14 +100,7 @@ class MainWindowTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
-    // A stand-in for xdg-open, first on PATH before the desktop services look for it.
-    const QString bin = dir_.filePath(QStringLiteral("bin"));
-    QDir().mkpath(bin);
-    xdgLog_ = dir_.filePath(QStringLiteral("xdg-open.log"));
-    WriteAll((bin + QStringLiteral("/xdg-open")).toStdString(),
-             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + xdgLog_.toStdString() + "'\n");
-    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ExeOwner | QFile::ReadOwner);
-    qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+    xdgLog_ = test::InstallFakeXdgOpen(dir_.path());
     qunsetenv("BROWSER");
     // setup.ini is read from and written to the current folder.
     QVERIFY(QDir::setCurrent(dir_.path()));

@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "DialogRecorder.h"
+#include "WindowFixture.h"
 #include "table/FileRow.h"
 #include "ui/FileTableModel.h"
 #include "ui/MainWindow.h"
@@ -71,17 +72,7 @@ class RowCommandsWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<MainWindow> MakeWindow() {
-    MainWindowOptions options;
-    options.showSplash = false;
-    options.workerPath = QUORVEL_TEST_WORKER;
-    auto window = std::make_unique<MainWindow>(options);
-    dialogs_.reset();  // one hook at a time
-    dialogs_ = std::make_unique<test::DialogRecorder>();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
-    return window;
-  }
+  std::unique_ptr<MainWindow> MakeWindow() { return test::MakeShownWindow(dialogs_); }
 
   QPoint RowPoint(MainWindow& window, int row) {
     return window.TableView()->visualRect(window.Model()->index(row, kColumnFilename)).center();
@@ -129,14 +120,7 @@ class RowCommandsWindowTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
-    // A stand-in for xdg-open, first on PATH before the desktop services look for it.
-    const QString bin = dir_.filePath(QStringLiteral("bin"));
-    QDir().mkpath(bin);
-    xdgLog_ = dir_.filePath(QStringLiteral("xdg-open.log"));
-    WriteAll((bin + QStringLiteral("/xdg-open")).toStdString(),
-             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + xdgLog_.toStdString() + "'\n");
-    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ExeOwner | QFile::ReadOwner);
-    qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+    xdgLog_ = test::InstallFakeXdgOpen(dir_.path());
     QVERIFY(QDir::setCurrent(dir_.path()));
   }
 

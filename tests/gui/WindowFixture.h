@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What window tests set up again and again: a shown main window that counts with the test
+// worker, and a stand-in for xdg-open that logs what the desktop was asked to open.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTest>
+#include <memory>
+
+#include "DialogRecorder.h"
+#include "ui/MainWindow.h"
+
+namespace quorvel::test {
+
+// A new recorder answers the window's dialogs (one hook at a time: the old one goes first).
+inline std::unique_ptr<MainWindow> MakeShownWindow(std::unique_ptr<DialogRecorder>& dialogs) {
+  MainWindowOptions options;
+  options.showSplash = false;
+  options.workerPath = QUORVEL_TEST_WORKER;
+  auto window = std::make_unique<MainWindow>(options);
+  dialogs.reset();
+  dialogs = std::make_unique<DialogRecorder>();
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
+  return window;
+}
+
+// Puts an xdg-open into `folder`/bin, first on PATH before the desktop services look for
+// one; it appends its arguments and a newline to the log whose path is returned.
+inline QString InstallFakeXdgOpen(const QString& folder) {
+  const QString bin = folder + QStringLiteral("/bin");
+  QDir().mkpath(bin);
+  const QString log = folder + QStringLiteral("/xdg-open.log");
+  QFile script(bin + QStringLiteral("/xdg-open"));
+  if (script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(log) + "'\n");
+    script.close();
+  }
+  QFile::setPermissions(script.fileName(), QFile::ExeOwner | QFile::ReadOwner);
+  qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+  return log;
+}
+
+}  // namespace quorvel::test
