@@ -459,6 +459,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   const bool printAsCounted = tableToStdout && options.sortColumn < 0;
   RowPrinter printer(table, writer, progress, options.verbose ? &io.err : nullptr, printAsCounted);
   controller.Counting().SetListener(&printer);
+  pool.StartWorkers();
   if (const std::string unreadable = AddArguments(options, table, host); !unreadable.empty()) {
     io.err << "quorvel-count: " << unreadable << '\n' << std::flush;
     return kCountExitUsage;

@@ -147,6 +147,13 @@ bool WorkerPool::Start(Worker& worker) {
   return true;
 }
 
+void WorkerPool::StartWorkers() {
+  if (unavailable_) return;
+  for (Worker& w : workers_) {
+    if (!w.retired && !w.process.Running()) Start(w);
+  }
+}
+
 void WorkerPool::StartFailed(Worker& worker, const std::string& reason) {
   lastStartFailure_ =
       (options_.workerPath.empty() ? std::string("quorvel-count-worker") : options_.workerPath) +

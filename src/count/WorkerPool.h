@@ -67,6 +67,10 @@ class WorkerPool {
   // Tickets submitted and neither taken nor abandoned.
   size_t Outstanding() const { return outstanding_; }
 
+  // Starts every worker that is not running, so that their parsers get ready while the
+  // caller still gathers files (otherwise they start with the first file).
+  void StartWorkers();
+
   // Moves work along for at most `timeoutMs`; returns as soon as a result arrived or a
   // signal interrupted the wait.
   void WaitForProgress(int timeoutMs);
