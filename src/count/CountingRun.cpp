@@ -85,6 +85,12 @@ void CountingRun::ReportParserUnavailable() {
 }
 
 void CountingRun::OnCountFiles() {
+  if (running_) return;
+  running_ = true;
+  struct EndOfRun {
+    bool& running;
+    ~EndOfRun() { running = false; }
+  } endOfRun{running_};
   parserUnavailable_ = false;
   host_.UpdateData(true, data_);
   bool recountAll = false;

@@ -36,12 +36,15 @@ class CountingRun {
   void SetListener(CountingRunListener* listener) { listener_ = listener; }
 
   void OnCountFiles();
-  // Counts one file whose signature test already ran (see PageCountSource::Begin),
-  // keeping the window live while it waits. kStopped when the user pressed Stop.
+  // Waits for the count of one file begun by PageCountSource::Begin, keeping the window
+  // live meanwhile. kStopped when the user pressed Stop.
   CountOutcome CountPages(const std::string& path, const PendingCount& pending, int row);
 
   // The last run ended because no worker could run.
   bool ParserUnavailable() const { return parserUnavailable_; }
+  // A run is under way. Another one asked for from inside its queue drains is refused:
+  // it would count the same rows again into the same total.
+  bool Running() const { return running_; }
 
  private:
   bool HasEarlierCount() const;
@@ -57,6 +60,7 @@ class CountingRun {
   FileValidator* validator_ = nullptr;
   CountingRunListener* listener_ = nullptr;
   bool parserUnavailable_ = false;
+  bool running_ = false;
 };
 
 // The message shown once when a run stops because the parser cannot run.

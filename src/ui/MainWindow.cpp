@@ -355,14 +355,18 @@ void MainWindow::OnScanDirectories() {
   controller_->Scan().OnScanDirectories();
   if (totalsTimer_->isActive()) ShowTotals();  // the last rows' totals, not at the next drain
   scan->setEnabled(true);
-  count_->setEnabled(true);
+  count_->setEnabled(!controller_->Counting().Running());  // a scan may run inside a count
 }
 
 void MainWindow::OnCountFiles() {
-  if (controller_->Scan().Scanning()) return;
+  // Not inside a scan, and not inside another count (it would count the rows twice into
+  // one total): the button is off meanwhile.
+  if (controller_->Scan().Scanning() || controller_->Counting().Running()) return;
+  count_->setEnabled(false);
   host_->BeginRun();
   controller_->OnCountFiles();
   host_->EndRun();
+  count_->setEnabled(!controller_->Scan().Scanning());
 }
 
 void MainWindow::ExchangeData(bool fromControls, DialogData& values) {

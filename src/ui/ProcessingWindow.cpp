@@ -14,10 +14,11 @@
 namespace quorvel {
 
 ProcessingWindow::ProcessingWindow(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowDoesNotAcceptFocus) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(QStringLiteral("Processing..."));
   UseDialogFont(this);
+  // It does not take the focus when it appears, but a click gives it the keyboard, so
+  // that Enter or Space press "&Stop".
   setAttribute(Qt::WA_ShowWithoutActivating);
   setModal(false);
   setFixedSize(DluX(174), DluY(49));

@@ -326,8 +326,11 @@ class MainWindowTest : public QObject {
     AppendFileRow(window->Table(), hang, true);
     AppendFileRow(window->Table(), Fixture("zero-pages.pdf"), true);
     bool stopWasVisible = false;
+    bool countWasOff = false;
     QTimer::singleShot(500, [&] {
       stopWasVisible = window->Host().Processing()->isVisible();
+      // A second count inside this one would count the rows twice into one total.
+      countWasOff = !window->CountButton()->isEnabled();
       window->Host().Processing()->StopButton()->click();
     });
     QElapsedTimer clock;
@@ -336,6 +339,8 @@ class MainWindowTest : public QObject {
     QVERIFY2(clock.elapsed() < 5000,  // well before the worker's time limit
              qPrintable(QStringLiteral("the run took %1 ms").arg(clock.elapsed())));
     QVERIFY(stopWasVisible);
+    QVERIFY(countWasOff);
+    QVERIFY(window->CountButton()->isEnabled());
     QCOMPARE(window->Table().GetCellText(0, kColumnStatus), std::string("Done"));
     QCOMPARE(window->Table().GetCellText(1, kColumnStatus), std::string("Processing"));
     QCOMPARE(window->Table().GetCellText(2, kColumnStatus), std::string("Ready."));

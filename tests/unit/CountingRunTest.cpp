@@ -264,6 +264,22 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_waits" + std::to_string(std::get<1>(paramInfo.param));
     });
 
+TEST_F(CountingRunTest, ACountAskedForDuringACountIsRefused) {
+  counter.results = {{"/a", 1}, {"/b", 2}, {"/c", 3}};
+  for (const char* p : {"/a", "/b", "/c"}) AddRow(table, "Yes", p);
+  counter.waits = 2;
+  int nested = 0;
+  host.onPump = [&] {
+    if (nested++ == 0) controller.OnCountFiles();  // the Count button pressed mid-run
+  };
+  controller.OnCountFiles();
+  EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Done|2\nYes|/c|Done|3\n");
+  EXPECT_EQ(controller.Data().m_lTotalPages, 6);
+  EXPECT_EQ(counter.begun, (std::vector<std::string>{"/a", "/b", "/c"}));
+  EXPECT_EQ(host.notices, std::vector<std::string>{"Done."});
+  EXPECT_FALSE(controller.Counting().Running());
+}
+
 TEST_F(CountingRunTest, StopEndsTheRunAtOnce) {
   counter.results = {{"/a", 1}, {"/b", 2}, {"/c", 3}};
   for (const char* p : {"/a", "/b", "/c"}) AddRow(table, "Yes", p);
