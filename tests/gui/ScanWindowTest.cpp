@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "DialogRecorder.h"
+#include "WindowFixture.h"
 #include "intake/FolderRules.h"
 #include "ui/FileTableModel.h"
 #include "ui/FolderBrowser.h"
@@ -128,35 +129,30 @@ class ScanWindowTest : public QObject {
     }
     WriteAll(tree + QStringLiteral("/a.pdf"), "%PDF-1.4\n");
 
-    MainWindowOptions options;
-    options.showSplash = false;
-    options.workerPath = QUORVEL_TEST_WORKER;
-    MainWindow window(options);
-    test::DialogRecorder dialogs;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.SubFoldersBox()->setChecked(true);
-    dialogs.paths = {tree.toStdString()};
-    dialogs.answers = {Answer::kNo};
+    std::unique_ptr<test::DialogRecorder> dialogs;
+    const auto window = test::MakeShownWindow(dialogs);
+    window->SubFoldersBox()->setChecked(true);
+    dialogs->paths = {tree.toStdString()};
+    dialogs->answers = {Answer::kNo};
 
     // Seen from inside the scan, on the fifth new row: then Stop is pressed.
     bool scanOff = false, countOff = false, scanShown = false, countRefused = false;
     QString shownDirectory;
     int rowsAtStop = -1;
-    QObject::connect(window.Model(), &QAbstractItemModel::rowsInserted, &window, [&] {
-      if (window.Table().RowCount() != 5) return;
-      scanOff = !window.ActionFor(kCmdScanDirectories)->isEnabled();
-      countOff = !window.CountButton()->isEnabled();
-      ScanWindow* scan = window.Host().Scan();
+    QObject::connect(window->Model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
+      if (window->Table().RowCount() != 5) return;
+      scanOff = !window->ActionFor(kCmdScanDirectories)->isEnabled();
+      countOff = !window->CountButton()->isEnabled();
+      ScanWindow* scan = window->Host().Scan();
       scanShown =
           scan != nullptr && scan->isVisible() && scan->windowTitle() == QStringLiteral("Scan");
       if (scan != nullptr) shownDirectory = scan->Directory();
-      window.OnCountFiles();  // refused while the scan runs
-      countRefused = window.Table().GetCellText(0, kColumnStatus) == "Ready.";
+      window->OnCountFiles();  // refused while the scan runs
+      countRefused = window->Table().GetCellText(0, kColumnStatus) == "Ready.";
       if (scan != nullptr) QTest::mouseClick(scan->StopButton(), Qt::LeftButton);
-      rowsAtStop = window.Table().RowCount();
+      rowsAtStop = window->Table().RowCount();
     });
-    window.ActionFor(kCmdScanDirectories)->trigger();
+    window->ActionFor(kCmdScanDirectories)->trigger();
 
     QVERIFY(scanOff);
     QVERIFY(countOff);
@@ -164,17 +160,17 @@ class ScanWindowTest : public QObject {
     QVERIFY2(shownDirectory == tree || shownDirectory == tree + QStringLiteral("/sub"),
              qPrintable(shownDirectory));
     QVERIFY(countRefused);
-    QCOMPARE(window.Table().RowCount(), rowsAtStop);
-    QCOMPARE(window.ItemsBox()->text(), QString::number(rowsAtStop));
+    QCOMPARE(window->Table().RowCount(), rowsAtStop);
+    QCOMPARE(window->ItemsBox()->text(), QString::number(rowsAtStop));
     QCOMPARE(
-        Joined(dialogs.questions),
+        Joined(dialogs->questions),
         QStringLiteral("Remove from list: Do you wish to remove non PDF files from the list ?"));
-    QCOMPARE(QString::fromStdString(dialogs.requests.front().text),
+    QCOMPARE(QString::fromStdString(dialogs->requests.front().text),
              QString());  // first browse: no folder yet
-    QVERIFY(window.Host().Scan() == nullptr);
-    QVERIFY(window.ActionFor(kCmdScanDirectories)->isEnabled());
-    QVERIFY(window.CountButton()->isEnabled());
-    QCOMPARE(QString::fromStdString(window.Controller().Scan().LastFolder()), tree);
+    QVERIFY(window->Host().Scan() == nullptr);
+    QVERIFY(window->ActionFor(kCmdScanDirectories)->isEnabled());
+    QVERIFY(window->CountButton()->isEnabled());
+    QCOMPARE(QString::fromStdString(window->Controller().Scan().LastFolder()), tree);
   }
 
   // During a scan the totals are shown at each drain, not at each row; when the command
@@ -184,29 +180,24 @@ class ScanWindowTest : public QObject {
     QDir().mkpath(tree);
     for (int i = 0; i < 12; ++i) WriteAll(tree + QStringLiteral("/f%1.txt").arg(i), "text\n");
 
-    MainWindowOptions options;
-    options.showSplash = false;
-    options.workerPath = QUORVEL_TEST_WORKER;
-    MainWindow window(options);
-    test::DialogRecorder dialogs;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    dialogs.paths = {tree.toStdString()};
-    dialogs.answers = {Answer::kNo};
+    std::unique_ptr<test::DialogRecorder> dialogs;
+    const auto window = test::MakeShownWindow(dialogs);
+    dialogs->paths = {tree.toStdString()};
+    dialogs->answers = {Answer::kNo};
 
     QString midway;
-    QObject::connect(window.Model(), &QAbstractItemModel::rowsInserted, &window, [&] {
-      if (window.Table().RowCount() != 6) return;
+    QObject::connect(window->Model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
+      if (window->Table().RowCount() != 6) return;
       QCoreApplication::processEvents();
-      midway = window.ItemsBox()->text();
+      midway = window->ItemsBox()->text();
     });
-    window.ActionFor(kCmdScanDirectories)->trigger();
+    window->ActionFor(kCmdScanDirectories)->trigger();
 
     // The row being added may not be counted yet when the view hears of it.
     QVERIFY2(midway == QStringLiteral("5") || midway == QStringLiteral("6"), qPrintable(midway));
-    QCOMPARE(window.Table().RowCount(), 12);
-    QCOMPARE(window.ItemsBox()->text(), QStringLiteral("12"));
-    QCOMPARE(window.PagesBox()->text(), QStringLiteral("0"));
+    QCOMPARE(window->Table().RowCount(), 12);
+    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("12"));
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("0"));
   }
 };
 
