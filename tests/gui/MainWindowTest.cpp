@@ -83,14 +83,7 @@ class MainWindowTest : public QObject {
 
  private:
   std::unique_ptr<MainWindow> MakeWindow(MainWindowOptions options = {}) {
-    options.showSplash = false;
-    if (options.workerPath.empty()) options.workerPath = QUORVEL_TEST_WORKER;
-    auto window = std::make_unique<MainWindow>(options);
-    dialogs_.reset();  // one hook at a time
-    dialogs_ = std::make_unique<test::DialogRecorder>();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
-    return window;
+    return test::MakeShownWindow(dialogs_, std::move(options));
   }
 
   QTemporaryDir dir_;

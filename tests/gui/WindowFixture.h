@@ -15,10 +15,11 @@
 namespace quorvel::test {
 
 // A new recorder answers the window's dialogs (one hook at a time: the old one goes first).
-inline std::unique_ptr<MainWindow> MakeShownWindow(std::unique_ptr<DialogRecorder>& dialogs) {
-  MainWindowOptions options;
+// No splash; the test worker unless `options` names another.
+inline std::unique_ptr<MainWindow> MakeShownWindow(std::unique_ptr<DialogRecorder>& dialogs,
+                                                   MainWindowOptions options = {}) {
   options.showSplash = false;
-  options.workerPath = QUORVEL_TEST_WORKER;
+  if (options.workerPath.empty()) options.workerPath = QUORVEL_TEST_WORKER;
   auto window = std::make_unique<MainWindow>(options);
   dialogs.reset();
   dialogs = std::make_unique<DialogRecorder>();
