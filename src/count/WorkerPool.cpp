@@ -271,6 +271,12 @@ void WorkerPool::Dispatch() {
   // Shares dealt one file at a time, least loaded worker first, so that a few files
   // spread over every worker; then each worker's share goes in one write.
   const size_t depth = kFilesInFlightPerWorker;
+  // Most calls come while every worker is well supplied: nothing to deal.
+  if (std::none_of(workers_.begin(), workers_.end(), [depth](const Worker& w) {
+        return !w.retired && w.inFlight.size() <= depth / 2;
+      })) {
+    return;
+  }
   std::vector<size_t> share(workers_.size(), 0);
   size_t left = queue_.size();
   for (size_t level = 0; level < depth && left > 0; ++level) {
