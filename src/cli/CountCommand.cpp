@@ -16,6 +16,7 @@
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
 #include "intake/DirectoryScanner.h"
+#include "platform/JobLoop.h"
 #include "platform/x11/X11Windows.h"
 #include "support/FdStream.h"
 #include "support/ProgramPath.h"
@@ -307,6 +308,12 @@ class CommandLineHost final : public Host {
     writer_.FlushIfDue();
   }
   void RepaintNow() override {}
+  // The command line's poll loop: the job runs to its end before this returns.
+  void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override {
+    const JobState state = RunJobToEnd(*job, [this] { PumpMessages(); });
+    job.reset();
+    if (ended) ended(state);
+  }
   void ScanningInto(const FileTable* table) { scanned_ = table; }
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override {
     return std::make_unique<StopWatch>(stop_);

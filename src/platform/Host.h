@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Job.h"
+
 namespace quorvel {
 
 enum class Answer { kYes, kNo, kCancel, kOk };
@@ -108,7 +110,8 @@ class Host : public Questions,
              public FileDialogs,
              public ProgressDialogs,
              public WindowSurface,
-             public Shell {
+             public Shell,
+             public JobRunner {
  public:
   ~Host() override = default;
 };

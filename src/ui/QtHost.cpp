@@ -15,6 +15,7 @@
 #include "ui/DialogHook.h"
 #include "ui/FileTableModel.h"
 #include "ui/FolderBrowser.h"
+#include "ui/JobDriver.h"
 #include "ui/ProcessingWindow.h"
 #include "ui/ScanWindow.h"
 
@@ -206,6 +207,11 @@ void QtHost::FileFinished() { hideTimer_.start(); }
 
 std::unique_ptr<ScanDialog> QtHost::CreateScanDialog() {
   return std::make_unique<ScanWindowDialog>(*this);
+}
+
+void QtHost::RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) {
+  auto* driver = new JobDriver(std::move(job), std::move(ended), window_);
+  driver->Start();
 }
 
 void QtHost::ShowRunProgress(int done, int total) { processing_->SetProgress(done, total); }

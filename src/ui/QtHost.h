@@ -39,6 +39,8 @@ class QtHost final : public Host {
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override;
   void ShowRunProgress(int done, int total) override;
   std::unique_ptr<ScanDialog> CreateScanDialog() override;
+  // The window's event loop drives the job: this returns at once.
+  void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override;
   // The Scan window of the scan under way, or nullptr.
   ScanWindow* Scan() const { return scan_; }
 

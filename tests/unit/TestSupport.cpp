@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/JobLoop.h"
+
 namespace quorvel::test {
 
 TempDir::TempDir() {
@@ -99,6 +101,30 @@ void ScriptedHost::PumpMessages() {
     script();
     if (!onPump) onPump = std::move(script);
   }
+}
+
+void ScriptedHost::RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) {
+  if (holdJobs) {
+    held_.emplace_back(std::move(job), std::move(ended));
+    return;
+  }
+  ++jobsRun;
+  const JobState state = RunJobToEnd(*job, [this] {
+    if (betweenSlices) betweenSlices();
+  });
+  job.reset();
+  if (ended) ended(state);
+}
+
+void ScriptedHost::RunHeldJobs() {
+  const bool hold = holdJobs;
+  holdJobs = false;
+  while (!held_.empty()) {
+    auto [job, ended] = std::move(held_.front());
+    held_.pop_front();
+    RunJob(std::move(job), std::move(ended));
+  }
+  holdJobs = hold;
 }
 
 namespace {

@@ -76,6 +76,19 @@ class ScriptedHost : public Host {
   void PumpMessages() override;
   void RepaintNow() override { ++repaints; }
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override;
+
+  // Jobs run to their end inside RunJob, with `betweenSlices` after every slice that
+  // left a job running (a test's moves in the middle of a job). With `holdJobs`, RunJob
+  // keeps the job for the test to drive with RunHeldJobs.
+  std::function<void()> betweenSlices;
+  bool holdJobs = false;
+  int jobsRun = 0;
+  void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override;
+  // Runs the jobs held so far (and any they start) to their ends.
+  void RunHeldJobs();
+
+ private:
+  std::deque<std::pair<std::unique_ptr<Job>, std::function<void(JobState)>>> held_;
 };
 
 // Results by path: a value below 0 other than -5 settles at Begin (as the signature

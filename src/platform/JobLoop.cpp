@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/JobLoop.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+namespace quorvel {
+
+namespace {
+// A slice long enough to be worth a wake-up, short enough that a stop is prompt.
+constexpr std::chrono::milliseconds kSlice{20};
+}  // namespace
+
+void WaitForWakeup(const JobWakeup& wakeup) {
+  if (wakeup.timeoutMs == 0) return;
+  std::vector<pollfd> fds;
+  fds.reserve(wakeup.readable.size() + wakeup.writable.size());
+  for (int fd : wakeup.readable) fds.push_back({fd, POLLIN, 0});
+  for (int fd : wakeup.writable) fds.push_back({fd, POLLOUT, 0});
+  // Nothing to wait on and no deadline would sleep for ever: look again soon instead.
+  const int timeout = fds.empty() && wakeup.timeoutMs < 0 ? 10 : wakeup.timeoutMs;
+  // A signal (EINTR) ends the wait early, which is what a stop signal needs.
+  (void)::poll(fds.data(), fds.size(), timeout);
+}
+
+JobState RunJobToEnd(Job& job, const std::function<void()>& betweenSlices) {
+  JobState state = JobState::kRunning;
+  for (;;) {
+    state = job.Step(kSlice);
+    if (state != JobState::kRunning) break;
+    if (betweenSlices) betweenSlices();
+    WaitForWakeup(job.NextWakeup());
+  }
+  job.Finish(state);
+  return state;
+}
+
+}  // namespace quorvel
