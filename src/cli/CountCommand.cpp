@@ -310,9 +310,7 @@ class CommandLineHost final : public Host {
   void RepaintNow() override {}
   // The command line's poll loop: the job runs to its end before this returns.
   void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override {
-    const JobState state = RunJobToEnd(*job, [this] { PumpMessages(); });
-    job.reset();
-    if (ended) ended(state);
+    RunJobToEnd(std::move(job), ended, [this] { PumpMessages(); });
   }
   void ScanningInto(const FileTable* table) { scanned_ = table; }
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override {

@@ -16,7 +16,29 @@ PageCountController::PageCountController(FileTable& table, Host& host, PageCount
   table_.AddObserver(this);
 }
 
-PageCountController::~PageCountController() { table_.RemoveObserver(this); }
+PageCountController::~PageCountController() {
+  // A job still held by the Host's driver must not outlive what it works on: it is told
+  // to stop, and its driver ends it at its next slice.
+  StopJob();
+  table_.RemoveObserver(this);
+}
+
+bool PageCountController::StartJob(std::unique_ptr<Job> job) {
+  if (jobRunning_ || !job) return false;
+  jobRunning_ = true;
+  job_ = job.get();
+  if (jobObserver_) jobObserver_(true);
+  host_.RunJob(std::move(job), [this](JobState) {
+    jobRunning_ = false;
+    job_ = nullptr;
+    if (jobObserver_) jobObserver_(false);
+  });
+  return true;
+}
+
+void PageCountController::StopJob() {
+  if (job_ != nullptr) job_->RequestStop();
+}
 
 void PageCountController::RowsInserted(int, int) {
   data_.m_nItems = table_.RowCount();

@@ -4,6 +4,9 @@
 // are routed to. It holds state and routes; the commands live in their own rooms.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "count/CountingRun.h"
 #include "count/FileValidator.h"
 #include "count/PageCounter.h"
@@ -19,7 +22,7 @@
 
 namespace quorvel {
 
-class PageCountController : private FileTableObserver {
+class PageCountController final : public JobStarter, private FileTableObserver {
  public:
   PageCountController(FileTable& table, Host& host, PageCountSource& counter);
   ~PageCountController() override;
@@ -47,6 +50,16 @@ class PageCountController : private FileTableObserver {
 
   // "&Count files in list".
   void OnCountFiles() { counting_.OnCountFiles(); }
+  // Long work: one job at a time, driven by the Host.
+  bool StartJob(std::unique_ptr<Job> job) override;
+  bool JobRunning() const override { return jobRunning_; }
+  void StopJob() override;
+  // Told when a job starts (true) and after it ended (false): the window turns the
+  // commands that would conflict off and on.
+  void SetJobObserver(std::function<void(bool running)> observer) {
+    jobObserver_ = std::move(observer);
+  }
+
   // Without a validator every file counts as valid when VALIDATE is on (-1).
   void SetValidator(FileValidator* validator) { counting_.SetValidator(validator); }
 
@@ -57,6 +70,9 @@ class PageCountController : private FileTableObserver {
 
   FileTable& table_;
   Host& host_;
+  bool jobRunning_ = false;
+  Job* job_ = nullptr;  // the job under way, owned by the Host's driver
+  std::function<void(bool)> jobObserver_;
   DialogData data_;
   CountingRun counting_;
   RowCommands rows_;

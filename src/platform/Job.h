@@ -31,8 +31,9 @@ class Job {
   virtual void RequestStop() = 0;
   // Asked after each slice that left the job running.
   virtual JobWakeup NextWakeup() const { return {}; }
-  // Called once, after the last slice, with how the job ended: the messages the user is
-  // shown at the end, and any follow-up (which may start another job).
+  // Called once, after the last slice and after the runner's `ended` (so the job no
+  // longer counts as under way), with how it ended: the messages the user is shown at
+  // the end, and any follow-up (which may start another job).
   virtual void Finish(JobState /*state*/) {}
 };
 
@@ -40,7 +41,7 @@ class Job {
 class JobRunner {
  public:
   virtual ~JobRunner() = default;
-  // Takes the job and drives it to its end; `ended` is called after its Finish. A runner
+  // Takes the job and drives it to its end; `ended` is called before its Finish. A runner
   // over an event loop returns at once; a synchronous one returns after the end.
   virtual void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) = 0;
 };

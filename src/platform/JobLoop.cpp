@@ -24,7 +24,7 @@ void WaitForWakeup(const JobWakeup& wakeup) {
   (void)::poll(fds.data(), fds.size(), timeout);
 }
 
-JobState RunJobToEnd(Job& job, const std::function<void()>& betweenSlices) {
+JobState RunJobSlices(Job& job, const std::function<void()>& betweenSlices) {
   JobState state = JobState::kRunning;
   for (;;) {
     state = job.Step(kSlice);
@@ -32,8 +32,14 @@ JobState RunJobToEnd(Job& job, const std::function<void()>& betweenSlices) {
     if (betweenSlices) betweenSlices();
     WaitForWakeup(job.NextWakeup());
   }
-  job.Finish(state);
   return state;
+}
+
+void RunJobToEnd(std::unique_ptr<Job> job, const std::function<void(JobState)>& ended,
+                 const std::function<void()>& betweenSlices) {
+  const JobState state = RunJobSlices(*job, betweenSlices);
+  if (ended) ended(state);
+  job->Finish(state);
 }
 
 }  // namespace quorvel

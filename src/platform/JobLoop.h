@@ -9,9 +9,14 @@
 
 namespace quorvel {
 
-// Runs `job` slice by slice until it ends, then calls its Finish. `betweenSlices` runs
-// after every slice that left the job running (progress, a stop signal, a test's moves).
-JobState RunJobToEnd(Job& job, const std::function<void()>& betweenSlices = {});
+// Runs `job` slice by slice until it ends (its Finish is the caller's to call).
+// `betweenSlices` runs after every slice that left the job running (progress, a stop
+// signal, a test's moves).
+JobState RunJobSlices(Job& job, const std::function<void()>& betweenSlices = {});
+
+// The whole life of a job as a synchronous runner gives it: its slices, `ended`, Finish.
+void RunJobToEnd(std::unique_ptr<Job> job, const std::function<void(JobState)>& ended,
+                 const std::function<void()>& betweenSlices = {});
 
 // Waits (poll) for what `wakeup` names, at most its timeout.
 void WaitForWakeup(const JobWakeup& wakeup);

@@ -81,10 +81,9 @@ void JobDriver::RunSlice() {
   ClearWatches();
   std::unique_ptr<Job> job = std::move(job_);
   std::function<void(JobState)> ended = std::move(ended_);
-  job->Finish(state);
-  job.reset();
-  if (ended) ended(state);
   deleteLater();
+  if (ended) ended(state);
+  job->Finish(state);
 }
 
 }  // namespace quorvel

@@ -109,11 +109,9 @@ void ScriptedHost::RunJob(std::unique_ptr<Job> job, std::function<void(JobState)
     return;
   }
   ++jobsRun;
-  const JobState state = RunJobToEnd(*job, [this] {
+  RunJobToEnd(std::move(job), ended, [this] {
     if (betweenSlices) betweenSlices();
   });
-  job.reset();
-  if (ended) ended(state);
 }
 
 void ScriptedHost::RunHeldJobs() {
