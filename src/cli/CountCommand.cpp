@@ -310,7 +310,11 @@ class CommandLineHost final : public Host {
   void RepaintNow() override {}
   // The command line's poll loop: the job runs to its end before this returns.
   void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override {
-    RunJobToEnd(std::move(job), ended, [this] { PumpMessages(); });
+    Job* running = job.get();
+    RunJobToEnd(std::move(job), ended, [this, running] {
+      PumpMessages();
+      if (stop_()) running->RequestStop();
+    });
   }
   void ScanningInto(const FileTable* table) { scanned_ = table; }
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override {
@@ -456,7 +460,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   std::unique_ptr<ReaderValidator> validator;
   if (controller.m_dlgOptions.m_bValidate) {
     windows = OpenX11Windows();
-    validator = std::make_unique<ReaderValidator>(windows.get(), [] {});
+    validator = std::make_unique<ReaderValidator>(windows.get());
     controller.SetValidator(validator.get());
   }
 

@@ -6,7 +6,7 @@ namespace quorvel {
 PageCountController::PageCountController(FileTable& table, Host& host, PageCountSource& counter)
     : table_(table),
       host_(host),
-      counting_(table, host, counter, m_dlgOptions, data_),
+      counting_(table, host, counter, m_dlgOptions, data_, *this),
       rows_(table, data_, m_dlgOptions, host, host, host),
       sorter_(table),
       scan_(table, data_, m_dlgOptions, host, host, host, host, rows_),
@@ -43,13 +43,11 @@ void PageCountController::StopJob() {
 void PageCountController::RowsInserted(int, int) {
   data_.m_nItems = table_.RowCount();
   UpdateData(false);
-  host_.PumpMessages();
 }
 
 void PageCountController::RowsDeleted(int, int) {
   data_.m_nItems = table_.RowCount();
   UpdateData(false);
-  host_.PumpMessages();
 }
 
 }  // namespace quorvel

@@ -3,24 +3,19 @@
 
 #include <algorithm>
 
-#include "support/CellNumber.h"
-
 namespace quorvel {
 
-CountAhead::CountAhead(PageCountSource& counter, const FileTable& table, bool recountAll)
+CountAhead::CountAhead(PageCountSource& counter, const FileTable& table,
+                       const std::vector<RowKey>& order, std::function<bool(int row)> eligible)
     : counter_(counter),
       table_(table),
-      recountAll_(recountAll),
+      order_(order),
+      eligible_(std::move(eligible)),
       limit_(static_cast<size_t>(std::max(1, counter.Parallelism())) * 2) {}
 
 CountAhead::~CountAhead() { AbandonAll(); }
 
-bool CountAhead::Eligible(int row) const {
-  if (table_.GetCellText(row, kColumnUse) != kUseYes) return false;
-  return recountAll_ || AtoiCell(table_.GetCellText(row, kColumnPages)) <= 0;
-}
-
-PendingCount CountAhead::Take(RowKey key, const std::string& path, int row) {
+PendingCount CountAhead::Take(RowKey key, const std::string& path, size_t position) {
   PendingCount count;
   auto it = started_.find(key);
   if (it != started_.end() && it->second.path == path) {
@@ -33,19 +28,29 @@ PendingCount CountAhead::Take(RowKey key, const std::string& path, int row) {
     }
     count = counter_.Begin(path);
   }
-  TopUp(row + 1);
+  TopUp(position + 1);
   return count;
 }
 
-void CountAhead::TopUp(int fromRow) {
-  cursor_ = std::max(cursor_, fromRow);
-  while (started_.size() < limit_ && cursor_ < table_.RowCount()) {
-    const int row = cursor_++;
-    if (!Eligible(row)) continue;
-    const RowKey key = table_.Key(row);
-    if (started_.count(key) != 0) continue;
+void CountAhead::TopUp(size_t from) {
+  cursor_ = std::max(cursor_, from);
+  while (started_.size() < limit_ && cursor_ < order_.size()) {
+    const RowKey key = order_[cursor_++];
+    const int row = table_.FindRow(key);
+    if (row < 0 || !eligible_(row) || started_.count(key) != 0) continue;
     const std::string& path = table_.GetCellText(row, kColumnFilename);
     started_.emplace(key, Started{path, counter_.Begin(path)});
+  }
+}
+
+void CountAhead::ForgetGoneRows() {
+  for (auto it = started_.begin(); it != started_.end();) {
+    if (table_.FindRow(it->first) < 0) {
+      counter_.Abandon(it->second.count);
+      it = started_.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 

@@ -4,8 +4,10 @@
 // while the run still writes its results row by row.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "count/PageCounter.h"
 #include "table/FileTable.h"
@@ -14,20 +16,25 @@ namespace quorvel {
 
 class CountAhead {
  public:
-  CountAhead(PageCountSource& counter, const FileTable& table, bool recountAll);
+  // `order` is the run's list of row keys (it grows as rows are added); `eligible`
+  // says whether the row at an index is one the run will count.
+  CountAhead(PageCountSource& counter, const FileTable& table, const std::vector<RowKey>& order,
+             std::function<bool(int row)> eligible);
   ~CountAhead();
   CountAhead(const CountAhead&) = delete;
   CountAhead& operator=(const CountAhead&) = delete;
 
-  // The count for the row with this key at `row`: the one started ahead of time when
-  // its path still matches, else one started now. Then tops up the rows after it.
-  PendingCount Take(RowKey key, const std::string& path, int row);
+  // The count for the row with this key (at `position` in the order): the one started
+  // ahead of time when its path still matches, else one started now. Then tops up the
+  // rows after it.
+  PendingCount Take(RowKey key, const std::string& path, size_t position);
+  // Drops the counts started for rows that are gone from the table.
+  void ForgetGoneRows();
   // Forgets every count started for rows the run did not reach.
   void AbandonAll();
 
  private:
-  bool Eligible(int row) const;
-  void TopUp(int fromRow);
+  void TopUp(size_t from);
 
   struct Started {
     std::string path;
@@ -36,9 +43,10 @@ class CountAhead {
 
   PageCountSource& counter_;
   const FileTable& table_;
-  const bool recountAll_;
+  const std::vector<RowKey>& order_;
+  std::function<bool(int)> eligible_;
   const size_t limit_;
-  int cursor_ = 0;
+  size_t cursor_ = 0;
   std::unordered_map<RowKey, Started> started_;
 };
 

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "count/CountingRun.h"
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "count/CountAhead.h"
 #include "support/CellNumber.h"
 
 namespace quorvel {
-
-namespace {
-// How long one wait for the parser lasts before the window is served again.
-constexpr int kWaitSliceMs = 10;
-}  // namespace
 
 std::string ParserUnavailableMessage(const std::string& reason) {
   std::string text = "The PDF parser cannot run, so no file can be counted.";
@@ -18,9 +17,237 @@ std::string ParserUnavailableMessage(const std::string& reason) {
   return text;
 }
 
+std::string ReaderUnavailableMessage(const std::string& reason) {
+  return reason + "\n\nThe files of this run are counted without the Reader's check.";
+}
+
+// One run over the rows. It takes the keys of the table's rows in their order when it
+// starts and the keys of rows added later as they come, and reaches each in turn: a row
+// that was sorted or moved meanwhile is still counted, one that was deleted is passed
+// over, and each result lands on its own row wherever it stands by then.
+class CountingJob final : public Job, private FileTableObserver {
+ public:
+  CountingJob(CountingRun& run, bool recountAll)
+      : run_(run),
+        table_(run.table_),
+        settings_(run.settings_),
+        recountAll_(recountAll),
+        ahead_(run.counter_, run.table_, order_, [this](int row) { return Eligible(row); }) {
+    order_.reserve(static_cast<size_t>(table_.RowCount()));
+    for (int row = 0; row < table_.RowCount(); ++row) order_.push_back(table_.Key(row));
+    table_.AddObserver(this);
+    run_.running_ = true;
+    run_.parserUnavailable_ = false;
+    if (run_.validator_ != nullptr) run_.validator_->NewRun();
+    run_.host_.RunStarted();
+  }
+
+  ~CountingJob() override {
+    table_.RemoveObserver(this);
+    if (current_) run_.counter_.Abandon(current_->pending);
+    ahead_.AbandonAll();
+    // Whatever the workers still have of this run is of no use to anyone.
+    run_.counter_.DropAbandonedWork();
+    run_.running_ = false;
+    run_.host_.RunEnded();
+  }
+
+  JobState Step(std::chrono::milliseconds budget) override {
+    const auto until = std::chrono::steady_clock::now() + budget;
+    do {
+      if (stop_ || (current_ && current_->dialog && current_->dialog->StopRequested())) {
+        return JobState::kStopped;
+      }
+      if (!current_) {
+        if (!TakeNextRow()) return JobState::kDone;
+        continue;
+      }
+      if (const std::optional<JobState> ended = MoveCurrentOn()) return *ended;
+      // Waiting for the parser or the Reader: the driver wakes us when it answers.
+      if (current_) break;
+    } while (std::chrono::steady_clock::now() < until);
+    return JobState::kRunning;
+  }
+
+  void RequestStop() override { stop_ = true; }
+
+  JobWakeup NextWakeup() const override {
+    JobWakeup wakeup;
+    if (current_ && current_->validating) {
+      wakeup.timeoutMs = run_.validator_->NextPollMs();
+      return wakeup;
+    }
+    if (!current_ || run_.counter_.IsDone(current_->pending)) return wakeup;  // at once
+    run_.counter_.AddWakeup(wakeup);
+    // The Processing window's Stop is a flag, looked at every so often.
+    if (current_->dialog && (wakeup.timeoutMs < 0 || wakeup.timeoutMs > 100)) {
+      wakeup.timeoutMs = 100;
+    }
+    return wakeup;
+  }
+
+  void Finish(JobState state) override {
+    if (state == JobState::kDone) run_.host_.ShowNotice(std::string(kDoneNotice));
+  }
+
+ private:
+  struct Current {
+    RowKey key = 0;
+    size_t position = 0;
+    int row = 0;  // where it was last seen
+    std::string path;
+    std::string statusBefore;
+    PendingCount pending;
+    std::unique_ptr<ProcessingDialog> dialog;
+    bool validating = false;
+    CountOutcome outcome;
+  };
+
+  void RowsInserted(int first, int last) override {
+    // Reached after the rows the run already knows, in the order they came.
+    for (int row = first; row <= last; ++row) order_.push_back(table_.Key(row));
+  }
+
+  void RowsDeleted(int, int) override { rowsWentAway_ = true; }
+
+  bool Eligible(int row) const {
+    if (table_.GetCellText(row, kColumnUse) != kUseYes) return false;
+    return recountAll_ || AtoiCell(table_.GetCellText(row, kColumnPages)) <= 0;
+  }
+
+  // The next row to count, its status "Processing" and its count under way.
+  bool TakeNextRow() {
+    while (next_ < order_.size()) {
+      const size_t position = next_++;
+      const RowKey key = order_[position];
+      const int row = table_.FindRow(key);
+      if (row < 0 || !Eligible(row)) continue;
+      auto current = std::make_unique<Current>();
+      current->key = key;
+      current->position = position;
+      current->row = row;
+      current->path = table_.GetCellText(row, kColumnFilename);
+      current->statusBefore = table_.GetCellText(row, kColumnStatus);
+      table_.SetCellText(row, kColumnStatus, std::string(kStatusProcessing));
+      current->pending = ahead_.Take(key, current->path, position);
+      if (current->pending.NeedsParser()) {
+        current->dialog = run_.host_.CreateProcessingDialog();
+        if (current->dialog) current->dialog->SetFile(current->path);
+        run_.host_.ShowRunProgress(row, table_.RowCount());
+      }
+      current_ = std::move(current);
+      return true;
+    }
+    return false;
+  }
+
+  // Moves the current row's count along; a state when the run ends here.
+  std::optional<JobState> MoveCurrentOn() {
+    if (rowsWentAway_) {
+      rowsWentAway_ = false;
+      ahead_.ForgetGoneRows();
+    }
+    Current& c = *current_;
+    c.row = table_.FindRow(c.key, c.row);
+    if (c.row < 0) {
+      // The row is gone: its count is of no use to any other row.
+      run_.counter_.Abandon(c.pending);
+      current_.reset();
+      return std::nullopt;
+    }
+    if (c.validating) return PollReader();
+    run_.counter_.Wait(0);
+    if (!run_.counter_.IsDone(c.pending)) return std::nullopt;
+    c.outcome = run_.counter_.Take(c.pending);
+    c.dialog.reset();
+    if (c.outcome.kind == OutcomeKind::kParserUnavailable) {
+      // Not this file's fault: it goes back to how it was, and the run ends.
+      table_.SetCellText(c.row, kColumnStatus, c.statusBefore);
+      current_.reset();
+      ahead_.AbandonAll();
+      run_.ReportParserUnavailable();
+      return JobState::kFailed;
+    }
+    if (settings_.m_bValidate && c.outcome.Code() > 0 && run_.validator_ != nullptr) {
+      c.validating = true;
+      run_.validator_->Begin(settings_.m_strAcrobatPath, c.path);
+      return PollReader();
+    }
+    Settle(run_.validator_ == nullptr || !settings_.m_bValidate || c.outcome.Code() <= 0 ? 1 : -1);
+    return std::nullopt;
+  }
+
+  std::optional<JobState> PollReader() {
+    FileValidator& validator = *run_.validator_;
+    if (!validator.Poll()) return std::nullopt;
+    const std::string problem = validator.Unavailable();
+    if (!problem.empty() && !readerProblemTold_) {
+      readerProblemTold_ = true;
+      const std::string text = ReaderUnavailableMessage(problem);
+      if (run_.listener_ != nullptr) run_.listener_->RunNote(text);
+      run_.host_.ShowNotice(text);
+    }
+    current_->row = table_.FindRow(current_->key, current_->row);
+    if (current_->row < 0) {
+      current_.reset();
+      return std::nullopt;
+    }
+    Settle(validator.Verdict());
+    return std::nullopt;
+  }
+
+  // The one place a count becomes the row's Pages and Status texts.
+  void Settle(int valid) {
+    Current& c = *current_;
+    long rc = c.outcome.Code();
+    // Without a validator every file counts as valid (-1) when VALIDATE is on.
+    if (settings_.m_bValidate && rc > 0 && run_.validator_ == nullptr) valid = -1;
+    const int row = c.row;
+    std::string text = FormatLong(rc);
+    if (settings_.m_bValidate && valid == 0 && rc > 0) {
+      text = kPagesInvalid;
+      rc = PC_CORRUPT;
+    }
+    table_.SetCellText(row, kColumnPages, text);
+    table_.SetCellText(row, kColumnStatus, std::string(kStatusDone));
+    if (rc < 0) {
+      table_.SetCellText(row, kColumnStatus, std::string(kStatusInvalid));
+      if (rc == PC_CORRUPT) table_.SetCellText(row, kColumnStatus, std::string(kStatusCorrupt));
+      if (rc == PC_READ_ERROR) {
+        table_.SetCellText(row, kColumnStatus, std::string(kStatusReadError));
+      }
+      if (valid == 1) table_.SetCellText(row, kColumnPages, std::string());
+    } else {
+      run_.data_.m_lTotalPages += rc;
+      run_.host_.UpdateData(false, run_.data_);
+    }
+    const CountOutcome told =
+        valid == 0 && c.outcome.Code() > 0 ? CountOutcome::Of(OutcomeKind::kDamaged) : c.outcome;
+    current_.reset();
+    if (run_.listener_ != nullptr) run_.listener_->RowCounted(row, told);
+  }
+
+  CountingRun& run_;
+  FileTable& table_;
+  const Settings settings_;  // as they were when the run started
+  const bool recountAll_;
+  std::vector<RowKey> order_;
+  size_t next_ = 0;
+  CountAhead ahead_;
+  std::unique_ptr<Current> current_;
+  bool stop_ = false;
+  bool rowsWentAway_ = false;
+  bool readerProblemTold_ = false;
+};
+
 CountingRun::CountingRun(FileTable& table, Host& host, PageCountSource& counter,
-                         const Settings& settings, DialogData& data)
-    : table_(table), host_(host), counter_(counter), settings_(settings), data_(data) {}
+                         const Settings& settings, DialogData& data, JobStarter& jobs)
+    : table_(table),
+      host_(host),
+      counter_(counter),
+      settings_(settings),
+      data_(data),
+      jobs_(jobs) {}
 
 bool CountingRun::HasEarlierCount() const {
   for (int row = 0; row < table_.RowCount(); ++row) {
@@ -32,65 +259,14 @@ bool CountingRun::HasEarlierCount() const {
   return false;
 }
 
-int CountingRun::ValidateWithReader(const std::string& path) {
-  if (validator_ == nullptr) return -1;
-  return validator_->Validate(settings_.m_strAcrobatPath, path);
-}
-
-CountOutcome CountingRun::CountPages(const std::string& path, const PendingCount& pending,
-                                     int row) {
-  if (!pending.NeedsParser()) return counter_.Take(pending);
-  std::unique_ptr<ProcessingDialog> dialog = host_.CreateProcessingDialog();
-  if (dialog) dialog->SetFile(path);
-  host_.ShowRunProgress(row, table_.RowCount());
-  // The window stays live while the parser works, so Stop can be pressed.
-  while (!counter_.IsDone(pending)) {
-    counter_.Wait(kWaitSliceMs);
-    if (counter_.IsDone(pending)) break;
-    host_.PumpMessages();
-    if (dialog && dialog->StopRequested()) {
-      counter_.Abandon(pending);
-      return CountOutcome::Of(OutcomeKind::kStopped);
-    }
-  }
-  const CountOutcome outcome = counter_.Take(pending);
-  if (dialog && dialog->StopRequested()) return CountOutcome::Of(OutcomeKind::kStopped);
-  return outcome;
-}
-
-// The one place a count becomes the row's Pages and Status texts.
-void CountingRun::WriteRowResult(int row, long rc, int valid) {
-  std::string text = FormatLong(rc);
-  if (settings_.m_bValidate && valid == 0 && rc > 0) {
-    text = kPagesInvalid;
-    rc = PC_CORRUPT;
-  }
-  table_.SetCellText(row, kColumnPages, text);
-  table_.SetCellText(row, kColumnStatus, std::string(kStatusDone));
-  if (rc < 0) {
-    table_.SetCellText(row, kColumnStatus, std::string(kStatusInvalid));
-    if (rc == PC_CORRUPT) table_.SetCellText(row, kColumnStatus, std::string(kStatusCorrupt));
-    if (rc == PC_READ_ERROR) table_.SetCellText(row, kColumnStatus, std::string(kStatusReadError));
-    if (valid == 1) table_.SetCellText(row, kColumnPages, std::string());
-    return;
-  }
-  data_.m_lTotalPages += rc;
-  host_.UpdateData(false, data_);
-  host_.PumpMessages();
-}
-
 void CountingRun::ReportParserUnavailable() {
   parserUnavailable_ = true;
   host_.ShowNotice(ParserUnavailableMessage(counter_.UnavailableReason()));
 }
 
 void CountingRun::OnCountFiles() {
-  if (running_) return;
-  running_ = true;
-  struct EndOfRun {
-    bool& running;
-    ~EndOfRun() { running = false; }
-  } endOfRun{running_};
+  // One job at a time: a second run would count the same rows again into one total.
+  if (jobs_.JobRunning()) return;
   parserUnavailable_ = false;
   host_.UpdateData(true, data_);
   bool recountAll = false;
@@ -106,54 +282,9 @@ void CountingRun::OnCountFiles() {
       default: break;
     }
   }
-
-  CountAhead ahead(counter_, table_, recountAll);
-  for (int j = 0; j < table_.RowCount(); ++j) {
-    if (table_.GetCellText(j, kColumnUse) != kUseYes) continue;
-    if (AtoiCell(table_.GetCellText(j, kColumnPages)) > 0 && !recountAll) continue;
-    const std::string path = table_.GetCellText(j, kColumnFilename);
-    const RowKey key = table_.Key(j);
-    const std::string statusBefore = table_.GetCellText(j, kColumnStatus);
-
-    table_.SetCellText(j, kColumnStatus, std::string(kStatusProcessing));
-    host_.RepaintNow();
-    host_.PumpMessages();
-
-    // Rows may have been deleted, added or re-sorted while the queue was drained.
-    int row = table_.FindRow(key, j);
-    const PendingCount pending = ahead.Take(key, path, row < 0 ? j : row);
-    const CountOutcome outcome = CountPages(path, pending, row < 0 ? j : row);
-    if (outcome.kind == OutcomeKind::kStopped) return;
-    if (outcome.kind == OutcomeKind::kParserUnavailable) {
-      // Not this file's fault: it goes back to how it was, and the run ends.
-      row = table_.FindRow(key, row < 0 ? j : row);
-      if (row >= 0) table_.SetCellText(row, kColumnStatus, statusBefore);
-      ahead.AbandonAll();
-      ReportParserUnavailable();
-      return;
-    }
-    const long rc = outcome.Code();
-
-    int valid = 1;
-    if (settings_.m_bValidate && rc > 0) valid = ValidateWithReader(path);
-
-    row = table_.FindRow(key, row < 0 ? j : row);
-    if (row < 0) {
-      // The row is gone: its result belongs to no other row. Whatever now stands at
-      // this position has not been visited yet.
-      --j;
-      continue;
-    }
-    WriteRowResult(row, rc, valid);
-    if (listener_ != nullptr) {
-      listener_->RowCounted(
-          row, valid == 0 && rc > 0 ? CountOutcome::Of(OutcomeKind::kDamaged) : outcome);
-    }
-    j = table_.FindRow(key, row);
-    if (j < 0) j = row - 1;
-  }
-  ahead.AbandonAll();
-  host_.ShowNotice(std::string(kDoneNotice));
+  // The question is modal, but a job may have been started from elsewhere meanwhile.
+  if (jobs_.JobRunning()) return;
+  jobs_.StartJob(std::make_unique<CountingJob>(*this, recountAll));
 }
 
 }  // namespace quorvel

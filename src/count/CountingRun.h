@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "&Count files in list": one sequential walk over the rows with every cell write in
-// its place, while the pool counts the next rows ahead of their turn.
+// "&Count files in list": the recount question, then one walk over the rows as a job,
+// every cell write in its place, while the pool counts the next rows ahead of their turn.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "count/PageCounter.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
+#include "platform/Job.h"
 #include "table/FileTable.h"
 
 namespace quorvel {
@@ -19,37 +20,37 @@ inline constexpr std::string_view kRecountQuestion =
 inline constexpr std::string_view kRecountCaption = "Processing";
 inline constexpr std::string_view kDoneNotice = "Done.";
 
-// Told about each row the run settles, in table order (the command line prints them).
+// Told about each row the run settles, in the run's order (the command line prints them).
 class CountingRunListener {
  public:
   virtual ~CountingRunListener() = default;
   virtual void RowCounted(int row, const CountOutcome& outcome) = 0;
+  // Something the user must hear once in a run (the Reader cannot be started).
+  virtual void RunNote(const std::string& /*text*/) {}
 };
 
 class CountingRun {
  public:
+  // `settings` are read when a run starts; the run keeps its own copy.
   CountingRun(FileTable& table, Host& host, PageCountSource& counter, const Settings& settings,
-              DialogData& data);
+              DialogData& data, JobStarter& jobs);
 
   // Without a validator every file counts as valid when VALIDATE is on (-1).
   void SetValidator(FileValidator* validator) { validator_ = validator; }
   void SetListener(CountingRunListener* listener) { listener_ = listener; }
 
+  // Asks whether to count again what was counted, then starts the run as a job. Refused
+  // while another job is under way.
   void OnCountFiles();
-  // Waits for the count of one file begun by PageCountSource::Begin, keeping the window
-  // live meanwhile. kStopped when the user pressed Stop.
-  CountOutcome CountPages(const std::string& path, const PendingCount& pending, int row);
 
   // The last run ended because no worker could run.
   bool ParserUnavailable() const { return parserUnavailable_; }
-  // A run is under way. Another one asked for from inside its queue drains is refused:
-  // it would count the same rows again into the same total.
+  // A run is under way.
   bool Running() const { return running_; }
 
  private:
+  friend class CountingJob;
   bool HasEarlierCount() const;
-  int ValidateWithReader(const std::string& path);
-  void WriteRowResult(int row, long rc, int valid);
   void ReportParserUnavailable();
 
   FileTable& table_;
@@ -57,6 +58,7 @@ class CountingRun {
   PageCountSource& counter_;
   const Settings& settings_;
   DialogData& data_;
+  JobStarter& jobs_;
   FileValidator* validator_ = nullptr;
   CountingRunListener* listener_ = nullptr;
   bool parserUnavailable_ = false;
@@ -65,5 +67,7 @@ class CountingRun {
 
 // The message shown once when a run stops because the parser cannot run.
 std::string ParserUnavailableMessage(const std::string& reason);
+// The message shown once in a run whose Reader check cannot be made.
+std::string ReaderUnavailableMessage(const std::string& reason);
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 
 #include "count/Outcome.h"
 #include "count/WorkerPool.h"
+#include "platform/Job.h"
 
 namespace quorvel {
 
@@ -36,8 +37,14 @@ class PageCountSource {
   // The outcome of a finished count; forgets it.
   virtual CountOutcome Take(const PendingCount& count) = 0;
   virtual void Abandon(const PendingCount& count) = 0;
-  // Moves work along for at most `ms`; returns early once a count finished.
+  // Moves work along for at most `ms`; returns early once a count finished. 0 takes
+  // what is there without waiting.
   virtual void Wait(int ms) = 0;
+  // What to wait on before Wait(0) is worth calling again (for a caller with an event
+  // loop of its own). By default: call again at once.
+  virtual void AddWakeup(JobWakeup& wakeup) const { wakeup.timeoutMs = 0; }
+  // Counts abandoned while under way stop costing time at once.
+  virtual void DropAbandonedWork() {}
   // How many files are counted at the same time.
   virtual int Parallelism() const = 0;
   // Why the parser is unavailable (worker path and reason), for the one message that
@@ -54,6 +61,10 @@ class PageCounter final : public PageCountSource {
   CountOutcome Take(const PendingCount& count) override;
   void Abandon(const PendingCount& count) override;
   void Wait(int ms) override { pool_.WaitForProgress(ms); }
+  void AddWakeup(JobWakeup& wakeup) const override {
+    pool_.WakeupSources(wakeup.readable, wakeup.writable, wakeup.timeoutMs);
+  }
+  void DropAbandonedWork() override { pool_.DropAbandonedWork(); }
   int Parallelism() const override { return pool_.Capacity(); }
   std::string UnavailableReason() const override { return pool_.UnavailableReason(); }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "count/ReaderValidation.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -23,9 +25,8 @@ bool IsErrorBoxTitle(const std::string& title) {
 
 }  // namespace
 
-ReaderValidator::ReaderValidator(TopLevelWindows* windows, std::function<void()> pump,
-                                 ReaderTiming timing)
-    : windows_(windows), pump_(std::move(pump)), timing_(timing) {}
+ReaderValidator::ReaderValidator(TopLevelWindows* windows, ReaderTiming timing)
+    : windows_(windows), timing_(timing) {}
 
 ReaderValidator::~ReaderValidator() {
   ReapFinished();
@@ -33,7 +34,17 @@ ReaderValidator::~ReaderValidator() {
   for (ChildProcess& reader : started_) reader.Release();
 }
 
-void ReaderValidator::Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+std::string ReaderStartProblem(const std::string& readerPath, int error) {
+  std::string why;
+  switch (error) {
+    case ENOENT: why = "there is no such program"; break;
+    case EACCES:
+    case EPERM: why = "it is not an executable program"; break;
+    case ENOEXEC: why = "it is not a program this system can run"; break;
+    default: why = std::strerror(error); break;
+  }
+  return "The Reader \"" + readerPath + "\" could not be started: " + why + ".";
+}
 
 void ReaderValidator::ReapFinished() {
   std::vector<ChildProcess> running;
@@ -43,31 +54,93 @@ void ReaderValidator::ReapFinished() {
   started_ = std::move(running);
 }
 
-int ReaderValidator::ValidateWithReader(const std::string& readerPath, const std::string& path) {
-  // Without a window system nothing could be watched: say so at once instead of
-  // waiting five seconds for a window that cannot appear.
-  if (windows_ == nullptr) return -1;
+void ReaderValidator::NewRun() { unavailable_.clear(); }
+
+void ReaderValidator::Begin(const std::string& readerPath, const std::string& path) {
+  readerPath_ = readerPath;
+  path_ = path;
+  polls_ = 0;
+  verdict_ = -1;
+  // Once the Reader is known not to start in this run, each file is settled at once
+  // instead of after the wait for a window that cannot appear.
+  if (!unavailable_.empty()) {
+    step_ = Step::kDone;
+    return;
+  }
+  if (windows_ == nullptr) {
+    unavailable_ = "There is no X display to watch the Reader on.";
+    step_ = Step::kDone;
+    return;
+  }
   ReapFinished();
   CloseReaderWindows();
-  pump_();
-  Wait(timing_.pollMs);
+  step_ = Step::kLaunch;
+}
 
-  const bool launched = LaunchReader(readerPath, path);
-  for (int i = 0; i < timing_.appearPolls; ++i) {
-    if (IsReaderWindowOpen()) break;
-    pump_();
-    Wait(timing_.pollMs);
-  }
-  if (!launched) return -1;
+void ReaderValidator::Settle(int verdict) {
+  verdict_ = verdict;
+  step_ = Step::kDone;
+}
 
-  int result = 1;
-  for (int round = 0; round < timing_.watchPolls && IsReaderWindowOpen(); ++round) {
-    pump_();
-    Wait(timing_.pollMs);
-    if (CloseReaderErrorBox()) result = 0;
+int ReaderValidator::NextPollMs() const {
+  switch (step_) {
+    case Step::kLaunch:
+    case Step::kAppear:
+    case Step::kWatch: return timing_.pollMs;
+    default: return 0;
   }
-  CloseReaderWindows();
-  return result;
+}
+
+bool ReaderValidator::Poll() {
+  switch (step_) {
+    case Step::kIdle:
+    case Step::kDone: return true;
+    case Step::kLaunch: {
+      if (readerPath_.empty()) {
+        unavailable_ = "No Reader program is set in Options.";
+        Settle(-1);
+        return true;
+      }
+      if (const int error = LaunchReader(readerPath_, path_); error != 0) {
+        unavailable_ = ReaderStartProblem(readerPath_, error);
+        Settle(-1);
+        return true;
+      }
+      step_ = Step::kAppear;
+      polls_ = 0;
+      return false;
+    }
+    case Step::kAppear:
+      if (IsReaderWindowOpen()) {
+        step_ = Step::kWatch;
+        polls_ = 0;
+        verdict_ = 1;
+      } else if (++polls_ >= timing_.appearPolls) {
+        // Started, but no window came: it is watched for an error box all the same.
+        step_ = Step::kWatch;
+        polls_ = 0;
+        verdict_ = 1;
+      }
+      return false;
+    case Step::kWatch:
+      if (polls_ >= timing_.watchPolls || !IsReaderWindowOpen()) {
+        CloseReaderWindows();
+        Settle(verdict_);
+        return true;
+      }
+      ++polls_;
+      if (CloseReaderErrorBox()) verdict_ = 0;
+      return false;
+  }
+  return true;
+}
+
+int ReaderValidator::ValidateWithReader(const std::string& readerPath, const std::string& path) {
+  Begin(readerPath, path);
+  while (!Poll()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(NextPollMs()));
+  }
+  return Verdict();
 }
 
 void ReaderValidator::CloseReaderWindows() {
@@ -87,18 +160,18 @@ void ReaderValidator::CloseReaderWindows() {
   }
 }
 
-bool ReaderValidator::LaunchReader(const std::string& readerPath, const std::string& path) {
-  pump_();
-  if (readerPath.empty()) return false;
-  // An argument vector, never a shell: blanks and quotes in either path stay data. Its
-  // own process group keeps the terminal's Ctrl+C for us.
+int ReaderValidator::LaunchReader(const std::string& readerPath, const std::string& path) {
+  if (readerPath.empty()) return ENOENT;
+  // An argument vector, never a shell: blanks and quotes in either path stay data. A
+  // relative name gets "./" in front, so that "-x.pdf" is a file and never an option.
+  // Its own process group keeps the terminal's Ctrl+C for us.
   SpawnOptions spawn;
-  spawn.argv = {readerPath, path};
+  spawn.argv = {readerPath, !path.empty() && path.front() != '/' ? "./" + path : path};
   spawn.newProcessGroup = true;
   SpawnResult started = Spawn(spawn);
-  if (started.error != 0) return false;
+  if (started.error != 0) return started.error;
   started_.push_back(std::move(started.child));
-  return true;
+  return 0;
 }
 
 bool ReaderValidator::IsReaderWindowOpen() {
@@ -142,7 +215,7 @@ void ReaderValidator::DismissAdobeReaderBox() {
 }
 
 void ReaderValidator::SendEnterKey() {
-  Wait(timing_.keyPauseMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(timing_.keyPauseMs));
   windows_->SendEnter();
 }
 

@@ -3,7 +3,6 @@
 // error box titled "Adobe Reader" or "Acrobat Reader" marks the file invalid.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,36 +20,53 @@ struct ReaderTiming {
   int errorBoxMaxHeight = 220;  // an error box is lower than this
 };
 
+// The check of one file, step by step: close any Reader window left over, start the
+// Reader on the file, wait for its window, watch it for an error box, close it. Each
+// Poll does one step and says when the next is due, so the run never waits inside it.
 class ReaderValidator final : public FileValidator {
  public:
-  // `pump` keeps the window live during the waits.
-  ReaderValidator(TopLevelWindows* windows, std::function<void()> pump, ReaderTiming timing = {});
+  explicit ReaderValidator(TopLevelWindows* windows, ReaderTiming timing = {});
   ~ReaderValidator() override;
   ReaderValidator(const ReaderValidator&) = delete;
   ReaderValidator& operator=(const ReaderValidator&) = delete;
 
+  void NewRun() override;
+  void Begin(const std::string& readerPath, const std::string& path) override;
+  bool Poll() override;
   // 1 valid (no error box seen), 0 invalid, -1 the Reader could not be started (or
   // there is no window system to watch it on).
+  int Verdict() const override { return verdict_; }
+  int NextPollMs() const override;
+  std::string Unavailable() const override { return unavailable_; }
+
+  // The whole check at once, for callers without a loop of their own (tests).
   int ValidateWithReader(const std::string& readerPath, const std::string& path);
-  int Validate(const std::string& readerPath, const std::string& path) override {
-    return ValidateWithReader(readerPath, path);
-  }
 
   void CloseReaderWindows();
-  bool LaunchReader(const std::string& readerPath, const std::string& path);
+  // 0 when started, else the errno of the failed start.
+  int LaunchReader(const std::string& readerPath, const std::string& path);
   bool IsReaderWindowOpen();
   bool CloseReaderErrorBox();
   void DismissAdobeReaderBox();
   void SendEnterKey();
 
  private:
-  void Wait(int ms);
+  enum class Step { kIdle, kLaunch, kAppear, kWatch, kDone };
   void ReapFinished();
+  void Settle(int verdict);
 
   TopLevelWindows* windows_;
-  std::function<void()> pump_;
   ReaderTiming timing_;
   std::vector<ChildProcess> started_;
+  Step step_ = Step::kIdle;
+  std::string readerPath_;
+  std::string path_;
+  int polls_ = 0;
+  int verdict_ = -1;
+  std::string unavailable_;
 };
+
+// The words for a Reader that failed to start with `error` (an errno value).
+std::string ReaderStartProblem(const std::string& readerPath, int error);
 
 }  // namespace quorvel

@@ -16,7 +16,6 @@
 
 #include "count/PageCounter.h"
 #include "count/WorkerProtocol.h"
-#include "support/WriteAll.h"
 
 namespace quorvel {
 
@@ -85,6 +84,13 @@ unsigned long long WorkerPool::DefaultMemoryLimit(int jobs) {
 WorkerPool::WorkerPool(WorkerPoolOptions options) : options_(std::move(options)) {
   const int jobs = std::clamp(options_.jobs > 0 ? options_.jobs : DefaultJobs(), 1, kMaxJobs);
   if (options_.memoryLimit == 0) options_.memoryLimit = DefaultMemoryLimit(jobs);
+  // A worker cannot raise its limit above the hard one it inherits (it would not start
+  // at all): the lower of the two holds.
+  struct rlimit inherited {};
+  if (::getrlimit(RLIMIT_AS, &inherited) == 0 && inherited.rlim_max != RLIM_INFINITY) {
+    options_.memoryLimit =
+        std::min<unsigned long long>(options_.memoryLimit, inherited.rlim_max);
+  }
   if (options_.cpuSeconds <= 0) {
     options_.cpuSeconds =
         static_cast<long>(std::chrono::ceil<std::chrono::seconds>(options_.timeout).count()) + 1;
@@ -143,6 +149,9 @@ bool WorkerPool::Start(Worker& worker) {
   worker.inFlight.clear();
   worker.sequence = 0;
   worker.input.clear();
+  worker.output.clear();
+  worker.unsent = 0;
+  worker.unsentLengths.clear();
   worker.deadline = Clock::now() + std::max(options_.timeout, options_.startTimeout);
   return true;
 }
@@ -241,22 +250,49 @@ void WorkerPool::Finish(Ticket ticket, CountOutcome outcome) {
 }
 
 void WorkerPool::Send(Worker& worker, size_t count) {
-  // One write for the lot: each request is the path and a NUL.
-  std::string frames;
-  for (size_t i = 0; i < count; ++i) {
-    frames += queue_[i].path;
-    frames.push_back('\0');
-  }
-  if (!WriteAll(worker.socket.get(), frames, BrokenPipe::kError)) {
-    // The worker is gone before it took these files: they are not to blame.
-    WorkerEnded(worker, Ending::kClosed);
-    return;
-  }
+  // Each request is the path and a NUL; they go out together as far as the socket takes
+  // them, and the rest when it has room.
   if (worker.ready && !worker.Busy()) worker.deadline = Clock::now() + options_.timeout;
   for (size_t i = 0; i < count; ++i) {
-    worker.inFlight.push_back(std::move(queue_.front()));
+    Request& request = queue_.front();
+    worker.output += request.path;
+    worker.output.push_back('\0');
+    worker.unsentLengths.push_back(request.path.size() + 1);
+    ++worker.unsent;
+    worker.inFlight.push_back(std::move(request));
     queue_.pop_front();
   }
+  Flush(worker);
+}
+
+bool WorkerPool::Flush(Worker& worker) {
+  size_t written = 0;
+  while (written < worker.output.size()) {
+    const ssize_t n = ::send(worker.socket.get(), worker.output.data() + written,
+                             worker.output.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // The worker is gone; the files it had not taken are not to blame.
+    worker.output.erase(0, written);
+    WorkerEnded(worker, Ending::kClosed);
+    return false;
+  }
+  worker.output.erase(0, written);
+  while (written > 0 && !worker.unsentLengths.empty()) {
+    size_t& front = worker.unsentLengths.front();
+    const size_t used = std::min(front, written);
+    front -= used;
+    written -= used;
+    if (front == 0) {
+      worker.unsentLengths.pop_front();
+      --worker.unsent;
+    }
+  }
+  return true;
 }
 
 void WorkerPool::Requeue(std::deque<Request>& requests) {
@@ -306,15 +342,24 @@ void WorkerPool::WorkerEnded(Worker& worker, Ending ending) {
                                                       : worker.process.KillAndReap();
   const bool wasReady = worker.ready;
   std::deque<Request> unanswered = std::move(worker.inFlight);
+  // A file whose request it never had in full cannot be the one it was counting.
+  const bool frontSent = unanswered.size() > worker.unsent;
   worker.inFlight.clear();
   worker.ready = false;
   worker.input.clear();
+  worker.output.clear();
+  worker.unsent = 0;
+  worker.unsentLengths.clear();
   if (!wasReady) {
     // It never got as far as reading a request: the files go back to the queue.
     Requeue(unanswered);
     StartFailed(worker, ending == Ending::kTimeLimit
                             ? "it did not start in time"
                             : "it ended before it was ready (" + status.Describe() + ")");
+    return;
+  }
+  if (!frontSent) {
+    Requeue(unanswered);
     return;
   }
   if (!unanswered.empty()) {
@@ -406,7 +451,8 @@ void WorkerPool::WaitForProgress(int timeoutMs) {
     for (Worker& w : workers_) {
       if (!w.socket) continue;
       if (!w.Busy() && w.ready) continue;  // idle workers say nothing
-      fds.push_back(pollfd{w.socket.get(), POLLIN, 0});
+      const short events = static_cast<short>(POLLIN | (w.output.empty() ? 0 : POLLOUT));
+      fds.push_back(pollfd{w.socket.get(), events, 0});
       owners.push_back(&w);
       wake = std::min(wake, w.deadline);
     }
@@ -421,7 +467,9 @@ void WorkerPool::WaitForProgress(int timeoutMs) {
       return;
     }
     for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents != 0) ReadFrames(*owners[i]);
+      Worker& w = *owners[i];
+      if ((fds[i].revents & POLLOUT) != 0 && w.socket && !Flush(w)) continue;
+      if ((fds[i].revents & ~POLLOUT) != 0 && w.socket) ReadFrames(w);
     }
     const auto after = Clock::now();
     for (Worker& w : workers_) {
@@ -431,6 +479,51 @@ void WorkerPool::WaitForProgress(int timeoutMs) {
     }
     Dispatch();
     if (results_.size() != resultsBefore || after >= until || unavailable_) return;
+  }
+}
+
+void WorkerPool::WakeupSources(std::vector<int>& readable, std::vector<int>& writable,
+                               int& timeoutMs) const {
+  auto wake = Clock::time_point::max();
+  for (const Worker& w : workers_) {
+    if (!w.socket || (!w.Busy() && w.ready)) continue;
+    readable.push_back(w.socket.get());
+    if (!w.output.empty()) writable.push_back(w.socket.get());
+    wake = std::min(wake, w.deadline);
+  }
+  if (!queue_.empty() && !unavailable_) {
+    // Files wait for a worker to have room: looked at again soon in any case.
+    wake = std::min(wake, Clock::now() + std::chrono::milliseconds(50));
+  }
+  if (wake == Clock::time_point::max()) {
+    timeoutMs = -1;
+    return;
+  }
+  const auto now = Clock::now();
+  timeoutMs =
+      wake <= now
+          ? 0
+          : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+}
+
+void WorkerPool::DropAbandonedWork() {
+  for (Worker& w : workers_) {
+    if (!w.socket || !w.Busy()) continue;
+    const bool allAbandoned =
+        std::all_of(w.inFlight.begin(), w.inFlight.end(),
+                    [this](const Request& r) { return abandoned_.count(r.ticket) != 0; });
+    if (!allAbandoned) continue;
+    for (const Request& r : w.inFlight) abandoned_.erase(r.ticket);
+    w.inFlight.clear();
+    w.socket.Reset();
+    w.process.KillAndReap();
+    w.ready = false;
+    w.input.clear();
+    w.output.clear();
+    w.unsent = 0;
+    w.unsentLengths.clear();
+    // Started again at once, so that its parser is ready for the next run's files.
+    Start(w);
   }
 }
 

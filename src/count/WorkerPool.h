@@ -72,8 +72,16 @@ class WorkerPool {
   void StartWorkers();
 
   // Moves work along for at most `timeoutMs`; returns as soon as a result arrived or a
-  // signal interrupted the wait.
+  // signal interrupted the wait. 0 never waits: it takes what is there and returns.
   void WaitForProgress(int timeoutMs);
+  // What a caller with an event loop of its own waits on before it calls
+  // WaitForProgress(0): the sockets answers come on, those with requests still to
+  // write, and the time until the nearest time limit (-1: none).
+  void WakeupSources(std::vector<int>& readable, std::vector<int>& writable,
+                     int& timeoutMs) const;
+  // Workers whose every file in flight was abandoned are ended and started afresh, so
+  // that the next files do not wait behind work nobody wants.
+  void DropAbandonedWork();
   // True once no worker can run at all: every file then ends kParserUnavailable.
   bool Unavailable() const { return unavailable_; }
   // "<worker path>: <why the last start failed>", for the one message that says so.
@@ -102,6 +110,12 @@ class WorkerPool {
     std::uint64_t sequence = 0;                      // of the last answer
     std::chrono::steady_clock::time_point deadline;  // for the front file, or for the start
     std::string input;
+    // Requests not yet taken by the socket: written as it drains, never waited for,
+    // so one worker stuck on a file cannot hold the caller in a write.
+    std::string output;
+    // The requests in flight whose bytes are not all written yet (at the back).
+    size_t unsent = 0;
+    std::deque<size_t> unsentLengths;
     bool Busy() const { return !inFlight.empty(); }
   };
   enum class Ending { kClosed, kTimeLimit, kBadFrame };
@@ -110,6 +124,8 @@ class WorkerPool {
   void StartFailed(Worker& worker, const std::string& reason);
   void Dispatch();
   void Send(Worker& worker, size_t count);
+  // Writes what the socket takes now; false when the worker is gone.
+  bool Flush(Worker& worker);
   void Requeue(std::deque<Request>& requests);
   bool ReadFrames(Worker& worker);
   void WorkerEnded(Worker& worker, Ending ending);

@@ -80,6 +80,9 @@ class ProgressDialogs {
   virtual ~ProgressDialogs() = default;
   // May return nullptr: counting goes on without the window.
   virtual std::unique_ptr<ProcessingDialog> CreateProcessingDialog() = 0;
+  // Around a counting run: the Processing window belongs to the run it was shown in.
+  virtual void RunStarted() {}
+  virtual void RunEnded() {}
   // A counting run reached row `done` of `total`; shown as progress where there is room.
   virtual void ShowRunProgress(int /*done*/, int /*total*/) {}
   // May return nullptr: the scan goes on without the window.

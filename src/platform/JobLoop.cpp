@@ -7,11 +7,6 @@
 
 namespace quorvel {
 
-namespace {
-// A slice long enough to be worth a wake-up, short enough that a stop is prompt.
-constexpr std::chrono::milliseconds kSlice{20};
-}  // namespace
-
 void WaitForWakeup(const JobWakeup& wakeup) {
   if (wakeup.timeoutMs == 0) return;
   std::vector<pollfd> fds;
@@ -24,10 +19,11 @@ void WaitForWakeup(const JobWakeup& wakeup) {
   (void)::poll(fds.data(), fds.size(), timeout);
 }
 
-JobState RunJobSlices(Job& job, const std::function<void()>& betweenSlices) {
+JobState RunJobSlices(Job& job, const std::function<void()>& betweenSlices,
+                      std::chrono::milliseconds slice) {
   JobState state = JobState::kRunning;
   for (;;) {
-    state = job.Step(kSlice);
+    state = job.Step(slice);
     if (state != JobState::kRunning) break;
     if (betweenSlices) betweenSlices();
     WaitForWakeup(job.NextWakeup());
@@ -36,8 +32,8 @@ JobState RunJobSlices(Job& job, const std::function<void()>& betweenSlices) {
 }
 
 void RunJobToEnd(std::unique_ptr<Job> job, const std::function<void(JobState)>& ended,
-                 const std::function<void()>& betweenSlices) {
-  const JobState state = RunJobSlices(*job, betweenSlices);
+                 const std::function<void()>& betweenSlices, std::chrono::milliseconds slice) {
+  const JobState state = RunJobSlices(*job, betweenSlices, slice);
   if (ended) ended(state);
   job->Finish(state);
 }

@@ -142,7 +142,7 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
       this, [this](bool fromControls, DialogData& values) { ExchangeData(fromControls, values); });
   controller_ = std::make_unique<PageCountController>(table_, *host_, *counter_);
   if (QGuiApplication::platformName() == QLatin1String("xcb")) windows_ = OpenX11Windows();
-  validator_ = std::make_unique<ReaderValidator>(windows_.get(), [this] { host_->PumpMessages(); });
+  validator_ = std::make_unique<ReaderValidator>(windows_.get());
   controller_->SetValidator(validator_.get());
 
   BuildMenus();
@@ -361,12 +361,8 @@ void MainWindow::OnScanDirectories() {
 void MainWindow::OnCountFiles() {
   // Not inside a scan, and not inside another count (it would count the rows twice into
   // one total): the button is off meanwhile.
-  if (controller_->Scan().Scanning() || controller_->Counting().Running()) return;
-  count_->setEnabled(false);
-  host_->BeginRun();
+  if (controller_->Scan().Scanning() || controller_->JobRunning()) return;
   controller_->OnCountFiles();
-  host_->EndRun();
-  count_->setEnabled(!controller_->Scan().Scanning());
 }
 
 void MainWindow::ExchangeData(bool fromControls, DialogData& values) {

@@ -45,6 +45,8 @@ class QtHost final : public Host {
   ScanWindow* Scan() const { return scan_; }
 
   // Around a counting run: Stop belongs to the run it was pressed in.
+  void RunStarted() override { BeginRun(); }
+  void RunEnded() override { EndRun(); }
   void BeginRun();
   void EndRun();
   bool RunActive() const { return runDepth_ > 0; }

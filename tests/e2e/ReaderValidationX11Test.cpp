@@ -67,8 +67,7 @@ class ReaderValidationX11Test : public ::testing::Test {
 };
 
 TEST_F(ReaderValidationX11Test, GoodFileIsValidAfterTheFullWatchAndTheReaderIsClosed) {
-  ReaderValidator validator(
-      windows_.get(), [] {}, timing_);
+  ReaderValidator validator(windows_.get(), timing_);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(validator.ValidateWithReader(QUORVEL_FAKE_READER, Pdf("good file.pdf")), 1);
   const auto took = std::chrono::steady_clock::now() - start;
@@ -80,8 +79,7 @@ TEST_F(ReaderValidationX11Test, GoodFileIsValidAfterTheFullWatchAndTheReaderIsCl
 }
 
 TEST_F(ReaderValidationX11Test, ErrorBoxesMakeTheFileInvalid) {
-  ReaderValidator validator(
-      windows_.get(), [] {}, timing_);
+  ReaderValidator validator(windows_.get(), timing_);
   EXPECT_EQ(validator.ValidateWithReader(QUORVEL_FAKE_READER, Pdf("bad.pdf")), 0);
   // The "Adobe Reader" box gets the Enter key before it is closed.
   EXPECT_NE(ReadFile(log_).find("enter Adobe Reader"), std::string::npos) << ReadFile(log_);
@@ -91,22 +89,19 @@ TEST_F(ReaderValidationX11Test, ErrorBoxesMakeTheFileInvalid) {
 }
 
 TEST_F(ReaderValidationX11Test, ATallBoxIsNotAnErrorBox) {
-  ReaderValidator validator(
-      windows_.get(), [] {}, timing_);
+  ReaderValidator validator(windows_.get(), timing_);
   EXPECT_EQ(validator.ValidateWithReader(QUORVEL_FAKE_READER, Pdf("bad-tall.pdf")), 1);
 }
 
 TEST_F(ReaderValidationX11Test, AMissingReaderGivesMinusOne) {
-  ReaderValidator validator(
-      windows_.get(), [] {}, timing_);
+  ReaderValidator validator(windows_.get(), timing_);
   EXPECT_EQ(validator.ValidateWithReader(dir_.path() + "/no-reader", Pdf("good.pdf")), -1);
 }
 
 TEST_F(ReaderValidationX11Test, StrayWindowsAreSweptAndAStubbornOneDoesNotHangTheSweep) {
   OpenStray("Acrobat notes");
   OpenStray("Acrobat stubborn", /*stubborn=*/true);
-  ReaderValidator validator(
-      windows_.get(), [] {}, timing_);
+  ReaderValidator validator(windows_.get(), timing_);
   validator.CloseReaderWindows();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(HasWindow("Acrobat notes"));

@@ -9,15 +9,27 @@
 namespace quorvel::test {
 namespace {
 
+// Verdicts by path, each after `polls` looks; `unavailable` is what a Reader that
+// cannot start says.
 class ScriptedValidator : public FileValidator {
  public:
   std::map<std::string, int> verdicts;
   std::vector<std::string> asked;
-  int Validate(const std::string& readerPath, const std::string& path) override {
+  int polls = 0;
+  std::string unavailable;
+  void Begin(const std::string& readerPath, const std::string& path) override {
     asked.push_back(readerPath + " " + path);
     auto it = verdicts.find(path);
-    return it == verdicts.end() ? 1 : it->second;
+    verdict_ = it == verdicts.end() ? 1 : it->second;
+    left_ = polls;
   }
+  bool Poll() override { return left_-- <= 0; }
+  int Verdict() const override { return verdict_; }
+  std::string Unavailable() const override { return unavailable; }
+
+ private:
+  int verdict_ = 1;
+  int left_ = 0;
 };
 
 class CountingRunTest : public ::testing::Test {
@@ -157,19 +169,22 @@ TEST_F(CountingRunTest, ReaderVerdicts) {
   EXPECT_EQ(controller.Data().m_lTotalPages, 17);
 }
 
-TEST_F(CountingRunTest, ValidateIsReadForEveryRow) {
+TEST_F(CountingRunTest, SettingsAreReadWhenTheRunStarts) {
   controller.SetValidator(&validator);
   counter.results = {{"/a", 1}, {"/b", 1}};
   validator.verdicts = {{"/a", 0}, {"/b", 0}};
   AddRow(table, "Yes", "/a");
   AddRow(table, "Yes", "/b");
-  // Switched on from inside the run, as the Options dialog could between two files.
-  host.onPump = [&] {
+  // Switched on from inside the run: the run keeps the settings it started with.
+  host.betweenSlices = [&] {
     if (table.GetCellText(1, kColumnStatus) == "Processing")
       controller.m_dlgOptions.m_bValidate = 1;
   };
   controller.OnCountFiles();
-  EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Corrupt|Invalid\n");
+  EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Done|1\n");
+  host.answers = {Answer::kYes};  // count again
+  controller.OnCountFiles();       // the next run reads them again
+  EXPECT_EQ(Dump(table), "Yes|/a|Corrupt|Invalid\nYes|/b|Corrupt|Invalid\n");
 }
 
 TEST_F(CountingRunTest, FilesAreCountedAheadButWrittenInOrder) {
@@ -211,7 +226,7 @@ TEST_P(ResultsFollowTheirRows, WhenRowsMoveOrGo) {
   counter.waits = waits;
   for (const char* p : {"/a", "/b", "/c", "/d"}) AddRow(table, "Yes", p);
   bool done = false;
-  host.onPump = [&] {
+  host.betweenSlices = [&] {
     for (int row = 0; !done && row < table.RowCount(); ++row) {
       if (table.GetCellText(row, kColumnFilename) == "/b" &&
           table.GetCellText(row, kColumnStatus) == "Processing") {
@@ -244,17 +259,20 @@ INSTANTIATE_TEST_SUITE_P(
                           "Yes|/a|Done|1\nYes|/c|Done|3\nYes|/d|Done|4\n", 8},
             RowChangeCase{"delete a row ahead", [](FileTable& rows) { rows.DeleteRow(2); },
                           "Yes|/a|Done|1\nYes|/b|Done|2\nYes|/d|Done|4\n", 7},
-            // The walk goes on below "/b", which now stands third: "/d" and "/c" are above.
+            // Every row is counted wherever a sort puts it, and the total is whole.
             RowChangeCase{"reverse the order",
                           [](FileTable& rows) {
                             rows.Reorder({3, 2, 1, 0});
                           },
-                          "Yes|/d|Ready.|\nYes|/c|Ready.|\nYes|/b|Done|2\nYes|/a|Done|1\n", 3},
+                          "Yes|/d|Done|4\nYes|/c|Done|3\nYes|/b|Done|2\nYes|/a|Done|1\n", 10},
+            // A row added during the run is counted after the rows the run knew of.
             RowChangeCase{"insert a row above",
                           [](FileTable& rows) { rows.InsertRow(0, Cells("/new")); },
-                          "Yes|/new|Ready.|\nYes|/a|Done|1\nYes|/b|Done|2\nYes|/c|Done|3\n"
+                          "Yes|/new|Done|50\nYes|/a|Done|1\nYes|/b|Done|2\nYes|/c|Done|3\n"
                           "Yes|/d|Done|4\n",
-                          10}),
+                          60},
+            RowChangeCase{"clear the table",
+                          [](FileTable& rows) { rows.DeleteAllRows(); }, "", 1}),
         ::testing::Values(0, 3)),
     [](const auto& paramInfo) {
       std::string name = std::get<0>(paramInfo.param).name;
@@ -269,7 +287,7 @@ TEST_F(CountingRunTest, ACountAskedForDuringACountIsRefused) {
   for (const char* p : {"/a", "/b", "/c"}) AddRow(table, "Yes", p);
   counter.waits = 2;
   int nested = 0;
-  host.onPump = [&] {
+  host.betweenSlices = [&] {
     if (nested++ == 0) controller.OnCountFiles();  // the Count button pressed mid-run
   };
   controller.OnCountFiles();
@@ -280,18 +298,60 @@ TEST_F(CountingRunTest, ACountAskedForDuringACountIsRefused) {
   EXPECT_FALSE(controller.Counting().Running());
 }
 
-TEST_F(CountingRunTest, StopEndsTheRunAtOnce) {
-  counter.results = {{"/a", 1}, {"/b", 2}, {"/c", 3}};
-  for (const char* p : {"/a", "/b", "/c"}) AddRow(table, "Yes", p);
-  counter.waits = 5;
-  host.onPump = [&] {
-    if (table.GetCellText(1, kColumnStatus) == "Processing") host.stopOnNextDialog = true;
-  };
+// Stop in the Processing window and Escape (the job's stop) end the run at once: the
+// row being counted stays "Processing", the total keeps what was counted, no "Done.".
+TEST(CountingRunStopTest, StopEndsTheRunAtOnce) {
+  for (const bool fromDialog : {true, false}) {
+    FileTable table;
+    ScriptedHost host;
+    FakeCounter counter;
+    PageCountController controller{table, host, counter};
+    counter.results = {{"/a", 1}, {"/b", 2}, {"/c", 3}};
+    for (const char* p : {"/a", "/b", "/c"}) AddRow(table, "Yes", p);
+    counter.waits = 5;
+    host.stopOnNextDialog = false;
+    host.betweenSlices = [&] {
+      if (table.GetCellText(0, kColumnStatus) == "Processing") host.stopOnNextDialog = fromDialog;
+      if (table.GetCellText(1, kColumnStatus) == "Processing" && !fromDialog) controller.StopJob();
+    };
+    controller.OnCountFiles();
+    EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Processing|\nYes|/c|Ready.|\n") << fromDialog;
+    EXPECT_EQ(controller.Data().m_lTotalPages, 1) << fromDialog;
+    EXPECT_TRUE(host.notices.empty()) << fromDialog;
+    EXPECT_GE(counter.abandoned, 1) << fromDialog;  // what was counted ahead is dropped
+    EXPECT_FALSE(controller.JobRunning()) << fromDialog;
+  }
+}
+
+// A Reader that cannot start is told once per run, and the files count as valid.
+TEST_F(CountingRunTest, AReaderThatCannotStartIsToldOnce) {
+  controller.SetValidator(&validator);
+  controller.m_dlgOptions.m_bValidate = 1;
+  validator.unavailable = "The Reader \"/no/reader\" could not be started: there is no such program.";
+  validator.verdicts = {{"/a", -1}, {"/b", -1}};
+  counter.results = {{"/a", 1}, {"/b", 2}};
+  AddRow(table, "Yes", "/a");
+  AddRow(table, "Yes", "/b");
   controller.OnCountFiles();
-  EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Processing|\nYes|/c|Ready.|\n");
-  EXPECT_EQ(controller.Data().m_lTotalPages, 1);
-  EXPECT_TRUE(host.notices.empty());
-  EXPECT_GE(counter.abandoned, 1);  // what was counted ahead for "/c" is dropped
+  EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Done|2\n");
+  ASSERT_EQ(host.notices.size(), 2u);
+  EXPECT_NE(host.notices[0].find("could not be started"), std::string::npos) << host.notices[0];
+  EXPECT_EQ(host.notices[1], "Done.");
+}
+
+// The Reader's check is waited for between slices, never inside one.
+TEST_F(CountingRunTest, TheReaderIsPolledBetweenSlices) {
+  controller.SetValidator(&validator);
+  controller.m_dlgOptions.m_bValidate = 1;
+  validator.polls = 3;
+  validator.verdicts = {{"/a", 0}};
+  counter.results = {{"/a", 1}};
+  AddRow(table, "Yes", "/a");
+  int slices = 0;
+  host.betweenSlices = [&] { ++slices; };
+  controller.OnCountFiles();
+  EXPECT_EQ(Dump(table), "Yes|/a|Corrupt|Invalid\n");
+  EXPECT_GE(slices, 3);
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "TestSupport.h"
 #include "count/ReaderValidation.h"
 
@@ -94,8 +99,7 @@ TEST(ReaderValidationTest, SweepClosesMatchingTitlesAndEndsDespiteAStubbornWindo
   windows.Add("Editor", 400);
   windows.Add("x - Adobe Reader", 400, /*stubborn=*/true);
   windows.Add("Adobe Readers club", 400);
-  ReaderValidator validator(
-      &windows, [] {}, Fast());
+  ReaderValidator validator(&windows, Fast());
   validator.CloseReaderWindows();
   EXPECT_EQ(windows.log, (std::vector<std::string>{"close Acrobat notes", "close x - Adobe Reader",
                                                    "close Adobe Readers club"}));
@@ -124,8 +128,7 @@ TEST(ReaderValidationTest, ErrorBoxesByTitleAndHeight) {
     const WindowId level2 = windows.AddChild(level1, "");
     windows.AddChild(level2, "Cancel");
     windows.AddChild(level2, "OK");
-    ReaderValidator validator(
-        &windows, [] {}, Fast());
+    ReaderValidator validator(&windows, Fast());
     EXPECT_EQ(validator.CloseReaderErrorBox(), c.isBox) << c.title << " " << c.height;
     EXPECT_EQ(windows.log, c.log) << c.title << " " << c.height;
   }
@@ -134,27 +137,63 @@ TEST(ReaderValidationTest, ErrorBoxesByTitleAndHeight) {
 TEST(ReaderValidationTest, AnAdobeBoxWithoutOkIsClosedWithoutAKey) {
   FakeWindows windows;
   windows.Add("Adobe Reader", 100);
-  ReaderValidator validator(
-      &windows, [] {}, Fast());
+  ReaderValidator validator(&windows, Fast());
   EXPECT_TRUE(validator.CloseReaderErrorBox());
   EXPECT_EQ(windows.log, std::vector<std::string>{"close Adobe Reader"});
 }
 
-TEST(ReaderValidationTest, NoDisplayMeansNoWait) {
-  int pumps = 0;
-  ReaderValidator validator(nullptr, [&] { ++pumps; });
-  EXPECT_EQ(validator.ValidateWithReader("/bin/true", "/x.pdf"), -1);
-  EXPECT_EQ(pumps, 0);
+// A Reader that cannot be used is found out by the first file's check, says why once,
+// and every later file of the run is settled at once, without starting it again.
+TEST(ReaderValidationTest, AReaderThatCannotBeUsedSaysWhyAndIsNotTriedAgain) {
+  TempDir dir;
+  const std::string notExecutable = dir.Write("reader", "#!/bin/sh\n");
+  struct Case {
+    const char* name;
+    bool display;
+    std::string reader;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"no display", false, "/bin/true", "no X display"},
+      {"missing program", true, "/nonexistent/reader", "there is no such program"},
+      {"not executable", true, notExecutable, "not an executable program"},
+      {"no program set", true, "", "No Reader program"},
+  };
+  for (const Case& c : cases) {
+    FakeWindows windows;
+    ReaderValidator validator(c.display ? &windows : nullptr, Fast());
+    validator.Begin(c.reader, "/x.pdf");
+    int polls = 1;
+    while (!validator.Poll()) ++polls;
+    EXPECT_EQ(validator.Verdict(), -1) << c.name;
+    EXPECT_LE(polls, 2) << c.name << ": no wait for a window that cannot come";
+    EXPECT_NE(validator.Unavailable().find(c.why), std::string::npos)
+        << c.name << ": " << validator.Unavailable();
+    // The next file: settled at once, the Reader not started again.
+    windows.log.clear();
+    validator.Begin(c.reader, "/y.pdf");
+    EXPECT_TRUE(validator.Poll()) << c.name;
+    EXPECT_EQ(validator.Verdict(), -1) << c.name;
+    EXPECT_TRUE(windows.log.empty()) << c.name;
+    // A new run tries again.
+    validator.NewRun();
+    EXPECT_TRUE(validator.Unavailable().empty()) << c.name;
+  }
 }
 
-TEST(ReaderValidationTest, AReaderThatCannotStartGivesMinusOneAfterTheWait) {
+// A name that starts with "-" reaches the Reader as a file, never as an option.
+TEST(ReaderValidationTest, ARelativeNameCannotPassForAnOption) {
+  TempDir dir;
+  const std::string args = dir.path() + "/args";
+  const std::string reader =
+      dir.Write("reader.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + "'\n");
+  ASSERT_EQ(::chmod(reader.c_str(), 0755), 0);
   FakeWindows windows;
-  int pumps = 0;
-  ReaderValidator validator(
-      &windows, [&] { ++pumps; }, Fast());
-  EXPECT_EQ(validator.ValidateWithReader("/nonexistent/reader", "/x.pdf"), -1);
-  EXPECT_EQ(validator.ValidateWithReader("", "/x.pdf"), -1);
-  EXPECT_GE(pumps, 2 * 50);  // the full wait for a window, pumping all along
+  ReaderValidator validator(&windows, Fast());
+  ASSERT_EQ(validator.LaunchReader(reader, "--print-to=evil.pdf"), 0);
+  ASSERT_EQ(validator.LaunchReader(reader + "-missing", "/a.pdf"), ENOENT);
+  for (int i = 0; i < 200 && ReadFile(args).empty(); ++i) ::usleep(10'000);
+  EXPECT_EQ(ReadFile(args), "./--print-to=evil.pdf\n");
 }
 
 }  // namespace

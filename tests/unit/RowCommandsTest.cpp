@@ -150,17 +150,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeleteSelectedTest,
                                            DeleteCase{"all", 4, {0, 1, 2, 3}, ""},
                                            DeleteCase{"the last", 3, {2}, "0,1"}));
 
-TEST_F(RowCommandsTest, DeleteRunsTheQueueAndLooksForTheSelectionAfresh) {
-  for (int i = 0; i < 6; ++i) AddRow(table, "Yes", std::to_string(i));
-  Select({1, 3, 5});
-  host.onPump = [&] {
-    // Between two deletions the user unselects row "5".
-    for (int r = 0; r < table.RowCount(); ++r) {
-      if (table.GetCellText(r, kColumnFilename) == "5") table.SetRowState(r, false, false);
-    }
-  };
+TEST_F(RowCommandsTest, DeleteRemovesEverySelectedRowAndNothingElse) {
+  for (int i = 0; i < 7; ++i) AddRow(table, "Yes", std::to_string(i));
+  Select({1, 2, 4, 6});
   rows.OnDeleteSelected();
-  EXPECT_EQ(Dump(table), "Yes|0|Ready.|\nYes|2|Ready.|\nYes|4|Ready.|\nYes|5|Ready.|\n");
+  EXPECT_EQ(Dump(table), "Yes|0|Ready.|\nYes|3|Ready.|\nYes|5|Ready.|\n");
+  EXPECT_EQ(table.SelectedCount(), 0);
 }
 
 TEST_F(RowCommandsTest, SelectAllSelectsEveryRowAndFocusesTheLast) {
@@ -292,20 +287,20 @@ TEST_F(RowCommandsTest, CommandsDuringACountingRunKeepResultsInTheirRows) {
       [&] { sorter.SortByColumn(kColumnFilename); },
   };
   size_t next = 0;
-  host.onPump = [&] {
+  host.betweenSlices = [&] {
     if (next < commands.size()) commands[next++]();
   };
   controller.OnCountFiles();
   EXPECT_EQ(next, commands.size());
-  int counted = 0;
+  // Every row still there is counted, wherever the sorts and moves put it.
+  long total = 0;
   for (int row = 0; row < table.RowCount(); ++row) {
     const std::string& path = table.GetCellText(row, kColumnFilename);
     const std::string& pages = table.GetCellText(row, kColumnPages);
-    if (pages.empty()) continue;  // passed over after a move: never wrong
-    ++counted;
     EXPECT_EQ(pages, std::to_string(counter.results.at(path))) << path << "\n" << Dump(table);
+    total += counter.results.at(path);
   }
-  EXPECT_GE(counted, 4) << Dump(table);
+  EXPECT_EQ(controller.Data().m_lTotalPages, total) << Dump(table);
   EXPECT_EQ(table.RowCount(), 7);
 }
 

@@ -109,9 +109,12 @@ void ScriptedHost::RunJob(std::unique_ptr<Job> job, std::function<void(JobState)
     return;
   }
   ++jobsRun;
-  RunJobToEnd(std::move(job), ended, [this] {
-    if (betweenSlices) betweenSlices();
-  });
+  RunJobToEnd(
+      std::move(job), ended,
+      [this] {
+        if (betweenSlices) betweenSlices();
+      },
+      sliceBudget);
 }
 
 void ScriptedHost::RunHeldJobs() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -81,6 +82,8 @@ class ScriptedHost : public Host {
   // left a job running (a test's moves in the middle of a job). With `holdJobs`, RunJob
   // keeps the job for the test to drive with RunHeldJobs.
   std::function<void()> betweenSlices;
+  // Each slice does one step of its job, so a test sees every state in between.
+  std::chrono::milliseconds sliceBudget{0};
   bool holdJobs = false;
   int jobsRun = 0;
   void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override;
