@@ -351,6 +351,17 @@ class RowPrinter final : public CountingRunListener {
     while (next_ <= last && next_ < table_.RowCount()) Print(next_, nullptr);
   }
   bool AnyFailed() const { return anyFailed_; }
+  // Run notes (a Reader that cannot start) go to stderr whatever the verbosity.
+  void SetNotes(std::ostream* notes) { notes_ = notes; }
+  void RunNote(const std::string& text) override {
+    if (notes_ == nullptr) return;
+    progress_.Clear();
+    std::string line = text;
+    for (char& c : line) {
+      if (c == '\n') c = ' ';
+    }
+    *notes_ << "quorvel-count: " << line << '\n' << std::flush;
+  }
 
  private:
   void Print(int row, const CountOutcome* outcome) {
@@ -377,6 +388,7 @@ class RowPrinter final : public CountingRunListener {
   ProgressLine& progress_;
   std::ostream* reasons_;
   bool writeRecords_;
+  std::ostream* notes_ = nullptr;
   int next_ = 0;
   bool anyFailed_ = false;
 };
@@ -467,6 +479,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   const bool tableToStdout = !options.script.StdoutTaken();
   const bool printAsCounted = tableToStdout && options.sortColumn < 0;
   RowPrinter printer(table, writer, progress, options.verbose ? &io.err : nullptr, printAsCounted);
+  printer.SetNotes(&io.err);
   controller.Counting().SetListener(&printer);
   pool.StartWorkers();
   if (const std::string unreadable = AddArguments(options, table, host); !unreadable.empty()) {
