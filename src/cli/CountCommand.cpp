@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -195,6 +196,11 @@ class RowPrinter final : public CountingRunListener {
   bool anyFailed_ = false;
 };
 
+std::string SignalName(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  return name != nullptr ? name : std::to_string(signal);
+}
+
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -315,7 +321,14 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     writer.WriteTotals(controller.Data().m_nItems, controller.Data().m_lTotalPages);
   }
 
-  if (const int signal = stopSignal(); signal != 0) return 128 + signal;
+  if (const int signal = stopSignal(); signal != 0) {
+    io.err << "quorvel-count: stopped by SIG" << SignalName(signal)
+           << (gathered ? ": the files counted so far are printed"
+                        : " while the files were gathered: none was counted")
+           << '\n'
+           << std::flush;
+    return 128 + signal;
+  }
   if (writer.Failed()) {
     io.err << "quorvel-count: cannot write the output: " << WriteErrorText(io.out) << '\n'
            << std::flush;
