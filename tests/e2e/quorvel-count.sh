@@ -129,6 +129,11 @@ contains "stdout /dev/full: message" "quorvel-count: cannot write the output: No
 "$count" "$f/three-pages.pdf" >&- 2>err
 check "stdout closed: exit 4" 4 $?
 contains "stdout closed: message" "cannot write the output" "$(cat err)"
+# A file-size limit on standard output: exit 4 with the reason, not death by SIGXFSZ.
+(ulimit -f 2 && exec "$count" many/*.pdf) > limited.out 2>err
+check "stdout over the file-size limit: exit 4" 4 $?
+contains "stdout over the file-size limit: message" \
+  "quorvel-count: cannot write the output: File too large" "$(cat err)"
 out=$("$count" "$f/three-pages.pdf" <&- 2>&-)
 check "stdin and stderr closed: exit 0" 0 $?
 check "stdin and stderr closed: output" "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$f/three-pages.pdf")" "$out"
