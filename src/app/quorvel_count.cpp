@@ -13,6 +13,7 @@
 int main(int argc, char** argv) {
   quorvel::EnsureStandardDescriptors();
   ::signal(SIGPIPE, SIG_DFL);  // a reader that went away ends us quietly, as in any pipeline
+  ::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a write error (EFBIG), told and exit 4
   quorvel::StopSignals stop;
   quorvel::FdOStream out(1);
   quorvel::FdOStream err(2);

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
 
+#include "cli/CountOptions.h"
 #include "cli/RecordWriter.h"
 #include "cli/ScriptFiles.h"
 #include "control/PageCountController.h"
@@ -26,214 +28,6 @@
 namespace quorvel {
 
 namespace {
-
-struct Options {
-  int jobs = 0;
-  int timeoutSeconds = 60;
-  bool validate = false;
-  std::string reader;
-  bool nul = false;
-  bool verbose = false;
-  int sortColumn = -1;
-  bool removeNonPdf = false;
-  ScriptOptions script;
-  bool help = false;
-  bool recursive = false;
-  bool keepNonPdf = false;
-  bool version = false;
-  std::vector<std::string> files;
-};
-
-bool ParsePositive(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 6) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  value = std::atoi(text.c_str());
-  return value > 0;
-}
-
-// One row per option: adding an option is adding a row. `apply` returns "" or the
-// reason the value is refused.
-struct OptionRow {
-  const char* name;
-  const char* alias;  // "" when there is none
-  const char* value;  // what the option takes, or nullptr for a switch
-  const char* help;
-  std::string (*apply)(Options& options, const std::string& value);
-};
-
-constexpr OptionRow kOptions[] = {
-    {"--recursive", "-r", nullptr,
-     "also add the files of sub folders (not those starting with \".\")",
-     [](Options& o, const std::string&) -> std::string {
-       o.recursive = true;
-       return {};
-     }},
-    {"--keep-non-pdf", "", nullptr, "keep the files of folders that are not PDF files",
-     [](Options& o, const std::string&) -> std::string {
-       o.keepNonPdf = true;
-       return {};
-     }},
-    {"--jobs", "", "N", "count N files at a time, 1 to 64 (default: the number of cores)",
-     [](Options& o, const std::string& v) -> std::string {
-       int jobs = 0;
-       if (!ParsePositive(v, jobs)) return "--jobs needs a whole number from 1 to 64";
-       if (jobs > kMaxJobs) {
-         return "--jobs " + v +
-                " is refused: at most 64 files are counted at a time, as each "
-                "parser process may take up to 2 GiB of memory";
-       }
-       o.jobs = jobs;
-       return {};
-     }},
-    {"--timeout", "", "SECONDS", "give up on a file after this long (default: 60)",
-     [](Options& o, const std::string& v) -> std::string {
-       if (!ParsePositive(v, o.timeoutSeconds)) {
-         return "--timeout needs a whole number of seconds greater than 0";
-       }
-       return {};
-     }},
-    {"--validate", "", nullptr,
-     "have the PDF reader open each counted file and mark the files it rejects (needs an X "
-     "display)",
-     [](Options& o, const std::string&) -> std::string {
-       o.validate = true;
-       return {};
-     }},
-    {"--reader", "", "PATH", "the PDF reader program for --validate",
-     [](Options& o, const std::string& v) -> std::string {
-       if (v.empty()) return "--reader needs a path";
-       o.reader = v;
-       o.validate = true;
-       return {};
-     }},
-    {"--null", "-0", nullptr,
-     "end every field with NUL instead of tab and newline, no escapes; --files-from lists "
-     "are NUL-separated too",
-     [](Options& o, const std::string&) -> std::string {
-       o.nul = true;
-       o.script.nulSeparated = true;
-       return {};
-     }},
-    {"--sort", "", "COLUMN",
-     "print the rows sorted as the window's Sort menu sorts them: Use, Filename, FileSize, "
-     "Status, Pages, Created or Modified",
-     [](Options& o, const std::string& v) -> std::string {
-       o.sortColumn = SortColumnByName(v);
-       if (o.sortColumn < 0) {
-         return "--sort needs a column: Use, Filename, FileSize, Status, Pages, Created or "
-                "Modified";
-       }
-       return {};
-     }},
-    {"--remove-non-pdf", "", nullptr,
-     "leave out files that do not start with \"%PDF\" before counting",
-     [](Options& o, const std::string&) -> std::string {
-       o.removeNonPdf = true;
-       return {};
-     }},
-    {"--verbose", "-v", nullptr, "say on stderr why each file that is not \"Done\" is not",
-     [](Options& o, const std::string&) -> std::string {
-       o.verbose = true;
-       return {};
-     }},
-    {"--help", "-h", nullptr, "show this text",
-     [](Options& o, const std::string&) -> std::string {
-       o.help = true;
-       return {};
-     }},
-    {"--version", "", nullptr, "show the version",
-     [](Options& o, const std::string&) -> std::string {
-       o.version = true;
-       return {};
-     }},
-};
-
-std::string Usage() {
-  std::string text =
-      "Usage: quorvel-count [OPTION]... FILE-OR-FOLDER...\n"
-      "Counts the pages of PDF files and prints one line per file as soon as it is done:\n"
-      "pages, status and path, separated by tabs; then the totals. In paths, backslash,\n"
-      "tab, newline, CR and other control bytes are written \\\\, \\t, \\n, \\r and \\xHH.\n"
-      "A folder adds the files in it; files of folders that are not PDF files are left out.\n"
-      "\n";
-  for (const OptionRow& row : kOptions) {
-    std::string left = std::string(row.alias).empty() ? "    " : std::string(row.alias) + ", ";
-    left += row.name;
-    if (row.value != nullptr) left += std::string(" ") + row.value;
-    char line[256];
-    std::snprintf(line, sizeof line, "  %-22s %s\n", left.c_str(), row.help);
-    text += line;
-  }
-  text += kScriptUsage;
-  text +=
-      "\n"
-      "Settings are read from setup.ini in the current folder; the options above apply to\n"
-      "this run only.\n"
-      "\n"
-      "Exit status:\n"
-      "  0  every file was counted\n"
-      "  1  some file ended \"Invalid\", \"Corrupt\" or \"Read Error\"\n"
-      "  2  bad usage\n"
-      "  3  the PDF parser cannot run (no file was to blame; see the message)\n"
-      "  4  the output could not be written\n"
-      "  128+N  stopped by signal N (what was counted so far is printed)\n";
-  return text;
-}
-
-const OptionRow* FindOption(const std::string& name) {
-  for (const OptionRow& row : kOptions) {
-    if (name == row.name || (row.alias[0] != '\0' && name == row.alias)) return &row;
-  }
-  return nullptr;
-}
-
-// Returns an empty string on success, else the one-line reason.
-std::string Parse(const std::vector<std::string>& args, Options& options) {
-  bool filesOnly = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (filesOnly || a.empty() || a[0] != '-' || a == "-") {
-      options.files.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      filesOnly = true;
-      continue;
-    }
-    std::string refused;
-    switch (ParseScriptOption(args, i, options.files.size(), options.script, refused)) {
-      case ScriptOptionParse::kTaken: continue;
-      case ScriptOptionParse::kRefused: return refused;
-      case ScriptOptionParse::kNotMine: break;
-    }
-    // "--name=value" as well as "--name value".
-    const size_t equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
-    const std::string name = a.substr(0, equals);
-    const OptionRow* row = FindOption(name);
-    if (row == nullptr) return "unknown option " + name;
-    std::string value;
-    if (row->value != nullptr) {
-      if (equals != std::string::npos) {
-        value = a.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return std::string(row->name) + " needs " + row->value;
-      }
-    } else if (equals != std::string::npos) {
-      return std::string(row->name) + " takes no value";
-    }
-    std::string problem = row->apply(options, value);
-    if (!problem.empty()) return problem;
-  }
-  if (!options.help && !options.version && options.files.empty() && !options.script.HasInputs()) {
-    return "no files given";
-  }
-  if (std::string problem = CheckScriptOptions(options.script); !problem.empty()) return problem;
-  return {};
-}
 
 class ProgressLine {
  public:
@@ -289,15 +83,34 @@ class StopWatch final : public ProcessingDialog {
   std::function<bool()> stop_;
 };
 
+// Stands in for the Scan window: the scan stops between entries once a stop is asked for.
+class ScanStop final : public ScanDialog {
+ public:
+  explicit ScanStop(std::function<bool()> stop) : stop_(std::move(stop)) {}
+  void SetDirectory(const std::string&) override {}
+  bool StopRequested() const override { return stop_(); }
+
+ private:
+  std::function<bool()> stop_;
+};
+
 // The command line has no questions to ask on a fresh table and no windows to paint.
 class CommandLineHost final : public Host {
  public:
-  CommandLineHost(ProgressLine& progress, RecordWriter& writer, std::function<bool()> stop)
-      : progress_(progress), writer_(writer), stop_(std::move(stop)) {}
+  CommandLineHost(ProgressLine& progress, RecordWriter& writer, std::ostream& err,
+                  std::function<bool()> stop)
+      : progress_(progress), writer_(writer), err_(err), stop_(std::move(stop)) {}
   Answer AskYesNoCancel(const std::string&, const std::string&) override { return Answer::kYes; }
   Answer AskYesNo(const std::string&, const std::string&) override { return Answer::kYes; }
-  void ShowMessage(const std::string&, const std::string&) override {}
-  void ShowNotice(const std::string&) override {}
+  // What the window would show in a message box goes to stderr.
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    Tell(caption.empty() ? text : caption + ": " + text);
+  }
+  // The run's own notices ("Done.", the parser's absence) are said by the command line in
+  // its own words; while files are gathered, a notice is the scanner's and is passed on.
+  void ShowNotice(const std::string& text) override {
+    if (scanned_ != nullptr) Tell(text);
+  }
   std::optional<std::string> GetOpenFileName(const FileDialogSetup&) override { return {}; }
   std::optional<std::string> GetSaveFileName(const FileDialogSetup&) override { return {}; }
   void UpdateData(bool, DialogData&) override {}
@@ -323,8 +136,14 @@ class CommandLineHost final : public Host {
   void ShowRunProgress(int done, int total) override { progress_.Show(done, total); }
 
  private:
+  void Tell(const std::string& text) {
+    progress_.Clear();
+    err_ << "quorvel-count: " << EscapeField(text) << '\n' << std::flush;
+  }
+
   ProgressLine& progress_;
   RecordWriter& writer_;
+  std::ostream& err_;
   std::function<bool()> stop_;
   const FileTable* scanned_ = nullptr;
 };
@@ -393,18 +212,39 @@ class RowPrinter final : public CountingRunListener {
   bool anyFailed_ = false;
 };
 
+std::string SignalName(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  return name != nullptr ? name : std::to_string(signal);
+}
+
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The rows from `first` on whose files are not PDF files go in one deletion: deleted one
+// at a time, each would move every row behind it, and a folder of a million files took
+// minutes. False when the stop request came first.
+bool DropNonPdfRows(FileTable& table, int first, const std::function<bool()>& stop) {
+  std::vector<int> going;
+  for (int row = first; row < table.RowCount(); ++row) {
+    if (stop()) return false;
+    if (!IsPdfFile(table.GetCellText(row, kColumnFilename))) going.push_back(row);
+  }
+  table.DeleteRowSet(std::move(going));
+  return true;
+}
+
 // Files name themselves; a folder adds its files (and with -r its sub folders' files),
-// less those that are not PDF files unless they are to be kept.
-std::string AddArguments(const Options& options, FileTable& table, CommandLineHost& host) {
-  ScriptInputs inputs(options.script);
+// less those that are not PDF files unless they are to be kept. Returns the reason an
+// input could not be read, or "" (also when the stop request ended the gathering).
+std::string AddArguments(const CountOptions& options, FileTable& table, CommandLineHost& host,
+                         const std::function<bool()>& stop) {
+  ScriptInputs inputs(options.script, stop);
+  ScanStop scanStop(stop);
   std::string unreadable;
   for (size_t i = 0; i < options.files.size(); ++i) {
-    if (!inputs.AddBefore(table, i, unreadable)) return unreadable;
+    if (!inputs.AddBefore(table, i, unreadable) || stop()) return unreadable;
     const std::string& file = options.files[i];
     // One open and statx tell a folder from a file and give the file's row; a stat is
     // needed only for what cannot be opened (a folder without read access is a folder).
@@ -415,32 +255,25 @@ std::string AddArguments(const Options& options, FileTable& table, CommandLineHo
     }
     const int first = table.RowCount();
     host.ScanningInto(&table);
-    ScanDirectory(table, host, file, ScanOptions{options.recursive, nullptr});
+    ScanDirectory(table, host, file, ScanOptions{options.recursive, &scanStop});
     host.ScanningInto(nullptr);
-    if (options.keepNonPdf) continue;
-    for (int row = first; row < table.RowCount();) {
-      if (IsPdfFile(table.GetCellText(row, kColumnFilename))) {
-        ++row;
-      } else {
-        table.DeleteRow(row);
-      }
-    }
+    if (!options.keepNonPdf && !DropNonPdfRows(table, first, stop)) return {};
   }
-  inputs.AddRest(table, unreadable);
+  if (!stop()) inputs.AddRest(table, unreadable);
   return unreadable;
 }
 
 }  // namespace
 
 int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
-  Options options;
-  const std::string problem = Parse(args, options);
+  CountOptions options;
+  const std::string problem = ParseCountOptions(args, options);
   if (!problem.empty()) {
     io.err << "quorvel-count: " << problem << " (see --help)\n" << std::flush;
     return kCountExitUsage;
   }
-  if (options.help) {
-    io.out << Usage() << std::flush;
+  if (options.help || options.bashCompletion) {
+    io.out << (options.help ? CountUsage() : CountBashCompletion()) << std::flush;
     return io.out ? kCountExitOk : kCountExitOutputFailed;
   }
   if (options.version) {
@@ -461,7 +294,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   WorkerPool pool(poolOptions);
   PageCounter counter(pool);
   ProgressLine progress(io.err, io.progress);
-  CommandLineHost host(progress, writer, stopRequested);
+  CommandLineHost host(progress, writer, io.err, stopRequested);
   FileTable table;
   PageCountController controller(table, host, counter);
   controller.m_dlgOptions.ReadSettings();
@@ -482,12 +315,15 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   printer.SetNotes(&io.err);
   controller.Counting().SetListener(&printer);
   pool.StartWorkers();
-  if (const std::string unreadable = AddArguments(options, table, host); !unreadable.empty()) {
+  if (const std::string unreadable = AddArguments(options, table, host, stopRequested);
+      !unreadable.empty()) {
     io.err << "quorvel-count: " << unreadable << '\n' << std::flush;
     return kCountExitUsage;
   }
-  if (options.removeNonPdf) controller.Rows().RemoveNonPdfRows();
-  controller.OnCountFiles();
+  // A stop while files were gathered or filtered ends the run before it begins.
+  const bool gathered =
+      !stopRequested() && (!options.removeNonPdf || DropNonPdfRows(table, 0, stopRequested));
+  if (gathered) controller.OnCountFiles();
 
   const bool unavailable = controller.Counting().ParserUnavailable();
   const bool complete = !stopRequested() && !unavailable;
@@ -502,7 +338,14 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     writer.WriteTotals(controller.Data().m_nItems, controller.Data().m_lTotalPages);
   }
 
-  if (const int signal = stopSignal(); signal != 0) return 128 + signal;
+  if (const int signal = stopSignal(); signal != 0) {
+    io.err << "quorvel-count: stopped by SIG" << SignalName(signal)
+           << (gathered ? ": the files counted so far are printed"
+                        : " while the files were gathered: none was counted")
+           << '\n'
+           << std::flush;
+    return 128 + signal;
+  }
   if (writer.Failed()) {
     io.err << "quorvel-count: cannot write the output: " << WriteErrorText(io.out) << '\n'
            << std::flush;
@@ -515,7 +358,9 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     return kCountExitParserUnavailable;
   }
   // Reports only after a complete run, so a partial one never passes for the whole.
-  if (!WriteScriptOutputs(table, options.script, io.out, io.err)) return kCountExitOutputFailed;
+  const bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);
+  if (const int signal = stopSignal(); signal != 0) return 128 + signal;
+  if (!written) return kCountExitOutputFailed;
   return printer.AnyFailed() ? kCountExitSomeFailed : kCountExitOk;
 }
 

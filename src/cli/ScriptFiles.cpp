@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
+#include "cli/ListInput.h"
 #include "io/AtomicFile.h"
 #include "io/LineReader.h"
 #include "io/ListFile.h"
@@ -17,57 +19,12 @@ namespace quorvel {
 
 namespace {
 
-LineReaderLimits InputLimits(char separator) {
-  LineReaderLimits limits;
-  limits.maxBytes = std::uint64_t{64} << 30;
-  limits.maxLine = std::size_t{1} << 20;
-  // A path list named on purpose may be a pipe: "--files-from <(find ...)".
-  limits.allowPipes = true;
-  limits.separator = separator;
-  return limits;
-}
-
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string& value,
-               std::string& problem) {
-  if (i + 1 >= args.size() || args[i + 1].empty()) {
-    problem = args[i] + " needs a file name (\"-\" for standard input or output)";
-    return false;
-  }
-  value = args[++i];
-  return true;
+std::string InputName(const ScriptInput& input) {
+  return std::string(input.kind == ScriptInput::Kind::kList ? "--list " : "--files-from ") +
+         input.path;
 }
 
 }  // namespace
-
-ScriptOptionParse ParseScriptOption(const std::vector<std::string>& args, std::size_t& i,
-                                    std::size_t filesSoFar, ScriptOptions& options,
-                                    std::string& problem) {
-  const std::string& a = args[i];
-  std::string value;
-  std::string* output = nullptr;
-  if (a == "--header") {
-    options.header = true;
-  } else if (a == "--total") {
-    options.total = true;
-  } else if (a == "--list" || a == "--files-from") {
-    if (!TakeValue(args, i, value, problem)) return ScriptOptionParse::kRefused;
-    options.inputs.push_back(
-        {a == "--list" ? ScriptInput::Kind::kList : ScriptInput::Kind::kFilesFrom, value,
-         filesSoFar});
-  } else if (a == "--save-list") {
-    output = &options.saveList;
-  } else if (a == "--csv") {
-    output = &options.csv;
-  } else if (a == "--text") {
-    output = &options.text;
-  } else {
-    return ScriptOptionParse::kNotMine;
-  }
-  if (output != nullptr) {
-    if (!TakeValue(args, i, *output, problem)) return ScriptOptionParse::kRefused;
-  }
-  return ScriptOptionParse::kTaken;
-}
 
 std::string CheckScriptOptions(const ScriptOptions& options) {
   int toStdout = 0;
@@ -81,20 +38,60 @@ std::string CheckScriptOptions(const ScriptOptions& options) {
   return {};
 }
 
+// A list file by name is read as the window reads it: a regular file only, with its bound.
+bool ScriptInputs::AddListFile(FileTable& table, const ScriptInput& input, std::string& problem) {
+  LineReaderLimits limits;
+  limits.maxBytes = std::uint64_t{64} << 30;
+  LineReader reader(input.path, limits);
+  if (!reader.IsOpen()) {
+    problem = "can't read list file " + input.path;
+    return false;
+  }
+  std::string line;
+  bool terminated = false;
+  while (reader.Next(line, &terminated)) {
+    if (stop_ && stop_()) return false;
+    if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
+    ListLineRows(line, [&](std::string path, bool use) { AppendFileRow(table, path, use); });
+  }
+  if (reader.Failed()) {
+    problem = "reading " + input.path + " ended early (a read error or a line too long)";
+    return false;
+  }
+  return true;
+}
+
 bool ScriptInputs::Add(FileTable& table, const ScriptInput& input, std::string& problem) {
   const bool list = input.kind == ScriptInput::Kind::kList;
-  LineReaderLimits limits = InputLimits(!list && options_.nulSeparated ? '\0' : '\n');
-  // A list file is read as the window reads it: a regular file only.
-  if (list) limits.allowPipes = false;
-  LineReader reader = input.path == "-" ? LineReader::FromDescriptor(STDIN_FILENO, limits)
-                                        : LineReader(input.path, limits);
+  if (list && input.path != "-") return AddListFile(table, input, problem);
+  // A path list named on purpose may be anything that gives lines: a pipe
+  // ("--files-from <(find ...)"), a FIFO whose writer comes later, standard input.
+  const char separator = !list && options_.nulSeparated ? '\0' : '\n';
+  ListInput reader = input.path == "-" ? ListInput(STDIN_FILENO, separator, stop_)
+                                       : ListInput(input.path, separator, stop_);
   if (!reader.IsOpen()) {
     problem = std::string(list ? "can't read list file " : "can't read path list ") + input.path;
     return false;
   }
   std::string line;
   bool terminated = false;
-  while (reader.Next(line, &terminated)) {
+  for (;;) {
+    switch (reader.Next(line, terminated)) {
+      case ListInput::Result::kLine: break;
+      case ListInput::Result::kEnd: return true;
+      case ListInput::Result::kStopped: return false;
+      case ListInput::Result::kReadError:
+        problem = InputName(input) + ": read error: " + std::strerror(reader.Error());
+        return false;
+      case ListInput::Result::kNoLine:
+        problem =
+            InputName(input) + ": no " + (list ? "line" : "path") + " in 1 MiB: " +
+            (separator == '\0' ? "a name of more than 1 MiB, or NUL bytes only"
+                               : "a line of more than 1 MiB, or empty lines only (a NUL-separated "
+                                 "list needs -0)");
+        return false;
+    }
+    if (stop_ && stop_()) return false;
     if (list) {
       if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
       ListLineRows(line, [&](std::string path, bool use) { AppendFileRow(table, path, use); });
@@ -104,11 +101,6 @@ bool ScriptInputs::Add(FileTable& table, const ScriptInput& input, std::string& 
       if (!line.empty()) AppendFileRow(table, line, true);
     }
   }
-  if (reader.Failed()) {
-    problem = "reading " + input.path + " ended early (a read error or a line too long)";
-    return false;
-  }
-  return true;
 }
 
 bool ScriptInputs::AddBefore(FileTable& table, std::size_t position, std::string& problem) {
@@ -123,11 +115,11 @@ bool ScriptInputs::AddRest(FileTable& table, std::string& problem) {
 }
 
 bool WriteScriptOutputs(const FileTable& table, const ScriptOptions& options, std::ostream& out,
-                        std::ostream& err) {
+                        std::ostream& err, const std::function<bool()>& stop) {
   bool ok = true;
   // Each output is built only when it was asked for.
   auto write = [&](const std::string& path, auto makeBytes) {
-    if (path.empty()) return;
+    if (path.empty() || (stop && stop())) return;
     const std::string bytes = makeBytes();
     if (path == "-") {
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -12,19 +13,6 @@
 #include "table/FileTable.h"
 
 namespace quorvel {
-
-inline constexpr const char* kScriptUsage =
-    "  --list FILE        add the rows of a list file (*.lst) as \"Load File List\" reads\n"
-    "                     them; rows marked \"~\" are kept with Use \"No\" and not counted\n"
-    "  --files-from FILE  add one path per line of FILE (with -0: NUL-separated);\n"
-    "                     \"-\" reads standard input\n"
-    "  --save-list FILE   write the table as a list file\n"
-    "  --csv FILE         write the CSV report\n"
-    "  --text FILE        write the text report\n"
-    "  --header           the reports start with their description header\n"
-    "  --total            the reports end with the page total\n"
-    "                     A FILE of \"-\" above writes to standard output instead of the\n"
-    "                     table's lines.\n";
 
 struct ScriptInput {
   enum class Kind { kList, kFilesFrom } kind;
@@ -46,34 +34,31 @@ struct ScriptOptions {
   bool StdoutTaken() const { return saveList == "-" || csv == "-" || text == "-"; }
 };
 
-enum class ScriptOptionParse { kNotMine, kTaken, kRefused };
-
-// Takes args[i] (and its value, moving i on) when it is one of the options above;
-// `filesSoFar` places an input among the positional files. On kRefused, `problem` says why.
-ScriptOptionParse ParseScriptOption(const std::vector<std::string>& args, std::size_t& i,
-                                    std::size_t filesSoFar, ScriptOptions& options,
-                                    std::string& problem);
 // "" or the reason the combination cannot work.
 std::string CheckScriptOptions(const ScriptOptions& options);
 
 // Adds the rows of the inputs in command-line order, between the positional files.
 class ScriptInputs {
  public:
-  explicit ScriptInputs(const ScriptOptions& options) : options_(options) {}
-  // Adds the inputs that stand before positional file `position`; false (with the
-  // reason) when one cannot be read.
+  // `stop` is asked between lines and while a list is waited for.
+  ScriptInputs(const ScriptOptions& options, std::function<bool()> stop)
+      : options_(options), stop_(std::move(stop)) {}
+  // Adds the inputs that stand before positional file `position`. False when one cannot
+  // be read (`problem` says why) or when the stop request came (`problem` is empty).
   bool AddBefore(FileTable& table, std::size_t position, std::string& problem);
   bool AddRest(FileTable& table, std::string& problem);
 
  private:
   bool Add(FileTable& table, const ScriptInput& input, std::string& problem);
+  bool AddListFile(FileTable& table, const ScriptInput& input, std::string& problem);
   const ScriptOptions& options_;
+  std::function<bool()> stop_;
   std::size_t next_ = 0;
 };
 
 // Writes the list file and reports asked for; false when any could not be written (each
-// failure is told on `err`).
+// failure is told on `err`). Once `stop` says so, the outputs not yet begun are left out.
 bool WriteScriptOutputs(const FileTable& table, const ScriptOptions& options, std::ostream& out,
-                        std::ostream& err);
+                        std::ostream& err, const std::function<bool()>& stop = {});
 
 }  // namespace quorvel

@@ -20,6 +20,18 @@ contains() {  # contains NAME NEEDLE HAYSTACK
     *) check "$1" "text holding: $2" "$3" ;;
   esac
 }
+ends() {  # ends PID: waits up to 20 s for PID to end (without reaping it); $ended: yes or no
+  n=0
+  while [ -e "/proc/$1" ] && [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" != Z ] &&
+        [ $n -lt 400 ]; do
+    sleep 0.05; n=$((n + 1))
+  done
+  [ $n -lt 400 ] && ended=yes || ended=no
+}
+started() {  # started PID: waits until PID has started its parser processes
+  n=0
+  while [ -z "$(pgrep -P "$1" || true)" ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n + 1)); done
+}
 finish() {
   echo "$passed passed, $failures failed"
   [ $failures -eq 0 ]

@@ -22,6 +22,7 @@ check "cmake --install succeeds" 0 $?
 # from res/help/ when that folder exists).
 expected="usr/bin/quorvel-count
 usr/libexec/quorvel/quorvel-count-worker
+usr/share/bash-completion/completions/quorvel-count
 usr/share/doc/quorvel/copyright
 usr/share/man/man1/quorvel-count.1.gz"
 if [ "$gui" = ON ]; then
@@ -85,6 +86,8 @@ done
 
 out=$("$root/usr/bin/quorvel-count" --version)
 check "--version" "quorvel-count $version" "$out"
+"$root/usr/bin/quorvel-count" --bash-completion | cmp -s - "$root/usr/share/bash-completion/completions/quorvel-count"
+check "bash completion installed as the program makes it" 0 $?
 
 # Counted from a folder of its own, through a link from elsewhere, and after the whole
 # tree moved: the worker is found relative to the program every time.

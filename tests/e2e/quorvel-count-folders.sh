@@ -42,4 +42,38 @@ if command -v script >/dev/null; then
   check "progress line on a terminal" 1 "$(printf '%s\n' "$tty_out" | grep -c -m1 'files found')"
 fi
 
+# Many files that are not PDF files among a few that are: exactly the PDF files remain
+# (they are dropped in one deletion, not one row at a time).
+mixed=$work/mixed
+mkdir "$mixed"
+(cd "$mixed" && seq -f 'n%.0f.txt' 1 2000 | xargs touch)
+for i in 1 2 3; do cp "$fixtures/three-pages.pdf" "$mixed/p$i.pdf"; done
+out=$(run "$mixed")
+check "non-PDF files among PDF files: only the PDF files" "$(printf '3\tDone\t%s/p%s.pdf\n' \
+  "$mixed" 1 "$mixed" 2 "$mixed" 3)
+Items: 3  Pages: 9" "$out"
+
+# SIGINT while a big tree is gathered ends the gathering there: exit 130, nothing counted,
+# the files found so far in the totals. (Before, the whole tree was walked first.)
+big=$work/big
+mkdir "$big"
+seq 1 5000 | sed "s|^|$big/d|" | xargs mkdir
+seq 1 5000 | sed "s|.*|$big/d&/f.pdf|" | xargs touch
+"$count" -r "$big" > "$work/out" 2> "$work/err" &
+pid=$!
+# The gathering has begun once the program holds a folder of the tree open.
+n=0
+while ! ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$big/d" && [ $n -lt 1000 ]; do
+  sleep 0.01; n=$((n + 1))
+done
+kill -INT $pid
+wait $pid
+check "SIGINT while gathering: exit 130" 130 $?
+items=$(sed -n 's/^Items: \([0-9]*\)  Pages: 0$/\1/p' "$work/out")
+check "SIGINT while gathering: the totals only" 1 "$(wc -l < "$work/out")"
+check "SIGINT while gathering: stopped part way" "part way" \
+  "$([ "${items:-0}" -gt 0 ] && [ "${items:-0}" -lt 5000 ] && echo "part way" || echo "$items of 5000")"
+check "SIGINT while gathering: says so" \
+  "quorvel-count: stopped by SIGINT while the files were gathered: none was counted" "$(cat "$work/err")"
+
 finish

@@ -129,6 +129,11 @@ contains "stdout /dev/full: message" "quorvel-count: cannot write the output: No
 "$count" "$f/three-pages.pdf" >&- 2>err
 check "stdout closed: exit 4" 4 $?
 contains "stdout closed: message" "cannot write the output" "$(cat err)"
+# A file-size limit on standard output: exit 4 with the reason, not death by SIGXFSZ.
+(ulimit -f 2 && exec "$count" many/*.pdf) > limited.out 2>err
+check "stdout over the file-size limit: exit 4" 4 $?
+contains "stdout over the file-size limit: message" \
+  "quorvel-count: cannot write the output: File too large" "$(cat err)"
 out=$("$count" "$f/three-pages.pdf" <&- 2>&-)
 check "stdin and stderr closed: exit 0" 0 $?
 check "stdin and stderr closed: output" "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$f/three-pages.pdf")" "$out"
@@ -191,5 +196,30 @@ for code in "0  every file was counted" "1  some file ended" "2  bad usage" \
             "3  the PDF parser cannot run" "4  the output could not be written" "128+N"; do
   contains "help: exit status $code" "$code" "$help"
 done
+
+# Every option --help shows is accepted (with a value of its kind), and the bash completion
+# made from the same table offers exactly those options.
+options=$(printf '%s\n' "$help" | sed -n 's/^ \{2,6\}\(-[^ ,]*, \)\{0,1\}\(--[a-z0-9-]*\)\( [A-Z]*\)\{0,1\}  .*/\2\3/p')
+check "help: options shown" yes "$([ "$(printf '%s\n' "$options" | wc -l)" -ge 19 ] && echo yes || echo "$options")"
+printf '%s\n' "$options" | while read -r option value; do
+  case $value in
+    N|SECONDS) value=1 ;; COLUMN) value=Pages ;; PATH) value=/bin/true ;; FILE) value=x ;;
+  esac
+  # shellcheck disable=SC2086
+  "$count" $option $value --help > /dev/null 2> err
+  check "help: $option accepted" "0:" "$?:$(cat err)"
+done
+"$count" --bash-completion > completion.bash
+check "completion: exit 0" 0 $?
+complete() {  # complete WORD...: what the completion offers for the last word
+  bash -c '. ./completion.bash; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quorvel_count
+           printf "%s\n" "${COMPREPLY[@]}"' quorvel-count quorvel-count "$@"
+}
+check "completion: every option shown by --help" \
+  "$(printf '%s\n' "$options" | cut -d' ' -f1 | LC_ALL=C sort)" \
+  "$(complete -- | LC_ALL=C sort)"
+check "completion: an option" "--files-from" "$(complete --files-f)"
+check "completion: a column" "$(printf 'Filename\nFileSize')" "$(complete --sort F)"
+check "completion: a file for --csv" "completion.bash" "$(complete --csv compl)"
 
 finish

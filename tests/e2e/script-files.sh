@@ -74,6 +74,63 @@ for bad in "--csv" "--list" "--csv - --text -"; do
   check "usage '$bad': exit 2" 2 $?
 done
 
+# A path list that gives no path within 1 MiB is refused (exit 2: the list named on the
+# command line cannot be used, as one that cannot be read), instead of being read for ever.
+head -c 2097152 /dev/zero | tr '\0' a > long.txt
+for case in "-0:/dev/zero:a name of more than 1 MiB, or NUL bytes only" \
+            ":/dev/zero:a line of more than 1 MiB, or empty lines only" \
+            ":long.txt:a line of more than 1 MiB, or empty lines only" \
+            "-0:long.txt:a name of more than 1 MiB, or NUL bytes only"; do
+  mode=${case%%:*}; rest=${case#*:}; input=${rest%%:*}; reason=${rest#*:}
+  # shellcheck disable=SC2086
+  timeout 60 "$count" $mode --files-from - < "$input" > out.txt 2> err.txt
+  check "no path in 1 MiB ($mode $input): exit 2" 2 $?
+  contains "no path in 1 MiB ($mode $input): says so" \
+    "quorvel-count: --files-from -: no path in 1 MiB: $reason" "$(cat err.txt)"
+done
+
+# SIGTERM while a path list is read ends the program at once with 143, whether the list
+# never ends or its writer is silent.
+for feed in endless silent; do
+  rm -f release
+  case $feed in
+    endless) yes "$three" ;;
+    silent) while [ ! -e release ]; do sleep 0.05; done ;;
+  esac | "$count" --files-from - > out.txt 2> err.txt &
+  pid=$!
+  started $pid
+  sleep 0.2
+  kill -TERM $pid
+  ends $pid
+  check "SIGTERM while a $feed list is read: ends at once" yes "$ended"
+  touch release  # `wait` waits for the whole pipeline
+  [ $ended = yes ] || kill -KILL $pid
+  wait $pid
+  check "SIGTERM while a $feed list is read: exit 143" 143 $?
+  check "SIGTERM while a $feed list is read: says so" \
+    "quorvel-count: stopped by SIGTERM while the files were gathered: none was counted" \
+    "$(cat err.txt)"
+  contains "SIGTERM while a $feed list is read: the totals" "Items: " "$(cat out.txt)"
+done
+
+# A FIFO is read as a pipe: its writer may come later.
+mkfifo list.fifo
+timeout 20 sh -c 'sleep 0.5; printf "%s\n" "$1" > list.fifo' sh "$three" &
+out=$(timeout 60 "$count" --files-from list.fifo)
+check "--files-from a FIFO: exit 0" 0 $?
+check "--files-from a FIFO: the writer's paths" "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$three")" "$out"
+wait
+
+# A file-size limit is a write error: exit 4, the old report kept, no temporary file left,
+# and no death by SIGXFSZ.
+mkdir limited && printf 'old\r\n' > limited/r.csv
+i=0; while [ $i -lt 40 ]; do printf '%s\n' "$three"; i=$((i + 1)); done > forty.txt
+(ulimit -f 2 && exec "$count" --files-from forty.txt --csv limited/r.csv) > /dev/null 2> err.txt
+check "--csv over the file-size limit: exit 4" 4 $?
+check "--csv over the file-size limit: says so" "quorvel-count: Can't write to limited/r.csv" "$(cat err.txt)"
+check "--csv over the file-size limit: only the old report" "r.csv" "$(ls -A limited)"
+check "--csv over the file-size limit: old report kept" "$(printf 'old\r\n' | od -An -c)" "$(hex limited/r.csv)"
+
 # setup.ini that is a folder, a FIFO or a link to /dev/zero: the program starts, counts
 # and ends as without one (before: abort, hang, endless read).
 for kind in folder fifo devzero; do

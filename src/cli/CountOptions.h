@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// quorvel-count's command line, declared once: the parser, --help (and so the manual
+// page help2man makes from it) and the bash completion all read the one option table.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/ScriptFiles.h"
+
+namespace quorvel {
+
+struct CountOptions {
+  int jobs = 0;
+  int timeoutSeconds = 60;
+  bool validate = false;
+  std::string reader;
+  bool nul = false;
+  bool verbose = false;
+  int sortColumn = -1;
+  bool removeNonPdf = false;
+  ScriptOptions script;
+  bool help = false;
+  bool recursive = false;
+  bool keepNonPdf = false;
+  bool version = false;
+  bool bashCompletion = false;
+  std::vector<std::string> files;
+};
+
+// What an option's value is, so that the completion can offer the right words.
+enum class OptionValue {
+  kNone,     // a switch
+  kNumber,   // nothing to offer
+  kFile,     // a file name ("-" where the help says so)
+  kProgram,  // a program's path
+  kWord,     // one of `choices`
+};
+
+struct OptionRow {
+  const char* name;   // "--recursive"
+  const char* alias;  // "-r", or "" when there is none
+  OptionValue value;
+  const char* placeholder;  // what --help shows for the value ("N"); "" for a switch
+  const char* help;         // nullptr: accepted but not shown (build-time helpers)
+  std::span<const char* const> choices;
+  // "" or the reason the value is refused.
+  std::string (*apply)(CountOptions& options, const std::string& value);
+};
+
+std::span<const OptionRow> CountOptionTable();
+
+// "" on success, else the one-line reason the command line is refused.
+std::string ParseCountOptions(const std::vector<std::string>& args, CountOptions& options);
+
+// The --help text.
+std::string CountUsage();
+
+// A bash completion script for quorvel-count, from the table.
+std::string CountBashCompletion();
+
+}  // namespace quorvel
