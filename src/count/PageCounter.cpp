@@ -11,31 +11,18 @@
 
 namespace quorvel {
 
-int OpenForSignature(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-}
-
-long ReadPdfSignature(int fd) {
-  char head[8] = {};
-  size_t got = 0;
-  while (got < 4) {
-    ssize_t n = ::read(fd, head + got, 4 - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return PC_READ_ERROR;  // a folder, or an I/O error
-    if (n == 0) break;                // a short file: the zeros left never match
-    got += static_cast<size_t>(n);
+long SignatureCode(PdfSignature signature) {
+  switch (signature) {
+    case PdfSignature::kPdf: return 0;
+    case PdfSignature::kNotPdf: return PC_NOT_PDF;
+    case PdfSignature::kUnreadable: break;
   }
-  return std::memcmp(head, "%PDF", 4) == 0 ? 0 : PC_NOT_PDF;
+  return PC_READ_ERROR;
 }
 
-long CheckPdfSignature(const std::string& path) {
-  if (path.empty()) return PC_READ_ERROR;
-  UniqueFd fd(OpenForSignature(path));
-  if (!fd) return PC_READ_ERROR;
-  return ReadPdfSignature(fd.get());
-}
+long ReadPdfSignature(int fd) { return SignatureCode(ReadSignature(fd)); }
 
-bool IsPdfFile(const std::string& path) { return CheckPdfSignature(path) == 0; }
+long CheckPdfSignature(const std::string& path) { return SignatureCode(CheckSignature(path)); }
 
 PendingCount PageCounter::Begin(const std::string& path) {
   PendingCount count;

@@ -8,17 +8,17 @@
 
 #include "count/Outcome.h"
 #include "count/WorkerPool.h"
+#include "support/PdfSignature.h"
 #include "platform/Job.h"
 
 namespace quorvel {
 
-// 0 when the file opens and starts with "%PDF" at offset 0, else PC_READ_ERROR or
-// PC_NOT_PDF.
+// The signature test's verdict as the table's code: 0 for a PDF file, else
+// PC_READ_ERROR or PC_NOT_PDF.
+long SignatureCode(PdfSignature signature);
 long CheckPdfSignature(const std::string& path);
 // The same test on a file just opened by OpenForSignature (it reads from the start).
-int OpenForSignature(const std::string& path);
 long ReadPdfSignature(int fd);
-bool IsPdfFile(const std::string& path);
 
 // A count under way: either settled at once (an empty path), or waiting in the pool.
 struct PendingCount {

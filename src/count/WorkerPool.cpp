@@ -276,9 +276,10 @@ bool WorkerPool::Flush(Worker& worker) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    // The worker is gone; the files it had not taken are not to blame.
-    worker.output.erase(0, written);
-    WorkerEnded(worker, Ending::kClosed);
+    // The worker is gone. Its last answers may still wait in the socket: the reading
+    // side takes them and then hears the end, so each file gets its own answer and the
+    // files it never had in full go back to the queue.
+    worker.output.clear();
     return false;
   }
   worker.output.erase(0, written);
@@ -468,8 +469,9 @@ void WorkerPool::WaitForProgress(int timeoutMs) {
     }
     for (size_t i = 0; i < fds.size(); ++i) {
       Worker& w = *owners[i];
-      if ((fds[i].revents & POLLOUT) != 0 && w.socket && !Flush(w)) continue;
-      if ((fds[i].revents & ~POLLOUT) != 0 && w.socket) ReadFrames(w);
+      // Answers first: a worker that ended may have answered files before it did.
+      if ((fds[i].revents & ~POLLOUT) != 0 && w.socket && !ReadFrames(w)) continue;
+      if ((fds[i].revents & POLLOUT) != 0 && w.socket) Flush(w);
     }
     const auto after = Clock::now();
     for (Worker& w : workers_) {
