@@ -315,7 +315,7 @@ void MainWindow::BuildAccelerators() {
     connect(shortcut, &QShortcut::activated, this, [this, command] { OnCommand(command); });
   }
   // The Count button's Alt+C while the button is off says why; at other times the
-  // button's own mnemonic takes the key.
+  // buttons' own mnemonics take the key (see ApplyCommandStates).
   busyCountKey_ = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_C), this);
   busyCountKey_->setContext(Qt::WindowShortcut);
   busyCountKey_->setEnabled(false);
@@ -357,6 +357,12 @@ void MainWindow::SetBusy(bool busy) {
 void MainWindow::ApplyCommandStates() {
   const bool on = busyDepth_ == 0;
   count_->setEnabled(on);
+  // Alt+C is the mnemonic of both "&Count files in list" and "&Close". While Count is
+  // off, the key says why instead: left to Close alone, a user asking for a count would
+  // end the program. Both buttons lend the key meanwhile (two owners make it ambiguous).
+  for (QPushButton* button : {count_, close_}) {
+    button->setShortcut(on ? QKeySequence::mnemonic(button->text()) : QKeySequence());
+  }
   if (busyCountKey_ != nullptr) busyCountKey_->setEnabled(!on);
   QList<QAction*> actions = context_->actions();
   for (QAction* top : menuBar()->actions()) {

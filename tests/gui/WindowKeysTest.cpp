@@ -301,6 +301,7 @@ class WindowKeysTest : public QObject {
     QTest::keyClick(window->TableView(), Qt::Key_C, Qt::AltModifier);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), MainWindow::BusyNotice());
+    QVERIFY(window->isVisible());  // Alt+C is Close's key too: it did not end the program
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
     window->OnCommand(kCmdOptions);
