@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/LinkOpening.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace quorvel {
@@ -36,27 +37,22 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 }
 
 std::string OpenErrorMessage(int code) {
+  // Only the failures an opener can meet here; the rest of the classic table belonged
+  // to another system's shell (DDE, sharing violations, program images, libraries).
   const char* text = nullptr;
   switch (code) {
-    case 0: text = "The operating system is out\nof memory or resources."; break;
-    case 2: text = "The specified file was not found."; break;
-    case 3: text = "The specified path was not found."; break;
-    case 5: text = "The operating system denied\naccess to the specified file."; break;
-    case 8: text = "There was not enough memory to complete the operation."; break;
-    case 11: text = "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."; break;
-    case 26: text = "A sharing violation occurred. "; break;
-    case 27: text = "The filename association is\nincomplete or invalid."; break;
-    case 28:
-      text = "The DDE transaction could not\nbe completed because the request timed out.";
+    case kOpenOutOfResources: text = "The operating system is out\nof memory or resources."; break;
+    case kOpenFileNotFound: text = "The specified file was not found."; break;
+    case kOpenAccessDenied:
+      text = "The operating system denied\naccess to the specified file.";
       break;
-    case 29: text = "The DDE transaction failed."; break;
-    case 30:
-      text =
-          "The DDE transaction could not\nbe completed because other DDE transactions\nwere "
-          "being processed.";
+    case kOpenOutOfMemory: text = "There was not enough memory to complete the operation."; break;
+    case kOpenAssociationFailed:
+      text = "The filename association is\nincomplete or invalid.";
       break;
-    case 31: text = "There is no application associated\nwith the given filename extension."; break;
-    case 32: text = "The specified dynamic-link library was not found."; break;
+    case kOpenNoAssociation:
+      text = "There is no application associated\nwith the given filename extension.";
+      break;
     default: break;
   }
   std::string message = "Unable to open hyperlink:\n\n";
@@ -64,6 +60,31 @@ std::string OpenErrorMessage(int code) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "Unknown Error (%d) occurred.", code);
   return message + buffer;
+}
+
+int OpenCodeForStartError(int error) {
+  switch (error) {
+    case 0: return kOpened;
+    case ENOENT:
+    case ENOTDIR: return kOpenFileNotFound;
+    case EACCES:
+    case EPERM: return kOpenAccessDenied;
+    case ENOMEM: return kOpenOutOfMemory;
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE: return kOpenOutOfResources;
+    default: return -error;  // shown as an unknown error with its number
+  }
+}
+
+int OpenCodeForExit(bool signaled, int value) {
+  if (signaled) return kOpenAssociationFailed;
+  switch (value) {
+    case 0: return kOpened;
+    case 2: return kOpenFileNotFound;
+    case 3: return kOpenNoAssociation;
+    default: return kOpenAssociationFailed;
+  }
 }
 
 }  // namespace quorvel

@@ -228,4 +228,9 @@ SpawnResult Spawn(const SpawnOptions& options) {
   return result;
 }
 
+int OpenExitDescriptor(const ChildProcess& child) {
+  if (!child.Running()) return -1;
+  return static_cast<int>(::syscall(SYS_pidfd_open, child.Pid(), 0U));
+}
+
 }  // namespace quorvel

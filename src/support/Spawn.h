@@ -71,4 +71,9 @@ struct SpawnResult {
 // The child has called exec (or failed to) when this returns.
 SpawnResult Spawn(const SpawnOptions& options);
 
+// A descriptor that turns readable when the child ends (a Linux pidfd; close-on-exec),
+// for an event loop that must not wait; -1 where the kernel offers none. The caller
+// closes it and still reaps the child (TryReap).
+int OpenExitDescriptor(const ChildProcess& child);
+
 }  // namespace quorvel

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "table/FileTable.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cassert>
 #include <utility>
@@ -9,7 +11,19 @@ namespace quorvel {
 
 namespace {
 const std::string kEmpty;
+
+// A deletion this large hands its memory back to the system: a window that once held a
+// million rows kept hundreds of megabytes after Clear All, as free lists of the heap.
+constexpr size_t kManyRows = 4096;
+
+template <typename Rows, typename Index>
+void GiveMemoryBack(Rows& rows, Index& index, size_t removed) {
+  if (removed < kManyRows) return;
+  rows.shrink_to_fit();
+  Index().swap(index);  // its buckets too; the index is rebuilt at its next use
+  ::malloc_trim(0);
 }
+}  // namespace
 
 void FileTable::AddObserver(FileTableObserver* observer) { observers_.push_back(observer); }
 
@@ -71,6 +85,7 @@ void FileTable::DeleteRows(int first, int last) {
   }
   rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
   InvalidateIndex();
+  GiveMemoryBack(rows_, indexByKey_, static_cast<size_t>(last - first + 1));
   for (auto* o : observers_) o->RowsDeleted(first, last);
 }
 
@@ -103,9 +118,10 @@ void FileTable::DeleteAllRows() {
   if (rows_.empty()) return;
   const int last = RowCount() - 1;
   for (auto* o : observers_) o->RowsAboutToBeDeleted(0, last);
-  rows_.clear();
+  decltype(rows_)().swap(rows_);  // clear() would keep the capacity
   selectedCount_ = 0;
   InvalidateIndex();
+  GiveMemoryBack(rows_, indexByKey_, static_cast<size_t>(last + 1));
   for (auto* o : observers_) o->RowsDeleted(0, last);
 }
 

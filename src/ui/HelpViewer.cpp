@@ -9,11 +9,13 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #if __has_include("support/Version.h")
 #include "support/Version.h"
@@ -179,9 +181,39 @@ void HelpViewer::ShowContext(int context) {
                          .arg(folder_.toHtmlEscaped()));
     }
   }
+  if (!placed_) PlaceBesideOwner();
   show();
   raise();
   activateWindow();
+}
+
+void HelpViewer::PlaceBesideOwner() {
+  const QWidget* main = owner_.data();
+  if (main == nullptr || !main->isVisible() || main->screen() == nullptr) return;
+  placed_ = true;
+  // Narrower than this the contents and the topic no longer both read well.
+  constexpr int kNarrowest = 300;
+  constexpr int kGap = 4;
+  const QRect area = main->screen()->availableGeometry();
+  const QRect frame = main->frameGeometry();
+  // The viewer gets the same frame as the main window from the window manager.
+  const int frameLeft = main->geometry().left() - frame.left();
+  const int frameTop = main->geometry().top() - frame.top();
+  const int frameWidth = frame.width() - main->geometry().width();
+  const int frameHeight = frame.height() - main->geometry().height();
+  const int roomRight = area.right() - frame.right() - kGap - frameWidth;
+  const int roomLeft = frame.left() - area.left() - kGap - frameWidth;
+  const bool right = roomRight >= roomLeft;
+  const int wide = std::min(width(), std::max(kNarrowest, right ? roomRight : roomLeft));
+  const int high = std::min(height(), area.height() - frameHeight);
+  int x = right ? frame.right() + 1 + kGap + frameLeft
+                : frame.left() - kGap - frameWidth + frameLeft - wide;
+  // Where the screen has less room than the narrowest viewer, it overlaps the main
+  // window's edge, still clear of a dialog centred over the window.
+  x = std::clamp(x, area.left() + frameLeft, area.right() + 1 - frameWidth + frameLeft - wide);
+  int y = std::clamp(frame.top() + frameTop, area.top() + frameTop,
+                     area.bottom() + 1 - frameHeight + frameTop - high);
+  setGeometry(x, y, wide, high);
 }
 
 void HelpViewer::ShowTopic(const HelpTopic& topic) {

@@ -56,6 +56,9 @@ class HelpViewer final : public QWidget {
   void ShowOwnMessage(const QString& html);
   void MarkCurrentTopic(const QUrl& source);
   void StayUsableBeside(QWidget* modal);
+  // The first time the viewer shows: beside the main window, where it covers neither
+  // the window nor a dialog standing over it; later the user's own place is kept.
+  void PlaceBesideOwner();
   void ReturnHome();
 
   static QPointer<HelpViewer>& TheViewer();
@@ -67,6 +70,7 @@ class HelpViewer final : public QWidget {
   QString message_;
   int context_ = 0;
   bool wanted_ = false;
+  bool placed_ = false;
   QTextBrowser* browser_;
   QListWidget* contents_;
   QToolButton* back_;

@@ -2,12 +2,20 @@
 #include "ui/LinkLabel.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QFile>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProcess>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <optional>
+#include <utility>
 
 #include "support/LinkOpening.h"
+#include "support/Spawn.h"
+#include "support/UniqueFd.h"
 #include "ui/CaptionFit.h"
 #include "ui/QtHost.h"
 
@@ -106,7 +114,12 @@ void LinkLabel::changeEvent(QEvent* event) {
 
 void LinkLabel::OnClick() {
   emit clicked();
-  const int result = OpenAddress(address_);
+  OpenAddress(address_, [self = QPointer<LinkLabel>(this)](int result) {
+    if (self) self->OpenFinished(result);
+  });
+}
+
+void LinkLabel::OpenFinished(int result) {
   visited_ = result > 32;
   if (visited_) {
     MarkVisited(true);
@@ -117,29 +130,117 @@ void LinkLabel::OnClick() {
   showError(QString::fromUtf8(OpenErrorMessage(result).c_str()));
 }
 
-std::function<bool(const QUrl&)>& LinkLabel::ShellOpen() {
-  static std::function<bool(const QUrl&)> open = [](const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-  };
-  return open;
+namespace {
+
+// An opener that keeps running this long has handed the address on (a browser that
+// stays in the foreground): the open counts as done, and a later failure is not shown.
+constexpr int kOpenerGraceMs = 5000;
+// Where the kernel gives no exit descriptor, the child is looked at this often.
+constexpr int kOpenerPollMs = 50;
+
+// Watches one started opener from the event loop until it ends, and reports its result
+// once. It belongs to the application, not to a label: the About box may close meanwhile.
+class OpenerWatch final : public QObject {
+ public:
+  OpenerWatch(ChildProcess child, bool waitForExit, std::function<void(int)> done)
+      : QObject(QCoreApplication::instance()), child_(std::move(child)), done_(std::move(done)) {
+    if (!waitForExit) Report(kOpened);
+    exitFd_.Reset(OpenExitDescriptor(child_));
+    if (exitFd_) {
+      auto* notifier = new QSocketNotifier(exitFd_.get(), QSocketNotifier::Read, this);
+      connect(notifier, &QSocketNotifier::activated, this, &OpenerWatch::Check);
+    } else {
+      auto* poll = new QTimer(this);
+      connect(poll, &QTimer::timeout, this, &OpenerWatch::Check);
+      poll->start(kOpenerPollMs);
+    }
+    QTimer::singleShot(kOpenerGraceMs, this, [this] { Report(kOpened); });
+  }
+  ~OpenerWatch() override {
+    // The program is ending: the opener, or the browser it became, is not ours to kill.
+    child_.Release();
+  }
+  OpenerWatch(const OpenerWatch&) = delete;
+  OpenerWatch& operator=(const OpenerWatch&) = delete;
+
+ private:
+  void Check() {
+    const std::optional<ExitStatus> status = child_.TryReap();
+    if (!status) return;
+    Report(OpenCodeForExit(status->signaled, status->value));
+    deleteLater();
+  }
+
+  void Report(int result) {
+    std::function<void(int)> done = std::exchange(done_, nullptr);
+    if (done) done(result);
+  }
+
+  ChildProcess child_;
+  UniqueFd exitFd_;
+  std::function<void(int)> done_;
+};
+
+// The program named by a command word: a path as it stands, a bare name on PATH.
+std::string FindProgram(const QString& word) {
+  const QString found =
+      word.contains(QLatin1Char('/')) ? word : QStandardPaths::findExecutable(word);
+  return QFile::encodeName(found).toStdString();
 }
 
-int LinkLabel::OpenAddress(const QString& address) {
-  constexpr int kOpened = 33;
-  if (ShellOpen()(QUrl(address))) return kOpened;
-  const int shellResult = kOpenNoAssociation;
+// Starts `argv` with no input and out of the terminal's process group (Ctrl+C there
+// must not take the browser down); the errno of a failed start.
+SpawnResult StartOpener(std::vector<std::string> argv) {
+  SpawnOptions options;
+  options.argv = std::move(argv);
+  options.descriptors = {{0, -1}};
+  options.newProcessGroup = true;
+  return Spawn(options);
+}
+
+}  // namespace
+
+void LinkLabel::OpenAddress(const QString& address, std::function<void(int)> done) {
+  const auto finish = [&done](int result) {
+    if (done) done(result);
+  };
+  // The desktop's opener: it exits when it has handed the address on, with a status
+  // that says whether it could.
+  const std::string opener = FindProgram(QStringLiteral("xdg-open"));
+  const std::string encoded = QUrl(address).toEncoded().toStdString();
+  if (!opener.empty()) {
+    SpawnResult started = StartOpener({opener, encoded.empty() ? address.toStdString() : encoded});
+    if (started.error != 0) {
+      finish(OpenCodeForStartError(started.error));
+      return;
+    }
+    new OpenerWatch(std::move(started.child), true, std::move(done));
+    return;
+  }
   // The user's web browser command, as desktops name it in $BROWSER ("%s" or "%1" for
-  // the address). It is started from an argument vector, never through a shell.
+  // the address). A browser runs as long as the user keeps it: started is opened.
   QString browser = qEnvironmentVariable("BROWSER").section(QLatin1Char(':'), 0, 0);
-  if (browser.isEmpty()) return shellResult;
   browser.replace(QStringLiteral("%s"), QStringLiteral("%1"));
-  const std::string line = BuildBrowserCommand(browser.toStdString(), address.toStdString());
-  const std::vector<std::string> words = SplitCommandLine(line);
-  if (words.empty()) return shellResult;
-  QStringList arguments;
-  for (size_t i = 1; i < words.size(); ++i) arguments << QString::fromStdString(words[i]);
-  return QProcess::startDetached(QString::fromStdString(words[0]), arguments) ? kOpened
-                                                                              : kOpenFileNotFound;
+  const std::vector<std::string> words =
+      browser.isEmpty()
+          ? std::vector<std::string>{}
+          : SplitCommandLine(BuildBrowserCommand(browser.toStdString(), address.toStdString()));
+  if (words.empty()) {
+    finish(kOpenNoAssociation);
+    return;
+  }
+  std::vector<std::string> argv = words;
+  argv[0] = FindProgram(QString::fromStdString(words[0]));
+  if (argv[0].empty()) {
+    finish(kOpenFileNotFound);
+    return;
+  }
+  SpawnResult started = StartOpener(std::move(argv));
+  if (started.error != 0) {
+    finish(OpenCodeForStartError(started.error));
+    return;
+  }
+  new OpenerWatch(std::move(started.child), false, std::move(done));
 }
 
 }  // namespace quorvel

@@ -5,7 +5,6 @@
 
 #include <QColor>
 #include <QLabel>
-#include <QUrl>
 #include <functional>
 
 namespace quorvel {
@@ -28,12 +27,13 @@ class LinkLabel final : public QLabel {
   QColor CurrentColor() const;
   void FitToText();
 
-  // Opens an address: the desktop's handler first, then the web browser command named
-  // by $BROWSER with the address appended. Above 32 is success; else a failure code.
-  static int OpenAddress(const QString& address);
+  // Opens an address with the desktop's opener (xdg-open on PATH), else with the web
+  // browser command named by $BROWSER, each started from an argument vector. `done`
+  // hears the result later from the event loop (above 32 is success, else a failure code
+  // of support/LinkOpening.h): the window never waits for the opener.
+  static void OpenAddress(const QString& address, std::function<void(int)> done = {});
 
-  // Seams for tests; by default the desktop's URL handler and a warning box.
-  static std::function<bool(const QUrl&)>& ShellOpen();
+  // How a failed open is shown; by default a warning box. Tests record it instead.
   std::function<void(const QString&)> showError;
 
   static constexpr QColor kLinkColor{100, 10, 14};
@@ -50,6 +50,7 @@ class LinkLabel final : public QLabel {
 
  private:
   void OnClick();
+  void OpenFinished(int result);
   void ApplyColor();
 
   QColor hoverColor_;

@@ -17,7 +17,10 @@
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
+#include <algorithm>
+#include <iterator>
 
 #include "intake/DroppedFiles.h"
 #include "platform/x11/X11Windows.h"
@@ -31,6 +34,7 @@
 #include "ui/MainLayout.h"
 #include "ui/OptionsDialog.h"
 #include "ui/QtHost.h"
+#include "ui/ScanWindow.h"
 #include "ui/SplashScreen.h"
 
 // Resources of a static library are registered by hand.
@@ -98,6 +102,19 @@ const std::vector<MenuLayout>& MainMenu() {
   return menu;
 }
 
+// Off while long work runs: the commands that start more long work, replace the table,
+// change the settings the work reads, or rewrite the counts a run writes and adds up.
+// Everything else (selecting, sorting, moving, deleting, Clear All, saving, reports,
+// help) stays on: a run passes over rows that are gone and finds moved rows by key.
+constexpr int kOffWhileBusy[] = {kCmdScanDirectories, kCmdLoadList, kCmdAppendList,
+                                 kCmdRemoveNonPdf,    kCmdOptions,  kCmdResetAll,
+                                 kCmdResetCount};
+
+bool OffWhileBusy(int id) {
+  return std::find(std::begin(kOffWhileBusy), std::end(kOffWhileBusy), id) !=
+         std::end(kOffWhileBusy);
+}
+
 const MenuLayout& ContextMenuLayout() {
   static const MenuLayout menu{"Options",
                                {{kCmdContextMoveUp, "&Move Up\ta"},
@@ -144,6 +161,11 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
   if (QGuiApplication::platformName() == QLatin1String("xcb")) windows_ = OpenX11Windows();
   validator_ = std::make_unique<ReaderValidator>(windows_.get());
   controller_->SetValidator(validator_.get());
+  controller_->SetJobObserver([this](bool running) { SetBusy(running); });
+  // The flag follows the box the moment the user sets it, so no later exchange of the
+  // totals can bring an old value back.
+  connect(subFolders_, &QCheckBox::toggled, this,
+          [this](bool checked) { controller_->Data().m_bSubFolders = checked ? 1 : 0; });
 
   BuildMenus();
   BuildAccelerators();
@@ -250,7 +272,12 @@ void MainWindow::BuildControls() {
   QWidget* const order[] = {count_, view_, subFolders_, close_, items_, pages_};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-  connect(count_, &QPushButton::clicked, this, &MainWindow::OnCountFiles);
+  // An inline count is long work like a job; a count that is a job nests inside.
+  connect(count_, &QPushButton::clicked, this, [this] {
+    SetBusy(true);
+    OnCountFiles();
+    SetBusy(false);
+  });
   connect(close_, &QPushButton::clicked, this, [this] { OnCommand(kCmdExit); });
 }
 
@@ -287,6 +314,80 @@ void MainWindow::BuildAccelerators() {
     const int command = id;
     connect(shortcut, &QShortcut::activated, this, [this, command] { OnCommand(command); });
   }
+  // The Count button's Alt+C while the button is off says why; at other times the
+  // buttons' own mnemonics take the key (see ApplyCommandStates).
+  busyCountKey_ = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_C), this);
+  busyCountKey_->setContext(Qt::WindowShortcut);
+  busyCountKey_->setEnabled(false);
+  connect(busyCountKey_, &QShortcut::activated, this, [this] { SayBusy(count_); });
+}
+
+bool MainWindow::CommandEnabled(int id) const { return busyDepth_ == 0 || !OffWhileBusy(id); }
+
+QString MainWindow::BusyNotice() {
+  return QStringLiteral("Not available while the current task runs.\nPress Escape to stop it.");
+}
+
+void MainWindow::SayBusy(QWidget* near) {
+  QWidget* anchor = near != nullptr && near->isVisible() ? near : this;
+  QToolTip::showText(anchor->mapToGlobal(anchor->rect().center()), BusyNotice(), anchor);
+}
+
+void MainWindow::SetBusy(bool busy) {
+  if (busy) {
+    if (busyDepth_++ > 0) return;
+    focusBefore_ = focusWidget();
+    ApplyCommandStates();
+    // Switching a focused control off moves the focus on; remember where it went, so
+    // a focus the user moves later is left alone.
+    focusDuring_ = focusWidget();
+    return;
+  }
+  if (busyDepth_ == 0 || --busyDepth_ > 0) return;
+  ApplyCommandStates();
+  QWidget* before = focusBefore_.data();
+  if (before != nullptr && before != focusWidget() && focusWidget() == focusDuring_.data() &&
+      before->isEnabled() && before->isVisibleTo(this)) {
+    before->setFocus(Qt::OtherFocusReason);
+  }
+  focusBefore_ = nullptr;
+  focusDuring_ = nullptr;
+}
+
+void MainWindow::ApplyCommandStates() {
+  const bool on = busyDepth_ == 0;
+  count_->setEnabled(on);
+  // Alt+C is the mnemonic of both "&Count files in list" and "&Close". While Count is
+  // off, the key says why instead: left to Close alone, a user asking for a count would
+  // end the program. Both buttons lend the key meanwhile (two owners make it ambiguous).
+  for (QPushButton* button : {count_, close_}) {
+    button->setShortcut(on ? QKeySequence::mnemonic(button->text()) : QKeySequence());
+  }
+  if (busyCountKey_ != nullptr) busyCountKey_->setEnabled(!on);
+  QList<QAction*> actions = context_->actions();
+  for (QAction* top : menuBar()->actions()) {
+    if (top->menu() != nullptr) actions += top->menu()->actions();
+  }
+  for (QAction* action : actions) {
+    if (OffWhileBusy(action->data().toInt())) action->setEnabled(on);
+  }
+}
+
+bool MainWindow::StopWork() {
+  bool stopped = false;
+  if (controller_->JobRunning()) {
+    controller_->StopJob();
+    stopped = true;
+  }
+  if (host_->RunActive()) {
+    host_->RequestStop();
+    stopped = true;
+  }
+  if (ScanWindow* scan = host_->Scan()) {
+    scan->OnStop();
+    stopped = true;
+  }
+  return stopped;
 }
 
 QAction* MainWindow::ActionFor(int id) const {
@@ -300,6 +401,10 @@ QAction* MainWindow::ActionFor(int id) const {
 }
 
 void MainWindow::OnCommand(int id) {
+  if (!CommandEnabled(id)) {
+    SayBusy(this);
+    return;
+  }
   emit commandIssued(id);
   switch (id) {
     case kCmdExit: close(); break;
@@ -326,7 +431,12 @@ void MainWindow::OnCommand(int id) {
     case kCmdSortPages: controller_->Sorting().OnSortByPageCount(); break;
     case kCmdSortCreated: controller_->Sorting().OnSortByCreated(); break;
     case kCmdSortModified: controller_->Sorting().OnSortByModified(); break;
-    case kCmdScanDirectories: OnScanDirectories(); break;
+    case kCmdScanDirectories:
+      // An inline scan is long work like a job; a scan that is a job nests inside.
+      SetBusy(true);
+      OnScanDirectories();
+      SetBusy(false);
+      break;
     case kCmdLoadList: controller_->Lists().OnLoadFileList(); break;
     case kCmdAppendList: controller_->Lists().OnAppendFileList(); break;
     case kCmdSaveList: controller_->Lists().OnSaveFileList(); break;
@@ -379,7 +489,8 @@ void MainWindow::ExchangeData(bool fromControls, DialogData& values) {
   } else {
     ShowTotals();
   }
-  subFolders_->setChecked(values.m_bSubFolders != 0);
+  // The check box is not written here: it holds what the user set, and the flag
+  // follows it (see the constructor).
 }
 
 void MainWindow::ShowTotals() {
@@ -527,20 +638,24 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // A focused push button takes Enter, as in any dialog; elsewhere Enter ends the window.
-      if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+      // A focused push button takes either Enter key, as in any dialog. Elsewhere Enter
+      // does nothing: a key pressed once too often must not end the program and lose
+      // the table (Close, Alt+F4 and File > Exit do that).
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
         button->click();
-        return;
       }
-      close();
       return;
-    case Qt::Key_Escape: close(); return;
+    case Qt::Key_Escape:
+      // Stops the work under way, as its "&Stop" does; otherwise nothing.
+      StopWork();
+      return;
     default: QMainWindow::keyPressEvent(event);
   }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Ends the program at once; a run under way stops at its next file.
+  if (controller_->JobRunning()) controller_->StopJob();
   if (host_->RunActive()) host_->RequestStop();
   controller_->Scan().Abandon();
   QMainWindow::closeEvent(event);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QShortcut;
 class QItemSelection;
 class QTableView;
 class QTimer;
@@ -94,6 +96,11 @@ class MainWindow final : public QMainWindow {
   QMenu* ContextMenu() const { return context_; }
   // The action of a menu command, or nullptr.
   QAction* ActionFor(int id) const;
+  // Whether the command can be given now: the commands that would conflict with the work
+  // under way are off until it ends.
+  bool CommandEnabled(int id) const;
+  // The text that says why a command is off, shown when its key is pressed meanwhile.
+  static QString BusyNotice();
 
   // Runs one command as its menu item, button or key would.
   void OnCommand(int id);
@@ -124,6 +131,15 @@ class MainWindow final : public QMainWindow {
   void BuildControls();
   void BuildMenus();
   void BuildAccelerators();
+  // Long work (a job, or a count or scan that still runs inline) starts (true) or ends
+  // (false); calls nest. While any runs, the conflicting commands are off, and when the
+  // last ends the focus goes back where it was, unless the user has moved it meanwhile.
+  void SetBusy(bool busy);
+  void ApplyCommandStates();
+  // Escape: asks the work under way to stop; false when nothing runs.
+  bool StopWork();
+  // A key of a command that is off: says why instead of doing nothing.
+  void SayBusy(QWidget* near);
   void ExchangeData(bool fromControls, DialogData& values);
   // Items and Pages as last exchanged.
   void ShowTotals();
@@ -167,6 +183,10 @@ class MainWindow final : public QMainWindow {
   QMenu* context_ = nullptr;
   bool splashShown_ = false;
   int splashWaits_ = 0;
+  int busyDepth_ = 0;
+  QPointer<QWidget> focusBefore_;  // the focus when the work started
+  QPointer<QWidget> focusDuring_;  // where switching the commands off put it
+  QShortcut* busyCountKey_ = nullptr;
 };
 
 }  // namespace quorvel

@@ -206,6 +206,36 @@ class HelpTest : public QObject {
     QCOMPARE(afterBack, QStringLiteral("about.html"));
   }
 
+  // F1 in a dialog opens the viewer beside the main window, not over the dialog the
+  // user is working in.
+  void theViewerOpensBesideTheMainWindow() {
+    auto window = MakeWindow();
+    QRect dialog;
+    QRect viewer;
+    InsideModal([&] { window->OnCommand(kCmdOptions); },
+                [&](QWidget* modal) {
+                  QVERIFY(QTest::qWaitForWindowExposed(modal));
+                  QTest::keyClick(modal, Qt::Key_F1);
+                  HelpViewer* help = HelpViewer::Existing();
+                  QVERIFY(help != nullptr);
+                  QVERIFY(QTest::qWaitForWindowExposed(help));
+                  // The window manager frames it a moment later.
+                  QTRY_VERIFY(help->frameGeometry() != help->geometry());
+                  dialog = modal->frameGeometry();
+                  viewer = help->frameGeometry();
+                });
+    const QRect main = window->frameGeometry();
+    const auto text = [](const QRect& r) {
+      return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QVERIFY2(
+        !viewer.intersects(dialog),
+        qPrintable(QStringLiteral("viewer %1 over dialog %2").arg(text(viewer), text(dialog))));
+    QVERIFY2(
+        viewer.center().x() < main.left() || viewer.center().x() > main.right(),
+        qPrintable(QStringLiteral("viewer %1 over main window %2").arg(text(viewer), text(main))));
+  }
+
   void f1WithShiftCtrlOrAltOpensNothing() {
     for (const Qt::KeyboardModifier modifier :
          {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
@@ -321,11 +351,12 @@ class HelpTest : public QObject {
     QCOMPARE(window->WebLink()->CurrentColor(), LinkLabel::kLinkColor);
 
     // Nothing opens it: no message, no beep box, no colour change either.
-    auto& open = LinkLabel::ShellOpen();
-    const auto realOpen = open;
-    open = [](const QUrl&) { return false; };
+    QFile::remove(xdgLog_);
+    test::SetFakeXdgOpenExit(dir_.path(), 3);
     window->OnCommand(kCmdWebsite);
-    open = realOpen;
+    QTRY_VERIFY(XdgLog().find('\n') != std::string::npos);
+    QTest::qWait(200);  // the opener's end has been heard
+    test::SetFakeXdgOpenExit(dir_.path(), 0);
     QVERIFY(errors.isEmpty());
     QVERIFY(dialogs_->requests.empty());
     QCOMPARE(window->WebLink()->CurrentColor(), LinkLabel::kLinkColor);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -108,17 +109,12 @@ class MainWindowTest : public QObject {
     // The stand-in creates its log before it writes the line: wait for the line.
     QTRY_COMPARE(QString::fromStdString(ReadAll(xdgLog_.toStdString())).trimmed(),
                  QStringLiteral("https://example.test/a%20b"));
-    QVERIFY(label.Visited());
+    QTRY_VERIFY(label.Visited());
     QCOMPARE(label.CurrentColor(), LinkLabel::kVisitedColor);
   }
 
-  void linkLabelColoursTooltipAndFailure() {
-    auto& open = LinkLabel::ShellOpen();
-    const auto realOpen = open;
-    open = [](const QUrl&) { return false; };
+  void linkLabelColoursAndTooltip() {
     LinkLabel label(QString{});
-    QStringList errors;
-    label.showError = [&](const QString& text) { errors << text; };
     label.SetAddress(QStringLiteral("https://example.test/"));
     label.Attach();
     label.show();
@@ -133,13 +129,53 @@ class MainWindowTest : public QObject {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&label, &leave);
     QCOMPARE(label.CurrentColor(), LinkLabel::kLinkColor);
+  }
 
+  // The opener starts but fails: the label says so instead of turning visited.
+  void linkLabelShowsTheOpenersFailure_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("opened") << 0 << QString();
+    QTest::newRow("failed") << 1
+                            << QStringLiteral(
+                                   "Unable to open hyperlink:\n\nThe filename "
+                                   "association is\nincomplete or invalid.");
+    QTest::newRow("action failed") << 4
+                                   << QStringLiteral(
+                                          "Unable to open hyperlink:\n\nThe filename "
+                                          "association is\nincomplete or invalid.");
+    QTest::newRow("no program for it")
+        << 3
+        << QStringLiteral(
+               "Unable to open hyperlink:\n\nThere is no application associated\nwith "
+               "the given filename extension.");
+  }
+
+  void linkLabelShowsTheOpenersFailure() {
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    test::SetFakeXdgOpenExit(dir_.path(), status);
+    QFile::remove(xdgLog_);
+    LinkLabel label(QStringLiteral("Go"));
+    label.SetAddress(QStringLiteral("https://example.test/"));
+    label.Attach();
+    QStringList errors;
+    label.showError = [&](const QString& text) { errors << text; };
+    label.show();
+    // Visited before, so a failure must visibly take it back.
+    label.MarkVisited(true);
     QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
-    QCOMPARE(errors, QStringList{QStringLiteral(
-                         "Unable to open hyperlink:\n\nThere is no application associated\nwith "
-                         "the given filename extension.")});
-    QVERIFY(!label.Visited());
-    open = realOpen;
+    QTRY_VERIFY(ReadAll(xdgLog_.toStdString()).find('\n') != std::string::npos);
+    if (error.isEmpty()) {
+      QTRY_VERIFY(label.Visited());  // set when the opener's end is heard, with any message
+      QCOMPARE(errors, QStringList{});
+      QCOMPARE(label.CurrentColor(), LinkLabel::kVisitedColor);
+    } else {
+      QTRY_COMPARE(errors, QStringList{error});
+      QVERIFY(!label.Visited());
+      QCOMPARE(label.CurrentColor(), LinkLabel::kLinkColor);
+    }
+    test::SetFakeXdgOpenExit(dir_.path(), 0);
   }
 
   void aboutBoxLinks() {
@@ -234,10 +270,12 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->Table().IsFocused(2));
   }
 
-  void escapeEndsTheProgram() {
+  void escapeLeavesTheProgramRunning() {
     auto window = MakeWindow();
+    AppendFileRow(window->Table(), Fixture("three-pages.pdf"), true);
     QTest::keyClick(window.get(), Qt::Key_Escape);
-    QVERIFY(!window->isVisible());
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->Table().RowCount(), 1);
   }
 
   void layoutFollowsTheFormulas() {
@@ -285,6 +323,41 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->ItemsBox()->text(), QStringLiteral("3"));
     QCOMPARE(dialogs_->questions, std::vector<std::string>{});
     QCOMPARE(dialogs_->notices, std::vector<std::string>{});
+  }
+
+  // Refreshing the totals (a row added or deleted) never writes an old flag into the
+  // box: the next scan takes the sub folders exactly as the user set them.
+  void subFoldersBoxKeepsWhatTheUserSet_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("Clear All") << "Clear All";
+    QTest::newRow("a drop") << "drop";
+    QTest::newRow("Delete") << "Delete";
+  }
+
+  void subFoldersBoxKeepsWhatTheUserSet() {
+    QFETCH(QString, then);
+    auto window = MakeWindow();
+    QCheckBox* box = window->SubFoldersBox();
+    for (const bool ticked : {true, false}) {
+      AppendFileRow(window->Table(), Fixture("three-pages.pdf"), true);
+      AppendFileRow(window->Table(), Fixture("zero-pages.pdf"), true);
+      if (box->isChecked() != ticked) QTest::mouseClick(box, Qt::LeftButton);
+      QCOMPARE(box->isChecked(), ticked);
+      if (then == QLatin1String("Clear All")) {
+        window->OnCommand(kCmdClearAll);
+      } else if (then == QLatin1String("drop")) {
+        window->DropUriList(UriList({Fixture("three-pages.pdf")}));
+      } else {
+        window->Table().SetRowState(0, true, true);
+        window->OnCommand(kCmdDeleteSelected);
+      }
+      QCOMPARE(box->isChecked(), ticked);
+      QCOMPARE(window->Controller().Data().m_bSubFolders, ticked ? 1 : 0);
+      // What the scan reads when it starts.
+      window->Controller().UpdateData(true);
+      QCOMPARE(window->Controller().Data().m_bSubFolders, ticked ? 1 : 0);
+      window->OnCommand(kCmdClearAll);
+    }
   }
 
   void countButtonRunsTheCount() {

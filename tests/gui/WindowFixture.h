@@ -29,19 +29,28 @@ inline std::unique_ptr<MainWindow> MakeShownWindow(std::unique_ptr<DialogRecorde
 }
 
 // Puts an xdg-open into `folder`/bin, first on PATH before the desktop services look for
-// one; it appends its arguments and a newline to the log whose path is returned.
+// one; it appends its arguments and a newline to the log whose path is returned, then
+// exits with the status SetFakeXdgOpenExit chose (0 unless chosen).
 inline QString InstallFakeXdgOpen(const QString& folder) {
   const QString bin = folder + QStringLiteral("/bin");
   QDir().mkpath(bin);
   const QString log = folder + QStringLiteral("/xdg-open.log");
+  const QString exitFile = folder + QStringLiteral("/xdg-open.exit");
   QFile script(bin + QStringLiteral("/xdg-open"));
   if (script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(log) + "'\n");
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(log) + "'\n" +
+                 "exit $(cat '" + QFile::encodeName(exitFile) + "' 2>/dev/null || echo 0)\n");
     script.close();
   }
   QFile::setPermissions(script.fileName(), QFile::ExeOwner | QFile::ReadOwner);
   qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
   return log;
+}
+
+// The status the fake xdg-open of `folder` exits with from now on.
+inline void SetFakeXdgOpenExit(const QString& folder, int status) {
+  QFile file(folder + QStringLiteral("/xdg-open.exit"));
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::number(status));
 }
 
 }  // namespace quorvel::test

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -149,6 +150,32 @@ TEST(SpawnTest, AChildStillRunningIsKilledAndReapedWithItsOwner) {
   errno = 0;
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH) << "the child " << pid << " is still there";
+}
+
+TEST(SpawnTest, TheExitDescriptorTurnsReadableWhenTheChildEnds) {
+  SpawnOptions options;
+  options.argv = {"/bin/sh", "-c", "read line; exit 4"};
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+  options.descriptors = {{0, readEnd.get()}};
+  SpawnResult started = Spawn(options);
+  ASSERT_EQ(started.error, 0);
+  readEnd.Reset();
+  UniqueFd exited(OpenExitDescriptor(started.child));
+  ASSERT_TRUE(exited) << std::strerror(errno);
+  struct pollfd watch {
+    exited.get(), POLLIN, 0
+  };
+  EXPECT_EQ(::poll(&watch, 1, 0), 0) << "readable while the child still runs";
+  EXPECT_FALSE(started.child.TryReap().has_value());
+  writeEnd.Reset();  // the child reads end of input and exits
+  EXPECT_EQ(::poll(&watch, 1, 10000), 1);
+  const std::optional<ExitStatus> status = started.child.TryReap();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, (ExitStatus{false, 4}));
+  EXPECT_EQ(OpenExitDescriptor(started.child), -1) << "no descriptor for a reaped child";
 }
 
 TEST(SpawnTest, ExitStatusIsDescribedForPeople) {
