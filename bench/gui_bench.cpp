@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
   const double addSeconds = clock.nsecsElapsed() / 1e9;
   clock.restart();
   window.CountButton()->click();
+  // The run is a job the window's event loop drives.
+  while (window.Controller().JobRunning()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
   const double countSeconds = clock.nsecsElapsed() / 1e9;
   std::printf(
       "window: added %zu files in %.2f s, counted them in %.2f s (%.0f files/s), %ld pages\n",

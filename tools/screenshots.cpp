@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   window.CountButton()->click();
+  while (window.Controller().JobRunning()) QTest::qWait(20);
   SaveScreen(out + "/main-window.png");
 
   window.showMaximized();
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 20; ++i) quorvel::AppendFileRow(window.Table(), volume, true);
   quorvel::AppendFileRow(window.Table(), last, true);
   window.CountButton()->click();
+  while (window.Controller().JobRunning()) QTest::qWait(20);
   SaveScreen(out + "/main-window-large-total.png");
   return 0;
 }

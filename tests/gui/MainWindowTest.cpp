@@ -366,6 +366,8 @@ class MainWindowTest : public QObject {
       AppendFileRow(window->Table(), Fixture(f), true);
     }
     QTest::mouseClick(window->CountButton(), Qt::LeftButton);
+    // The run is a job: the window goes on while it runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Controller().JobRunning(), 20000);
     QCOMPARE(TableDump(window->Table()),
              QString::fromStdString("Yes|" + Fixture("three-pages.pdf") + "|Done|3\nYes|" +
                                     Fixture("zero-pages.pdf") + "|Done|0\nYes|" +
@@ -376,6 +378,7 @@ class MainWindowTest : public QObject {
     // Again: the question comes, and Yes counts everything afresh.
     dialogs_->answers = {Answer::kYes};
     QTest::mouseClick(window->CountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Controller().JobRunning(), 20000);
     QCOMPARE(dialogs_->questions.size(), size_t{1});
     QCOMPARE(window->PagesBox()->text(), QStringLiteral("3"));
     QTRY_VERIFY(!window->Host().Processing()->isVisible());
@@ -402,6 +405,7 @@ class MainWindowTest : public QObject {
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(window->CountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Controller().JobRunning(), 20000);
     QVERIFY2(clock.elapsed() < 5000,  // well before the worker's time limit
              qPrintable(QStringLiteral("the run took %1 ms").arg(clock.elapsed())));
     QVERIFY(stopWasVisible);

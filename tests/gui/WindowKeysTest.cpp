@@ -552,6 +552,7 @@ class WindowKeysTest : public QObject {
     QElapsedTimer clock;
     clock.start();
     window.CountButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Controller().JobRunning(), 20000);
     QVERIFY2(wasVisible, "the Processing window was up");
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(QString::fromStdString(window.Table().GetCellText(0, kColumnStatus)),
