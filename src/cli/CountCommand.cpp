@@ -384,7 +384,8 @@ bool IsFolder(const std::string& path) {
 
 // Files name themselves; a folder adds its files (and with -r its sub folders' files),
 // less those that are not PDF files unless they are to be kept.
-std::string AddArguments(const Options& options, FileTable& table, CommandLineHost& host) {
+std::string AddArguments(const Options& options, FileTable& table, CommandLineHost& host,
+                         std::ostream& err) {
   ScriptInputs inputs(options.script);
   std::string unreadable;
   for (size_t i = 0; i < options.files.size(); ++i) {
@@ -399,8 +400,15 @@ std::string AddArguments(const Options& options, FileTable& table, CommandLineHo
     }
     const int first = table.RowCount();
     host.ScanningInto(&table);
-    ScanDirectory(table, host, file, ScanOptions{options.recursive, nullptr});
+    const std::unique_ptr<ProcessingDialog> stop = host.CreateProcessingDialog();
+    ScanOptions scan{options.recursive, nullptr};
+    scan.stop = [&stop] { return stop->StopRequested(); };
+    scan.progress = [&host](int) { host.PumpMessages(); };  // "N files found"
+    const ScanReport report = ScanDirectory(table, file, scan);
     host.ScanningInto(nullptr);
+    for (const std::string& line : ScanProblemLines(report, EscapeField)) {
+      err << "quorvel-count: " << line << '\n' << std::flush;
+    }
     if (options.keepNonPdf) continue;
     for (int row = first; row < table.RowCount();) {
       if (IsPdfFile(table.GetCellText(row, kColumnFilename))) {
@@ -465,7 +473,8 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   RowPrinter printer(table, writer, progress, options.verbose ? &io.err : nullptr, printAsCounted);
   controller.Counting().SetListener(&printer);
   pool.StartWorkers();
-  if (const std::string unreadable = AddArguments(options, table, host); !unreadable.empty()) {
+  if (const std::string unreadable = AddArguments(options, table, host, io.err);
+      !unreadable.empty()) {
     io.err << "quorvel-count: " << unreadable << '\n' << std::flush;
     return kCountExitUsage;
   }
