@@ -107,18 +107,17 @@ JobState RemoveNonPdfJob::Step(std::chrono::milliseconds budget) {
   // One pass that reads each file once (restarting from the top after each removal
   // would read the files kept so far again for every file removed).
   const auto deadline = std::chrono::steady_clock::now() + budget;
-  do {
-    if (next_ >= keys_.size()) {
-      removed_ = RemoveFound();
-      return JobState::kDone;
-    }
+  while (next_ < keys_.size()) {
     const RowKey key = keys_[next_++];
-    const int row = table_.FindRow(key, hint_);
-    if (row < 0) continue;  // deleted meanwhile
-    hint_ = row + 1;
-    if (!IsPdfFile(table_.GetCellText(row, kColumnFilename))) going_.push_back(key);
-  } while (std::chrono::steady_clock::now() < deadline);
-  return JobState::kRunning;
+    if (const int row = table_.FindRow(key, hint_); row >= 0) {  // not deleted meanwhile
+      hint_ = row + 1;
+      if (!IsPdfFile(table_.GetCellText(row, kColumnFilename))) going_.push_back(key);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  if (next_ < keys_.size()) return JobState::kRunning;
+  removed_ = RemoveFound();
+  return JobState::kDone;
 }
 
 // One deletion: rows deleted one by one each cost the view time in proportion to the table.
