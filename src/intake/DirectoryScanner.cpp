@@ -443,7 +443,8 @@ class DirectoryScan::Walk {
     FileFacts facts = entry.file != kNotRead && job.slots
                           ? FactsReader::Take(job, entry.file, dirFd, name, error)
                           : ReadFacts(dirFd, name, error);
-    if (!facts.opened && OutOfDescriptors(error) && FreeDescriptors()) {
+    for (int attempt = 0; !facts.opened && OutOfDescriptors(error) && MakeRoom(attempt);
+         ++attempt) {
       facts = ReadFacts(dirFd, name, error);
     }
     // The row stays, but without its size and dates.
@@ -461,12 +462,23 @@ class DirectoryScan::Walk {
   }
 
   UniqueFd OpenFolderAt(int dirFd, const char* name, int& error) {
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
       UniqueFd fd(::openat(dirFd, name, kFolderFlags));
       if (fd) return fd;
       error = errno;
-      if (!OutOfDescriptors(error) || !FreeDescriptors()) return fd;
+      if (!OutOfDescriptors(error) || !MakeRoom(attempt)) return fd;
     }
+  }
+
+  // Before the next try of an open that found no descriptor free: false when there is
+  // no use trying again. Where the folders above hold none, the reading thread may hold
+  // the last one free for the moment of one open.
+  bool MakeRoom(int attempt) {
+    if (FreeDescriptors()) return true;
+    constexpr int kWaits = 3;
+    if (attempt >= kWaits) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
   }
 
   // Out of descriptors deep down: the folders above the one being listed let theirs go
@@ -501,6 +513,10 @@ class DirectoryScan::Walk {
     Frame& frame = stack_[depth];
     UniqueFd fd(::open(frame.path.c_str(), kFolderFlags));
     int error = fd ? 0 : errno;
+    for (int attempt = 0; !fd && OutOfDescriptors(error) && MakeRoom(attempt); ++attempt) {
+      fd.Reset(::open(frame.path.c_str(), kFolderFlags));
+      error = fd ? 0 : errno;
+    }
     if (!fd && !OutOfDescriptors(error)) {
       fd.Reset(::open(stack_[0].path.c_str(), kFolderFlags));
       for (size_t i = 1; fd && i <= depth; ++i) {
