@@ -174,6 +174,9 @@ int main(int argc, char** argv) {
   paints.Reset();
   const double cpu = CpuSeconds();
   window.OnCommand(kCmdRemoveNonPdf);
+  // A job the event loop drives: the window repaints between its slices.
+  while (window.Controller().JobRunning())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const double removeSeconds = clock.nsecsElapsed() / 1e9;
   const double removeCpu = CpuSeconds() - cpu;
   const qint64 longestGap = paints.Longest();

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
   const double cpuBefore = CpuSeconds();
   clock.start();
   window.ActionFor(quorvel::kCmdScanDirectories)->trigger();
+  // The scan is a job the event loop drives; the command has only started it.
+  while (window.Controller().Scan().Scanning() || window.Controller().JobRunning()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
   QApplication::processEvents();
   const double seconds = clock.nsecsElapsed() / 1e9;
   const double cpu = CpuSeconds() - cpuBefore;

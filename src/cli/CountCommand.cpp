@@ -83,17 +83,6 @@ class StopWatch final : public ProcessingDialog {
   std::function<bool()> stop_;
 };
 
-// Stands in for the Scan window: the scan stops between entries once a stop is asked for.
-class ScanStop final : public ScanDialog {
- public:
-  explicit ScanStop(std::function<bool()> stop) : stop_(std::move(stop)) {}
-  void SetDirectory(const std::string&) override {}
-  bool StopRequested() const override { return stop_(); }
-
- private:
-  std::function<bool()> stop_;
-};
-
 // The command line has no questions to ask on a fresh table and no windows to paint.
 class CommandLineHost final : public Host {
  public:
@@ -114,18 +103,17 @@ class CommandLineHost final : public Host {
   std::optional<std::string> GetOpenFileName(const FileDialogSetup&) override { return {}; }
   std::optional<std::string> GetSaveFileName(const FileDialogSetup&) override { return {}; }
   void UpdateData(bool, DialogData&) override {}
-  // Rows arrive one by one while folders are scanned.
-  void PumpMessages() override {
+  // Rows arrive slice by slice while folders are scanned.
+  void ShowFound() {
     if (scanned_ != nullptr) progress_.ShowFound(scanned_->RowCount());
-    // The run calls this while it waits for a file: records settled so far go out.
-    writer_.FlushIfDue();
   }
-  void RepaintNow() override {}
-  // The command line's poll loop: the job runs to its end before this returns.
+  void ClearProgress() { progress_.Clear(); }
+  // The command line's poll loop: the job runs to its end before this returns. Between
+  // two slices the records settled so far go out, and a stop signal stops the job.
   void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override {
     Job* running = job.get();
     RunJobToEnd(std::move(job), ended, [this, running] {
-      PumpMessages();
+      writer_.FlushIfDue();
       if (stop_()) running->RequestStop();
     });
   }
@@ -238,10 +226,10 @@ bool DropNonPdfRows(FileTable& table, int first, const std::function<bool()>& st
 // Files name themselves; a folder adds its files (and with -r its sub folders' files),
 // less those that are not PDF files unless they are to be kept. Returns the reason an
 // input could not be read, or "" (also when the stop request ended the gathering).
+// Folders that could not be read are said on `err`.
 std::string AddArguments(const CountOptions& options, FileTable& table, CommandLineHost& host,
-                         const std::function<bool()>& stop) {
+                         const std::function<bool()>& stop, std::ostream& err) {
   ScriptInputs inputs(options.script, stop);
-  ScanStop scanStop(stop);
   std::string unreadable;
   for (size_t i = 0; i < options.files.size(); ++i) {
     if (!inputs.AddBefore(table, i, unreadable) || stop()) return unreadable;
@@ -255,8 +243,16 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
     }
     const int first = table.RowCount();
     host.ScanningInto(&table);
-    ScanDirectory(table, host, file, ScanOptions{options.recursive, &scanStop});
+    ScanOptions scan{options.recursive, nullptr};
+    scan.stop = stop;
+    scan.progress = [&host](int) { host.ShowFound(); };  // "N files found"
+    const ScanReport report = ScanDirectory(table, file, scan);
     host.ScanningInto(nullptr);
+    host.ClearProgress();
+    for (const std::string& line : ScanProblemLines(report, EscapeField)) {
+      err << "quorvel-count: " << line << '\n' << std::flush;
+    }
+    if (stop()) return {};
     if (!options.keepNonPdf && !DropNonPdfRows(table, first, stop)) return {};
   }
   if (!stop()) inputs.AddRest(table, unreadable);
@@ -315,7 +311,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   printer.SetNotes(&io.err);
   controller.Counting().SetListener(&printer);
   pool.StartWorkers();
-  if (const std::string unreadable = AddArguments(options, table, host, stopRequested);
+  if (const std::string unreadable = AddArguments(options, table, host, stopRequested, io.err);
       !unreadable.empty()) {
     io.err << "quorvel-count: " << unreadable << '\n' << std::flush;
     return kCountExitUsage;

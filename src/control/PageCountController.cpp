@@ -7,9 +7,9 @@ PageCountController::PageCountController(FileTable& table, Host& host, PageCount
     : table_(table),
       host_(host),
       counting_(table, host, counter, m_dlgOptions, data_, *this),
-      rows_(table, data_, m_dlgOptions, host, host, host),
+      rows_(table, data_, m_dlgOptions, host, host, host, *this),
       sorter_(table),
-      scan_(table, data_, m_dlgOptions, host, host, host, host, rows_),
+      scan_(table, data_, m_dlgOptions, host, host, host, host, rows_, *this),
       lists_(table, data_, host, host, host),
       reports_(table, host, host, host),
       bugReport_(host) {

@@ -3,19 +3,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cerrno>
+#include <climits>
 #include <condition_variable>
-#include <memory>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "support/UniqueFd.h"
 #include "table/FileRow.h"
@@ -24,32 +26,29 @@ namespace quorvel {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct FolderId {
   dev_t device;
   ino_t inode;
   bool operator==(const FolderId&) const = default;
 };
 
-// One folder's listing; closes its descriptor on every way out.
-class Listing {
- public:
-  explicit Listing(int fd) : dir_(fd >= 0 ? ::fdopendir(fd) : nullptr) {
-    if (dir_ == nullptr && fd >= 0) ::close(fd);
+struct FolderIdHash {
+  size_t operator()(const FolderId& id) const {
+    return std::hash<unsigned long long>()(static_cast<unsigned long long>(id.inode) * 1000003u ^
+                                           static_cast<unsigned long long>(id.device));
   }
-  ~Listing() {
-    if (dir_ != nullptr) ::closedir(dir_);
-  }
-  Listing(const Listing&) = delete;
-  Listing& operator=(const Listing&) = delete;
-  bool Open() const { return dir_ != nullptr; }
-  int Fd() const { return ::dirfd(dir_); }
-  // The next entry, or null at the end. A read error ends the listing too: no entry
-  // is handled twice and none after the error.
-  const dirent* Next() { return ::readdir(dir_); }
-
- private:
-  DIR* dir_;
 };
+
+// Reasons the user has no use for: a folder kept from them, or one that went away.
+bool IsQuiet(int error) {
+  return error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR;
+}
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
 struct Entry {
   std::string name;
@@ -64,6 +63,7 @@ struct FactsSlot {
   enum State : int { kFree, kTaken, kDone };
   std::atomic<int> state{kFree};
   FileFacts facts;
+  int error = 0;  // why it could not be opened
 };
 
 // A folder's whole listing, and the facts of its regular files as they are read.
@@ -80,6 +80,43 @@ struct FolderJob {
   size_t next = 0;                // the next file the reader looks at; the reader's alone
 };
 
+// The whole listing of the open folder `fd`, in the file system's order, into `job`.
+// Returns 0, or why the listing ended early (the entries read so far stay, none twice).
+int ListFolder(int fd, bool subFolders, FolderJob& job) {
+  alignas(dirent64) char buffer[32768];
+  int error = 0;
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (entry->d_ino == 0) continue;  // a deleted entry, as readdir passes it over
+      const unsigned char type = entry->d_type;
+      const bool regular = type == DT_REG;
+      const bool mayEnter = subFolders && entry->d_name[0] != '.' &&
+                            (type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN);
+      if (mayEnter) job.filesBeforeSub.push_back(job.files.size());
+      job.entries.push_back({entry->d_name, type, regular ? job.files.size() : kNotRead, mayEnter});
+      if (regular) job.files.push_back(job.entries.size() - 1);
+    }
+  }
+  job.filesBeforeSub.push_back(job.files.size());  // the end stands for one more
+  job.readable.store(job.filesBeforeSub.front(), std::memory_order_relaxed);
+  return error;
+}
+
+FileFacts ReadFacts(int dirFd, const char* name, int& error) {
+  FileFacts facts = ReadFileFactsAt(dirFd, name);
+  error = facts.opened ? 0 : errno;
+  return facts;
+}
+
 // How far the reader may run ahead of the rows: a millisecond or so of a scan.
 constexpr size_t kReadAhead = 256;
 
@@ -93,7 +130,8 @@ size_t ReadableEnd(const FolderJob& job) {
 // also keeps the window live. This reads the facts of regular files ahead, on a second
 // thread, always in the folder listed last; rows are still made one by one, in listing
 // order, by the scanning thread. Only regular files: opening one has no side effects,
-// so it matters not that a Stop leaves some read for nothing.
+// so it matters not that a Stop leaves some read for nothing. Between two slices of the
+// scan the reader goes on, at most kReadAhead files past the row made last.
 class FactsReader {
  public:
   FactsReader() = default;
@@ -143,12 +181,10 @@ class FactsReader {
 
   // The facts of regular file `file` of a folder handed over, read here when the reader
   // has not started on them.
-  static FileFacts Take(FolderJob& job, size_t file, int dirFd, const char* name) {
+  static FileFacts Take(FolderJob& job, size_t file, int dirFd, const char* name, int& error) {
     job.taking.store(file, std::memory_order_relaxed);
     FactsSlot& slot = job.slots[file];
-    if (Claim(slot)) {
-      return ReadFileFactsAt(dirFd, name);
-    }
+    if (Claim(slot)) return ReadFacts(dirFd, name, error);
     // The reader is inside one open and statx. Rather than wait, read the next files that
     // are free, for the rows to come.
     const size_t end = ReadableEnd(job);
@@ -158,15 +194,17 @@ class FactsReader {
         // None left: the reader has them all. It may have lost its core to another
         // program; reading the file again here costs less than waiting for it.
         for (int spins = 0; spins < 1000; ++spins) {
-          if (slot.state.load(std::memory_order_acquire) == FactsSlot::kDone) return slot.facts;
+          if (slot.state.load(std::memory_order_acquire) == FactsSlot::kDone) break;
         }
-        return ReadFileFactsAt(dirFd, name);
+        if (slot.state.load(std::memory_order_acquire) == FactsSlot::kDone) break;
+        return ReadFacts(dirFd, name, error);
       }
       FactsSlot& later = job.slots[ahead];
-      later.facts = ReadFileFactsAt(dirFd, job.entries[job.files[ahead]].name.c_str());
+      later.facts = ReadFacts(dirFd, job.entries[job.files[ahead]].name.c_str(), later.error);
       later.state.store(FactsSlot::kDone, std::memory_order_relaxed);  // for this thread only
       ++ahead;
     }
+    error = slot.error;
     return slot.facts;
   }
 
@@ -211,7 +249,8 @@ class FactsReader {
         const size_t file = job->next++;
         FactsSlot& slot = job->slots[file];
         if (!Claim(slot)) continue;  // the scanning thread got there first
-        slot.facts = ReadFileFactsAt(job->fd.get(), job->entries[job->files[file]].name.c_str());
+        slot.facts =
+            ReadFacts(job->fd.get(), job->entries[job->files[file]].name.c_str(), slot.error);
         slot.state.store(FactsSlot::kDone, std::memory_order_release);
       }
       job.reset();  // may close the folder: not while holding the lock
@@ -228,92 +267,190 @@ class FactsReader {
   std::atomic<unsigned> changes_{0};                 // counts Enter, Leave and the end
 };
 
-class Scanner {
- public:
-  Scanner(FileTable& table, WindowSurface& surface, const ScanOptions& options)
-      : table_(table), surface_(surface), options_(options) {}
+// How deep folders are handed to the reader: each one handed over holds a second
+// descriptor while the scan is below it, so a low limit on open files means fewer.
+size_t DeepestHandOver() {
+  constexpr size_t kDeepest = 32;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kDeepest;
+  return std::min<size_t>(kDeepest, static_cast<size_t>(limit.rlim_cur / 8));
+}
 
-  // `fd` is the folder opened for listing, or -1 when it could not be opened.
-  void ScanFolder(int fd, const std::string& folder) {
-    if (folder.empty()) {
-      if (fd >= 0) ::close(fd);
+}  // namespace
+
+// The depth-first walk as an explicit stack: one frame per folder from the scanned one
+// down to the one being listed, each with its whole listing and the next entry to handle.
+class DirectoryScan::Walk {
+ public:
+  Walk(FileTable& table, std::string folder, ScanOptions options)
+      : table_(table),
+        root_(std::move(folder)),
+        options_(std::move(options)),
+        deepestHandOver_(DeepestHandOver()) {}
+
+  bool Step(std::chrono::milliseconds budget) {
+    if (over_) return false;
+    const Clock::time_point deadline = Clock::now() + budget;
+    if (!started_) {
+      started_ = true;
+      EnterRoot();
+    }
+    bool handled = false;
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.next >= top.job->entries.size()) {
+        Pop();
+        continue;
+      }
+      // A folder's first entry follows its entering at once: no stop, no pause between.
+      if (top.next > 0) {
+        if (Stopped()) {
+          End(true);
+          return false;
+        }
+        if (handled && Clock::now() >= deadline) return true;
+      }
+      HandleNext();
+      handled = true;
+    }
+    End(report_.stopped);
+    return false;
+  }
+
+  void RequestStop() { stopRequested_ = true; }
+  const ScanReport& Report() const { return report_; }
+
+ private:
+  struct Frame {
+    std::string path;  // as shown: the parent's path, "/" and the name, nothing collapsed
+    std::string name;  // in the parent folder; empty for the scanned folder
+    FolderId id;
+    UniqueFd fd;  // closed while descriptors run short, opened again on the way back
+    std::shared_ptr<FolderJob> job;
+    bool handedOver = false;
+    bool releaseOnReturn = false;  // the reader waits for the sub folder being scanned
+    size_t next = 0;               // the next entry to handle
+    size_t subs = 0;               // entries that may be entered, handled so far
+  };
+
+  bool Stopped() const {
+    return stopRequested_ || (options_.dialog != nullptr && options_.dialog->StopRequested()) ||
+           (options_.stop && options_.stop());
+  }
+
+  void Problem(const std::string& path, int error) {
+    if (report_.first.size() < ScanReport::kListed) report_.first.push_back({path, error});
+    ++report_.problems;
+  }
+
+  void EnterRoot() {
+    if (root_.empty()) return;
+    UniqueFd fd(::open(root_.c_str(), kFolderFlags));
+    const int error = fd ? 0 : errno;
+    if (fd) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) == 0) entered_.insert({st.st_dev, st.st_ino});
+    }
+    Enter(std::move(fd), error, root_, std::string());
+  }
+
+  // Shows the folder and lists it, unless the scan is stopped or it cannot be opened.
+  void Enter(UniqueFd fd, int openError, std::string path, std::string name) {
+    if (options_.dialog != nullptr) options_.dialog->SetDirectory(path);
+    if (Stopped()) {
+      report_.stopped = true;
       return;
     }
-    if (options_.dialog != nullptr) {
-      options_.dialog->SetDirectory(folder);
-      if (options_.dialog->StopRequested()) {
-        if (fd >= 0) ::close(fd);
-        return;
-      }
+    if (!fd) {
+      if (!IsQuiet(openError)) Problem(path, openError);
+      return;
     }
-    Listing listing(fd);
-    if (!listing.Open()) return;
     struct stat st {};
-    if (::fstat(listing.Fd(), &st) != 0) return;
-    path_.push_back({st.st_dev, st.st_ino});
-
-    // The whole listing first: the reader has to know which files come.
-    auto job = std::make_shared<FolderJob>();
-    while (const dirent* entry = listing.Next()) {
-      const unsigned char type = entry->d_type;
-      const bool regular = type == DT_REG;
-      const bool mayEnter = options_.subFolders && entry->d_name[0] != '.' &&
-                            (type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN);
-      if (mayEnter) job->filesBeforeSub.push_back(job->files.size());
-      job->entries.push_back(
-          {entry->d_name, type, regular ? job->files.size() : kNotRead, mayEnter});
-      if (regular) job->files.push_back(job->entries.size() - 1);
+    if (::fstat(fd.get(), &st) != 0) {
+      Problem(path, errno);
+      return;
     }
-    job->filesBeforeSub.push_back(job->files.size());  // the end stands for one more
-    job->readable.store(job->filesBeforeSub.front(), std::memory_order_relaxed);
-    const bool handedOver = HandOver(listing.Fd(), *job) && reader_.Enter(job);
-    if (!handedOver) {
+    auto job = std::make_shared<FolderJob>();
+    if (const int error = ListFolder(fd.get(), options_.subFolders, *job);
+        error != 0 && !IsQuiet(error)) {
+      Problem(path, error);
+    }
+    Frame frame{std::move(path), std::move(name), {st.st_dev, st.st_ino}, std::move(fd), job};
+    frame.handedOver = HandOver(frame.fd.get(), *job) && reader_.Enter(job);
+    if (!frame.handedOver) {
       job->slots.reset();
       job->fd.Reset();
     }
-
-    // The first entry is handled at once; stops and drains come between entries.
-    size_t subs = 0;
-    for (size_t i = 0; i < job->entries.size(); ++i) {
-      if (i > 0 && Stopped()) break;
-      const Entry& entry = job->entries[i];
-      HandleEntry(listing.Fd(), folder, *job, entry);
-      if (entry.mayEnter && handedOver) reader_.Release(*job, job->filesBeforeSub[++subs]);
-      if (i > 0) surface_.PumpMessages();
-    }
-    if (handedOver) reader_.Leave();
-    path_.pop_back();
+    stack_.push_back(std::move(frame));
   }
-
- private:
-  bool Stopped() const { return options_.dialog != nullptr && options_.dialog->StopRequested(); }
 
   // Folders with a few files are read faster than they are handed over; and each one
   // handed over holds a second descriptor, so deep down the reader is not used.
   bool HandOver(int dirFd, FolderJob& job) const {
     constexpr size_t kFewFiles = 4;
-    constexpr size_t kDeepest = 32;
-    if (job.files.size() < kFewFiles || path_.size() > kDeepest) return false;
+    if (job.files.size() < kFewFiles || stack_.size() >= deepestHandOver_ || pressed_) return false;
     job.fd.Reset(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
     if (!job.fd) return false;
     job.slots = std::make_unique<FactsSlot[]>(job.files.size());
     return true;
   }
 
-  void HandleEntry(int dirFd, const std::string& folder, FolderJob& job, const Entry& entry) {
+  void HandleNext() {
+    const size_t depth = stack_.size() - 1;
+    FolderJob* job = stack_[depth].job.get();
+    const Entry& entry = job->entries[stack_[depth].next++];
+    const size_t before = stack_.size();
+    HandleEntry(depth, *job, entry);
+    Frame& frame = stack_[depth];
+    if (!entry.mayEnter || !frame.handedOver) return;
+    if (stack_.size() > before) {
+      frame.releaseOnReturn = true;
+    } else {
+      reader_.Release(*job, job->filesBeforeSub[++frame.subs]);
+    }
+  }
+
+  void HandleEntry(size_t depth, FolderJob& job, const Entry& entry) {
+    const int dirFd = stack_[depth].fd.get();
     const char* name = entry.name.c_str();
     if (IsFolder(dirFd, entry)) {
       if (!options_.subFolders || name[0] == '.') return;
-      EnterSubFolder(dirFd, folder + "/" + name, name);
+      std::string path = stack_[depth].path + "/" + entry.name;
+      // Nothing below could be named to the system.
+      if (path.size() >= PATH_MAX) {
+        Problem(path, ENAMETOOLONG);
+        return;
+      }
+      int error = 0;
+      UniqueFd fd = OpenFolderAt(dirFd, name, error);
+      if (fd) {
+        // Links that lead back up, or across to a folder listed before, would list the
+        // same files again (doubling with every level of a tree of links).
+        struct stat st {};
+        if (::fstat(fd.get(), &st) == 0 && !entered_.insert({st.st_dev, st.st_ino}).second) return;
+      }
+      Enter(std::move(fd), error, std::move(path), entry.name);
       return;
     }
     // Files of every kind, and links to them; a link that leads nowhere too.
     // Opened by its folder's descriptor: no long path walked again for each file.
-    const FileFacts facts = entry.file != kNotRead && job.slots
-                                ? FactsReader::Take(job, entry.file, dirFd, name)
-                                : ReadFileFactsAt(dirFd, name);
-    table_.InsertRow(table_.RowCount(),
-                     MakeFileRowCellsFrom(facts, JoinScanPath(folder, entry.name), true));
+    std::string path = JoinScanPath(stack_[depth].path, entry.name);
+    if (path.size() >= PATH_MAX) {
+      Problem(path, ENAMETOOLONG);
+      return;
+    }
+    int error = 0;
+    FileFacts facts = entry.file != kNotRead && job.slots
+                          ? FactsReader::Take(job, entry.file, dirFd, name, error)
+                          : ReadFacts(dirFd, name, error);
+    for (int attempt = 0; !facts.opened && OutOfDescriptors(error) && MakeRoom(attempt);
+         ++attempt) {
+      facts = ReadFacts(dirFd, name, error);
+    }
+    // The row stays, but without its size and dates.
+    if (!facts.opened && OutOfDescriptors(error)) Problem(path, error);
+    table_.InsertRow(table_.RowCount(), MakeFileRowCellsFrom(facts, std::move(path), true));
+    ++report_.rowsAdded;
   }
 
   // Folders and links to folders are folders; d_type spares a stat for most entries.
@@ -324,28 +461,147 @@ class Scanner {
     return ::fstatat(dirFd, entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
 
-  void EnterSubFolder(int dirFd, const std::string& path, const char* name) {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-      // A link back up the tree would list the same folders for ever.
-      struct stat st {};
-      if (::fstat(fd, &st) != 0 ||
-          std::find(path_.begin(), path_.end(), FolderId{st.st_dev, st.st_ino}) != path_.end()) {
-        ::close(fd);
-        return;
-      }
+  UniqueFd OpenFolderAt(int dirFd, const char* name, int& error) {
+    for (int attempt = 0;; ++attempt) {
+      UniqueFd fd(::openat(dirFd, name, kFolderFlags));
+      if (fd) return fd;
+      error = errno;
+      if (!OutOfDescriptors(error) || !MakeRoom(attempt)) return fd;
     }
-    ScanFolder(fd, path);
+  }
+
+  // Before the next try of an open that found no descriptor free: false when there is
+  // no use trying again. Where the folders above hold none, the reading thread may hold
+  // the last one free for the moment of one open.
+  bool MakeRoom(int attempt) {
+    if (FreeDescriptors()) return true;
+    constexpr int kWaits = 3;
+    if (attempt >= kWaits) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+
+  // Out of descriptors deep down: the folders above the one being listed let theirs go
+  // and are opened again by path when the walk comes back to them. False when none held one.
+  bool FreeDescriptors() {
+    pressed_ = true;
+    bool freed = false;
+    for (size_t i = 0; i + 1 < stack_.size(); ++i) {
+      if (!stack_[i].fd) continue;
+      stack_[i].fd.Reset();
+      freed = true;
+    }
+    return freed;
+  }
+
+  void Pop() {
+    if (stack_.back().handedOver) reader_.Leave();
+    stack_.pop_back();
+    if (stack_.empty()) return;
+    Frame& parent = stack_.back();
+    if (parent.releaseOnReturn) {
+      parent.releaseOnReturn = false;
+      reader_.Release(*parent.job, parent.job->filesBeforeSub[++parent.subs]);
+    }
+    if (!parent.fd) Reopen(stack_.size() - 1);
+  }
+
+  // Opens a folder again that let its descriptor go: by path, or where the path is no
+  // use (too many links in it), name by name from the scanned folder. It must be the
+  // very folder listed before; otherwise the rest of its listing is left, and told.
+  void Reopen(size_t depth) {
+    Frame& frame = stack_[depth];
+    UniqueFd fd(::open(frame.path.c_str(), kFolderFlags));
+    int error = fd ? 0 : errno;
+    for (int attempt = 0; !fd && OutOfDescriptors(error) && MakeRoom(attempt); ++attempt) {
+      fd.Reset(::open(frame.path.c_str(), kFolderFlags));
+      error = fd ? 0 : errno;
+    }
+    if (!fd && !OutOfDescriptors(error)) {
+      fd.Reset(::open(stack_[0].path.c_str(), kFolderFlags));
+      for (size_t i = 1; fd && i <= depth; ++i) {
+        fd = UniqueFd(::openat(fd.get(), stack_[i].name.c_str(), kFolderFlags));
+      }
+      error = fd ? 0 : errno;
+    }
+    struct stat st {};
+    if (fd && (::fstat(fd.get(), &st) != 0 || !(FolderId{st.st_dev, st.st_ino} == frame.id))) {
+      fd.Reset();
+      error = ESTALE;
+    }
+    if (!fd) {
+      Problem(frame.path, error);
+      frame.next = frame.job->entries.size();
+      return;
+    }
+    frame.fd = std::move(fd);
+  }
+
+  void End(bool stopped) {
+    report_.stopped = stopped;
+    over_ = true;
+    while (!stack_.empty()) {
+      if (stack_.back().handedOver) reader_.Leave();
+      stack_.pop_back();
+    }
   }
 
   FileTable& table_;
-  WindowSurface& surface_;
-  const ScanOptions& options_;
-  std::vector<FolderId> path_;  // the folders from the scanned one down to here
-  FactsReader reader_;
+  const std::string root_;
+  const ScanOptions options_;
+  const size_t deepestHandOver_;
+  std::vector<Frame> stack_;
+  std::unordered_set<FolderId, FolderIdHash> entered_;
+  ScanReport report_;
+  bool started_ = false;
+  bool over_ = false;
+  bool stopRequested_ = false;
+  bool pressed_ = false;  // descriptors ran short once: the reader gets no more folders
+  FactsReader reader_;    // last: its thread ends before the folders it reads go
 };
 
-}  // namespace
+DirectoryScan::DirectoryScan(FileTable& table, std::string folder, ScanOptions options)
+    : walk_(std::make_unique<Walk>(table, std::move(folder), std::move(options))) {}
+
+DirectoryScan::~DirectoryScan() = default;
+
+bool DirectoryScan::Step(std::chrono::milliseconds budget) { return walk_->Step(budget); }
+
+void DirectoryScan::RequestStop() { walk_->RequestStop(); }
+
+const ScanReport& DirectoryScan::Report() const { return walk_->Report(); }
+
+ScanJob::ScanJob(FileTable& table, std::string folder, ScanOptions options, Finished finished)
+    : scan_(std::make_unique<DirectoryScan>(table, std::move(folder), std::move(options))),
+      finished_(std::move(finished)) {}
+
+ScanJob::~ScanJob() = default;
+
+JobState ScanJob::Step(std::chrono::milliseconds budget) {
+  if (!scan_) return JobState::kStopped;
+  if (scan_->Step(budget)) return JobState::kRunning;
+  return scan_->Report().stopped ? JobState::kStopped : JobState::kDone;
+}
+
+void ScanJob::RequestStop() {
+  if (scan_) scan_->RequestStop();
+}
+
+void ScanJob::Finish(JobState state) {
+  ScanReport report = scan_ ? scan_->Report() : ScanReport{};
+  // Folders closed and the reading thread gone before anything is shown or started.
+  scan_.reset();
+  if (finished_) finished_(state, report);
+}
+
+ScanReport ScanDirectory(FileTable& table, const std::string& folder, const ScanOptions& options) {
+  constexpr std::chrono::milliseconds kSlice{20};
+  DirectoryScan scan(table, folder, options);
+  while (scan.Step(kSlice)) {
+    if (options.progress) options.progress(scan.Report().rowsAdded);
+  }
+  return scan.Report();
+}
 
 std::string JoinScanPath(std::string_view folder, std::string_view name) {
   std::string joined;
@@ -362,11 +618,62 @@ std::string JoinScanPath(std::string_view folder, std::string_view name) {
   return path;
 }
 
-void ScanDirectory(FileTable& table, WindowSurface& surface, const std::string& folder,
-                   const ScanOptions& options) {
-  if (folder.empty()) return;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  Scanner(table, surface, options).ScanFolder(fd, folder);
+std::string ScanProblemReason(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE: return "too many files are open at once";
+    case ENAMETOOLONG: return "the path is longer than the system allows";
+    case ELOOP: return "too many symbolic links";
+    case EIO: return "the disk could not be read";
+    case ESTALE: return "it changed while it was being scanned";
+    default: return std::strerror(error);
+  }
+}
+
+namespace {
+
+// A long path cut in its middle, on a character boundary, so that a message box can hold it.
+std::string ShortPath(const std::string& path) {
+  constexpr size_t kHead = 40;
+  constexpr size_t kTail = 80;
+  if (path.size() <= kHead + kTail + 3) return path;
+  const auto continuation = [&](size_t at) {
+    return (static_cast<unsigned char>(path[at]) & 0xC0) == 0x80;
+  };
+  size_t head = kHead;
+  while (head > 0 && continuation(head)) --head;
+  size_t tail = path.size() - kTail;
+  while (tail < path.size() && continuation(tail)) ++tail;
+  return path.substr(0, head) + "..." + path.substr(tail);
+}
+
+}  // namespace
+
+std::string ScanProblemsText(const ScanReport& report) {
+  if (report.problems == 0) return {};
+  std::string text =
+      "Some folders or files could not be read, so the list may lack files, or the sizes and "
+      "dates of some:\n";
+  for (const ScanProblem& problem : report.first) {
+    text += "\n" + ShortPath(problem.path) + "\n    " + ScanProblemReason(problem.error);
+  }
+  if (const int more = report.problems - static_cast<int>(report.first.size()); more > 0) {
+    text += "\n\nand " + std::to_string(more) + " more.";
+  }
+  return text;
+}
+
+std::vector<std::string> ScanProblemLines(
+    const ScanReport& report, const std::function<std::string(std::string_view)>& showPath) {
+  std::vector<std::string> lines;
+  for (const ScanProblem& problem : report.first) {
+    lines.push_back((showPath ? showPath(problem.path) : problem.path) +
+                    ": could not be read: " + ScanProblemReason(problem.error));
+  }
+  if (const int more = report.problems - static_cast<int>(report.first.size()); more > 0) {
+    lines.push_back(std::to_string(more) + " more folders or files could not be read");
+  }
+  return lines;
 }
 
 }  // namespace quorvel

@@ -1,33 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "intake/ScanCommand.h"
 
-#include <cstdio>
-#include <memory>
-
-#include "count/PageCounter.h"
-#include "intake/DirectoryScanner.h"
+#include <utility>
 
 namespace quorvel {
 
-// The Scan window's Stop, or the program closing: either ends the scan.
-class ScanCommand::StopFlag final : public ScanDialog {
- public:
-  StopFlag(ScanDialog* dialog, const bool& abandoned) : dialog_(dialog), abandoned_(abandoned) {}
-  void SetDirectory(const std::string& path) override {
-    if (dialog_ != nullptr) dialog_->SetDirectory(path);
-  }
-  bool StopRequested() const override {
-    return abandoned_ || (dialog_ != nullptr && dialog_->StopRequested());
-  }
-
- private:
-  ScanDialog* dialog_;
-  const bool& abandoned_;
-};
-
 ScanCommand::ScanCommand(FileTable& table, DialogData& data, const Settings& settings,
                          Questions& questions, FileDialogs& dialogs, ProgressDialogs& progress,
-                         WindowSurface& surface, RowCommands& rows)
+                         WindowSurface& surface, RowCommands& rows, JobStarter& jobs)
     : table_(table),
       data_(data),
       settings_(settings),
@@ -35,38 +15,58 @@ ScanCommand::ScanCommand(FileTable& table, DialogData& data, const Settings& set
       dialogs_(dialogs),
       progress_(progress),
       surface_(surface),
-      rows_(rows) {}
+      rows_(rows),
+      jobs_(jobs) {}
+
+ScanCommand::~ScanCommand() = default;
 
 void ScanCommand::OnScanDirectories() {
-  // One scan at a time: a second one from inside the first one's queue drain would
-  // interleave two trees' rows.
-  if (scanning_) return;
-  scanning_ = true;
+  // One job at a time: a scan beside another job would interleave their rows.
+  if (scanning_ || jobs_.JobRunning()) return;
   abandoned_ = false;
-  if (const std::optional<std::string> folder = dialogs_.BrowseForFolder(m_strLastFolder)) {
-    m_strLastFolder = *folder;
-    ScanChosenFolder(*folder);
+  const std::optional<std::string> folder = dialogs_.BrowseForFolder(m_strLastFolder);
+  if (!folder) {
+    RemoveNonPdfStep();
+    return;
   }
-  const bool abandoned = abandoned_;
+  m_strLastFolder = *folder;
+  // What the scan needs is taken now: ticking the box during the scan changes nothing.
+  surface_.UpdateData(true, data_);
+  ScanOptions options;
+  options.subFolders = data_.m_bSubFolders != 0;
+  scanDialog_ = progress_.CreateScanDialog();
+  options.dialog = scanDialog_.get();
+  options.stop = [this] { return abandoned_; };
+  if (settings_.m_bAutoClearBulk) rows_.OnClearAll();
+  scanning_ = true;
+  auto job =
+      std::make_unique<ScanJob>(table_, *folder, std::move(options),
+                                [this](JobState, const ScanReport& report) { ScanEnded(report); });
+  // Another job may have started while the browser was open.
+  if (!jobs_.StartJob(std::move(job))) {
+    scanning_ = false;
+    scanDialog_.reset();
+  }
+}
+
+void ScanCommand::ScanEnded(const ScanReport& report) {
+  scanDialog_.reset();
   scanning_ = false;
-  abandoned_ = false;
-  if (abandoned) return;
+  if (std::exchange(abandoned_, false)) return;
+  // Stopped or not, the rows found stay and the removal step follows.
+  if (const std::string problems = ScanProblemsText(report); !problems.empty()) {
+    questions_.ShowNotice(problems);
+  }
+  RemoveNonPdfStep();
+}
+
+void ScanCommand::RemoveNonPdfStep() {
   if (settings_.m_bAutoRemove) {
     rows_.OnRemoveNonPdf();
   } else if (questions_.AskYesNo(std::string(kRemoveNonPdfQuestion),
                                  std::string(kRemoveNonPdfCaption)) == Answer::kYes) {
     rows_.OnRemoveNonPdf();
   }
-}
-
-void ScanCommand::ScanChosenFolder(const std::string& folder) {
-  surface_.UpdateData(true, data_);
-  // The sub-folder choice is taken now; ticking the box during the scan changes nothing.
-  const bool subFolders = data_.m_bSubFolders != 0;
-  const std::unique_ptr<ScanDialog> dialog = progress_.CreateScanDialog();
-  if (settings_.m_bAutoClearBulk) rows_.OnClearAll();
-  StopFlag stop(dialog.get(), abandoned_);
-  ScanDirectory(table_, surface_, folder, ScanOptions{subFolders, &stop});
 }
 
 }  // namespace quorvel

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "&Scan Directories for Files": the folder browser, the Scan window over the scan of
-// the chosen tree, then the removal of non-PDF rows, automatic or asked, in every case.
+// the chosen tree (a job the event loop drives), then the removal of non-PDF rows,
+// automatic or asked, in every case.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "intake/DirectoryScanner.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
+#include "platform/Job.h"
 #include "table/FileTable.h"
 #include "table/RowCommands.h"
 
@@ -21,10 +25,14 @@ class ScanCommand {
  public:
   ScanCommand(FileTable& table, DialogData& data, const Settings& settings, Questions& questions,
               FileDialogs& dialogs, ProgressDialogs& progress, WindowSurface& surface,
-              RowCommands& rows);
+              RowCommands& rows, JobStarter& jobs);
+  ~ScanCommand();
+  ScanCommand(const ScanCommand&) = delete;
+  ScanCommand& operator=(const ScanCommand&) = delete;
 
-  // Does nothing while a scan is under way (the window disables the command meanwhile).
+  // Does nothing while a job is under way (the window disables the command meanwhile).
   void OnScanDirectories();
+  // From the start of the scan until its end has been handled.
   bool Scanning() const { return scanning_; }
   // The program is closing: the scan under way stops and nothing more is asked.
   void Abandon() { abandoned_ = scanning_; }
@@ -32,8 +40,9 @@ class ScanCommand {
   const std::string& LastFolder() const { return m_strLastFolder; }
 
  private:
-  class StopFlag;
-  void ScanChosenFolder(const std::string& folder);
+  // What follows the scan, and a cancelled browser too.
+  void RemoveNonPdfStep();
+  void ScanEnded(const ScanReport& report);
 
   FileTable& table_;
   DialogData& data_;
@@ -43,7 +52,9 @@ class ScanCommand {
   ProgressDialogs& progress_;
   WindowSurface& surface_;
   RowCommands& rows_;
+  JobStarter& jobs_;
   std::string m_strLastFolder;
+  std::unique_ptr<ScanDialog> scanDialog_;  // lives exactly as long as the scan
   bool scanning_ = false;
   bool abandoned_ = false;
 };

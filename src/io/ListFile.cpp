@@ -81,10 +81,8 @@ void ListFiles::ReadListFile(const std::string& path) {
   m_strListFile = path;
   UpdateListTitle();
   const bool opened = ReadListRows(path, [this](std::string file, bool use) {
-    window_.PumpMessages();
     AppendFileRow(table_, file, use);
     window_.UpdateData(false, data_);
-    window_.RepaintNow();
   });
   if (!opened) {
     questions_.ShowMessage(path, std::string(kListReadError));

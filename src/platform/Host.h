@@ -95,10 +95,6 @@ class WindowSurface {
   virtual ~WindowSurface() = default;
   // fromControls: take the check box back into `data`; otherwise show `data`.
   virtual void UpdateData(bool fromControls, DialogData& data) = 0;
-  // Handles what is waiting in the queue and returns; never blocks.
-  virtual void PumpMessages() = 0;
-  // Repaints the main window at once.
-  virtual void RepaintNow() = 0;
   virtual void SetWindowTitle(const std::string& /*title*/) {}
 };
 

@@ -2,22 +2,27 @@
 #include "table/RowCommands.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "count/PageCounter.h"
+#include "platform/JobLoop.h"
 #include "support/CellNumber.h"
 
 namespace quorvel {
 
 RowCommands::RowCommands(FileTable& table, DialogData& data, const Settings& settings,
-                         Questions& questions, WindowSurface& surface, Shell& shell)
+                         Questions& questions, WindowSurface& surface, Shell& shell,
+                         JobStarter& jobs)
     : table_(table),
       data_(data),
       settings_(settings),
       questions_(questions),
       surface_(surface),
-      shell_(shell) {}
+      shell_(shell),
+      jobs_(jobs) {}
 
 void RowCommands::OnListDoubleClick() {
   const int row = table_.GetNextSelected(-1);
@@ -71,30 +76,64 @@ void RowCommands::OnResetAllPageCounts() {
 }
 
 int RowCommands::RemoveNonPdfRows() {
-  // One pass that reads each file once (restarting from the top after each removal
-  // would read the files kept so far again for every file removed), then one removal:
-  // rows deleted one by one each cost the view time in proportion to the table.
-  // Rows are remembered by key, since the queue runs between two files.
-  std::vector<RowKey> going;
-  for (int row = 0; row < table_.RowCount(); ++row) {
-    if (!IsPdfFile(table_.GetCellText(row, kColumnFilename))) going.push_back(table_.Key(row));
-    surface_.PumpMessages();
+  int removed = 0;
+  RemoveNonPdfJob job(table_, [&removed](JobState, int count) { removed = count; });
+  const JobState state = RunJobSlices(job);
+  job.Finish(state);
+  return removed;
+}
+
+void RowCommands::OnRemoveNonPdf() {
+  jobs_.StartJob(std::make_unique<RemoveNonPdfJob>(table_, [this](JobState, int removed) {
+    // AUTOREMOVE is read when the notice would be shown.
+    if (settings_.m_bAutoRemove) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d file(s) removed from list.", removed);
+    questions_.ShowNotice(text);
+  }));
+}
+
+RemoveNonPdfJob::RemoveNonPdfJob(FileTable& table, Finished finished)
+    : table_(table), finished_(std::move(finished)) {
+  keys_.reserve(static_cast<size_t>(table_.RowCount()));
+  for (int row = 0; row < table_.RowCount(); ++row) keys_.push_back(table_.Key(row));
+}
+
+JobState RemoveNonPdfJob::Step(std::chrono::milliseconds budget) {
+  if (stopRequested_) {
+    removed_ = RemoveFound();
+    return JobState::kStopped;
   }
+  // One pass that reads each file once (restarting from the top after each removal
+  // would read the files kept so far again for every file removed).
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  while (next_ < keys_.size()) {
+    const RowKey key = keys_[next_++];
+    if (const int row = table_.FindRow(key, hint_); row >= 0) {  // not deleted meanwhile
+      hint_ = row + 1;
+      if (!IsPdfFile(table_.GetCellText(row, kColumnFilename))) going_.push_back(key);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  if (next_ < keys_.size()) return JobState::kRunning;
+  removed_ = RemoveFound();
+  return JobState::kDone;
+}
+
+// One deletion: rows deleted one by one each cost the view time in proportion to the table.
+int RemoveNonPdfJob::RemoveFound() {
   std::vector<int> rows;
-  rows.reserve(going.size());
-  for (RowKey key : going) {
+  rows.reserve(going_.size());
+  for (RowKey key : going_) {
     if (const int row = table_.FindRow(key); row >= 0) rows.push_back(row);
   }
+  going_.clear();
   table_.DeleteRowSet(rows);
   return static_cast<int>(rows.size());
 }
 
-void RowCommands::OnRemoveNonPdf() {
-  const int removed = RemoveNonPdfRows();
-  if (settings_.m_bAutoRemove) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "%d file(s) removed from list.", removed);
-  questions_.ShowNotice(text);
+void RemoveNonPdfJob::Finish(JobState state) {
+  if (finished_) finished_(state, removed_);
 }
 
 }  // namespace quorvel

@@ -456,16 +456,8 @@ void MainWindow::OnCommand(int id) {
 }
 
 void MainWindow::OnScanDirectories() {
-  // One scan at a time, and no counting run inside it: the command and the count button
-  // are off until the scan and its removal step are over.
-  if (controller_->Scan().Scanning()) return;
-  QAction* scan = ActionFor(kCmdScanDirectories);
-  scan->setEnabled(false);
-  count_->setEnabled(false);
+  // The scan is a job: this returns once it has started, and the event loop drives it.
   controller_->Scan().OnScanDirectories();
-  if (totalsTimer_->isActive()) ShowTotals();  // the last rows' totals, not at the next drain
-  scan->setEnabled(true);
-  count_->setEnabled(!controller_->Counting().Running());  // a scan may run inside a count
 }
 
 void MainWindow::OnCountFiles() {

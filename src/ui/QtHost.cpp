@@ -22,8 +22,6 @@
 namespace quorvel {
 
 namespace {
-// Draining the queue repaints the table; more often than this only costs time.
-constexpr int kDrainSliceMs = 30;
 // The Processing window stays up while files follow each other closer than this.
 constexpr int kProcessingLingerMs = 300;
 }  // namespace
@@ -64,7 +62,6 @@ QtHost::QtHost(QWidget* window, std::function<void(bool, DialogData&)> exchange)
   hideTimer_.setSingleShot(true);
   hideTimer_.setInterval(kProcessingLingerMs);
   QObject::connect(&hideTimer_, &QTimer::timeout, processing_, &QWidget::hide);
-  sinceDrain_.start();
 }
 
 QtHost::~QtHost() = default;  // the window owns the Processing window
@@ -181,17 +178,6 @@ bool QtHost::ShellOpen(const std::string& target) {
 }
 
 void QtHost::UpdateData(bool fromControls, DialogData& data) { exchange_(fromControls, data); }
-
-void QtHost::PumpMessages() {
-  if (sinceDrain_.elapsed() < kDrainSliceMs) return;
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  sinceDrain_.restart();
-}
-
-void QtHost::RepaintNow() {
-  // The drain that follows every repaint request delivers the paint; painting here as
-  // well would only paint twice.
-}
 
 std::unique_ptr<ProcessingDialog> QtHost::CreateProcessingDialog() {
   return std::make_unique<SharedProcessingDialog>(*this);

@@ -3,7 +3,6 @@
 // exchange, a time-sliced queue drain, the shared Processing window and the shell.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -34,8 +33,6 @@ class QtHost final : public Host {
   void SetWindowTitle(const std::string& title) override;
   bool ShellOpen(const std::string& target) override;
   void UpdateData(bool fromControls, DialogData& data) override;
-  void PumpMessages() override;
-  void RepaintNow() override;
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override;
   void ShowRunProgress(int done, int total) override;
   std::unique_ptr<ScanDialog> CreateScanDialog() override;
@@ -65,7 +62,6 @@ class QtHost final : public Host {
   std::function<void(bool, DialogData&)> exchange_;
   ProcessingWindow* processing_;
   QTimer hideTimer_;
-  QElapsedTimer sinceDrain_;
   int runDepth_ = 0;
   ScanWindow* scan_ = nullptr;
 };

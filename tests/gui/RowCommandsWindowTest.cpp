@@ -341,13 +341,16 @@ class RowCommandsWindowTest : public QObject {
     for (const std::string& p : {text, pdf, text, std::string("/missing.pdf"), pdf}) {
       AppendFileRow(window->Table(), p, true);
     }
+    // A job: the command returns at once, the event loop does the work.
     window->ActionFor(kCmdRemoveNonPdf)->trigger();
+    QTRY_VERIFY(!window->Controller().JobRunning());
     QCOMPARE(window->Table().RowCount(), 2);
     QCOMPARE(window->ItemsBox()->text(), QStringLiteral("2"));
     QCOMPARE(dialogs_->notices, std::vector<std::string>{"3 file(s) removed from list."});
     window->Controller().m_dlgOptions.m_bAutoRemove = 1;
     AppendFileRow(window->Table(), text, true);
     window->ActionFor(kCmdRemoveNonPdf)->trigger();
+    QTRY_VERIFY(!window->Controller().JobRunning());
     QCOMPARE(window->Table().RowCount(), 2);
     QCOMPARE(dialogs_->notices.size(), size_t{1});
   }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <fstream>
 
@@ -135,14 +136,13 @@ class ScanWindowTest : public QObject {
     dialogs->paths = {tree.toStdString()};
     dialogs->answers = {Answer::kNo};
 
-    // Seen from inside the scan, on the fifth new row: then Stop is pressed.
-    bool scanOff = false, countOff = false, scanShown = false, countRefused = false;
+    // Seen from inside the scan, on the fifth new row: then Stop is pressed. (Which
+    // commands are off while a job runs is the window's job observer's to say.)
+    bool scanShown = false, countRefused = false;
     QString shownDirectory;
     int rowsAtStop = -1;
     QObject::connect(window->Model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
       if (window->Table().RowCount() != 5) return;
-      scanOff = !window->ActionFor(kCmdScanDirectories)->isEnabled();
-      countOff = !window->CountButton()->isEnabled();
       ScanWindow* scan = window->Host().Scan();
       scanShown =
           scan != nullptr && scan->isVisible() && scan->windowTitle() == QStringLiteral("Scan");
@@ -153,15 +153,16 @@ class ScanWindowTest : public QObject {
       rowsAtStop = window->Table().RowCount();
     });
     window->ActionFor(kCmdScanDirectories)->trigger();
+    // The scan is a job: the command returns once it has started.
+    QVERIFY(window->Controller().Scan().Scanning());
+    QTRY_VERIFY(!window->Controller().Scan().Scanning() && !window->Controller().JobRunning());
 
-    QVERIFY(scanOff);
-    QVERIFY(countOff);
     QVERIFY(scanShown);
     QVERIFY2(shownDirectory == tree || shownDirectory == tree + QStringLiteral("/sub"),
              qPrintable(shownDirectory));
     QVERIFY(countRefused);
     QCOMPARE(window->Table().RowCount(), rowsAtStop);
-    QCOMPARE(window->ItemsBox()->text(), QString::number(rowsAtStop));
+    QTRY_COMPARE(window->ItemsBox()->text(), QString::number(rowsAtStop));
     QCOMPARE(
         Joined(dialogs->questions),
         QStringLiteral("Remove from list: Do you wish to remove non PDF files from the list ?"));
@@ -171,6 +172,46 @@ class ScanWindowTest : public QObject {
     QVERIFY(window->ActionFor(kCmdScanDirectories)->isEnabled());
     QVERIFY(window->CountButton()->isEnabled());
     QCOMPARE(QString::fromStdString(window->Controller().Scan().LastFolder()), tree);
+  }
+
+  // The window handles its events between the scan's slices: a sort in the middle of
+  // the scan is done at once, and every file still gets exactly one row.
+  void windowStaysLiveDuringTheScan() {
+    const QString tree = dir_.path() + QStringLiteral("/live");
+    QDir().mkpath(tree + QStringLiteral("/sub"));
+    constexpr int kFiles = 4000;
+    for (int i = 0; i < kFiles; ++i) {
+      WriteAll(tree + (i % 2 ? QStringLiteral("/sub/f%1") : QStringLiteral("/f%1")).arg(i), "x");
+    }
+    std::unique_ptr<test::DialogRecorder> dialogs;
+    const auto window = test::MakeShownWindow(dialogs);
+    window->SubFoldersBox()->setChecked(true);
+    dialogs->paths = {tree.toStdString()};
+    dialogs->answers = {Answer::kNo};
+
+    int rowsAtSort = -1;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, window.get(), [&] {
+      const int rows = window->Table().RowCount();
+      if (rowsAtSort >= 0 || rows == 0 || !window->Controller().Scan().Scanning()) return;
+      window->OnCommand(kCmdSortFilename);
+      rowsAtSort = rows;
+    });
+    window->ActionFor(kCmdScanDirectories)->trigger();
+    user.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Controller().JobRunning(), 60000);
+    user.stop();
+
+    QVERIFY2(rowsAtSort > 0 && rowsAtSort < kFiles, qPrintable(QString::number(rowsAtSort)));
+    QCOMPARE(window->Table().RowCount(), kFiles);
+    QStringList paths;
+    for (int r = 0; r < window->Table().RowCount(); ++r) {
+      paths << QString::fromStdString(window->Table().GetCellText(r, kColumnFilename));
+    }
+    paths.removeDuplicates();
+    QCOMPARE(paths.size(), kFiles);
+    QCOMPARE(dialogs->questions.size(), size_t{1});
   }
 
   // During a scan the totals are shown at each drain, not at each row; when the command
@@ -192,11 +233,12 @@ class ScanWindowTest : public QObject {
       midway = window->ItemsBox()->text();
     });
     window->ActionFor(kCmdScanDirectories)->trigger();
+    QTRY_VERIFY(!window->Controller().JobRunning() && !dialogs->questions.empty());
 
     // The row being added may not be counted yet when the view hears of it.
     QVERIFY2(midway == QStringLiteral("5") || midway == QStringLiteral("6"), qPrintable(midway));
     QCOMPARE(window->Table().RowCount(), 12);
-    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("12"));
+    QTRY_COMPARE(window->ItemsBox()->text(), QStringLiteral("12"));
     QCOMPARE(window->PagesBox()->text(), QStringLiteral("0"));
   }
 };

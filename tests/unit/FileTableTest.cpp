@@ -155,7 +155,6 @@ TEST(FileTableTest, ItemsFollowInsertsAndDeletesWhilePagesTotalStays) {
   AddRow(table, "Yes", "/a", "10");
   AddRow(table, "Yes", "/b", "7");
   EXPECT_EQ(host.shown.m_nItems, 2);
-  EXPECT_EQ(host.pumps, 0);  // no insertion runs other commands inside it
   table.DeleteRow(0);
   EXPECT_EQ(host.shown.m_nItems, 1);
   EXPECT_EQ(host.shown.m_lTotalPages, 17);

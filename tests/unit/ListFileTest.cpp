@@ -158,15 +158,10 @@ TEST(ListFileTest, AppendKeepsRowsAndSaveWritesThemAllToTheAppendedFile) {
   EXPECT_EQ(ReadFile(list), "~/a.pdf\r\n/b.pdf\r\n");
 }
 
-TEST(ListFileTest, EveryRowDrainsTheQueueAndRepaints) {
+TEST(ListFileTest, TheItemsTotalFollowsTheLoad) {
   TempDir dir;
   ListFixture f;
-  int rowsWhenPumped = -1;
-  f.host.onPump = [&] { rowsWhenPumped = f.table.RowCount(); };
   f.lists.ReadListFile(dir.Write("in.lst", "/a\n/b\n/c\n"));
-  EXPECT_EQ(f.host.pumps, 3);
-  EXPECT_EQ(rowsWhenPumped, 2) << "the drain comes before each row is added";
-  EXPECT_EQ(f.host.repaints, 3);
   EXPECT_EQ(f.host.shown.m_nItems, 3);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "TestSupport.h"
@@ -8,6 +9,11 @@
 
 namespace quorvel::test {
 namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 class RowCommandsTest : public ::testing::Test {
  protected:
@@ -246,18 +252,126 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    {"2 file(s) removed from list."}}));
 
-TEST_F(RowCommandsTest, RemovalReadsEachFileOnceAndKeepsTheWindowLive) {
+// Counts the table's changes of each kind.
+class ChangeCounter : public FileTableObserver {
+ public:
+  int deletions = 0;
+  void RowsDeleted(int, int) override { ++deletions; }
+};
+
+// Runs jobs one row per slice, with `betweenSlices` after each.
+class SlicingHost : public ScriptedHost {
+ public:
+  int slices = 0;
+  void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override {
+    if (holdJobs) return ScriptedHost::RunJob(std::move(job), std::move(ended));
+    ++jobsRun;
+    JobState state;
+    while ((state = job->Step(std::chrono::milliseconds(0))) == JobState::kRunning) {
+      ++slices;
+      if (betweenSlices) betweenSlices();
+    }
+    if (ended) ended(state);
+    job->Finish(state);
+  }
+};
+
+class RemoveNonPdfJobTest : public ::testing::Test {
+ protected:
   TempDir dir;
-  const std::string pdf = dir.Write("a.pdf", "%PDF-1.4");
-  const std::string text = dir.Write("t.txt", "text");
-  for (int i = 0; i < 200; ++i) AddRow(table, "Yes", i % 2 ? text : pdf);
+  FileTable table;
+  SlicingHost host;
+  FakeCounter counter;
+  PageCountController controller{table, host, counter};
+  RowCommands& rows = controller.Rows();
+
+  // Rows t0, p0, t1, p1, ...: text files and PDF files in turn.
+  void AddPairs(int pairs) {
+    for (int i = 0; i < pairs; ++i) {
+      AddRow(table, "Yes", dir.Write("t" + std::to_string(i) + ".txt", "text"));
+      AddRow(table, "Yes", dir.Write("p" + std::to_string(i) + ".pdf", "%PDF-1.4"));
+    }
+  }
+  std::string Names() const {
+    std::vector<std::string> names;
+    for (int r = 0; r < table.RowCount(); ++r) {
+      const std::string& path = table.GetCellText(r, kColumnFilename);
+      names.push_back(path.substr(path.rfind('/') + 1));
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+    return out;
+  }
+};
+
+TEST_F(RemoveNonPdfJobTest, ReadsEachRowOnceAndDeletesInOneGo) {
+  AddPairs(100);
+  ChangeCounter changes;
+  table.AddObserver(&changes);
   controller.m_dlgOptions.m_bAutoRemove = 1;
-  host.pumps = 0;
-  EXPECT_EQ(rows.RemoveNonPdfRows(), 100);
+  rows.OnRemoveNonPdf();
+  table.RemoveObserver(&changes);
+  EXPECT_EQ(host.jobsRun, 1);
+  // One row per slice and never a walk started over: the last slice ends the job.
+  EXPECT_EQ(host.slices, 199);
+  EXPECT_EQ(changes.deletions, 1);
   EXPECT_EQ(table.RowCount(), 100);
-  // One drain per row and one for the deletion: the walk never starts over.
-  EXPECT_EQ(host.pumps, 201);
   EXPECT_EQ(host.shown.m_nItems, 100);
+  EXPECT_TRUE(host.notices.empty());
+  // The command line's form runs to its end at once.
+  AddPairs(3);
+  EXPECT_EQ(rows.RemoveNonPdfRows(), 3);
+  EXPECT_EQ(table.RowCount(), 103);
+}
+
+// Between slices the user sorts, deletes a row of each kind and adds a row: the rows
+// whose files are PDF files all stay, the others there at the start all go, the added
+// row is not looked at, and the notice counts what went.
+TEST_F(RemoveNonPdfJobTest, RowsSortedDeletedAndAddedMeanwhile) {
+  AddPairs(10);
+  int slice = 0;
+  host.betweenSlices = [&] {
+    ++slice;
+    if (slice == 3 || slice == 9) controller.Sorting().SortByColumn(kColumnFilename);
+    if (slice == 6) {
+      table.DeleteRow(table.FindRow(table.Key(0)));  // after the sort: p0.pdf
+      for (int r = 0; r < table.RowCount(); ++r) {
+        if (EndsWith(table.GetCellText(r, kColumnFilename), "/t9.txt")) {
+          table.DeleteRow(r);
+          break;
+        }
+      }
+    }
+    if (slice == 7) AddRow(table, "Yes", dir.Write("late.txt", "text"));
+  };
+  rows.OnRemoveNonPdf();
+  EXPECT_EQ(Names(), "late.txt,p1.pdf,p2.pdf,p3.pdf,p4.pdf,p5.pdf,p6.pdf,p7.pdf,p8.pdf,p9.pdf");
+  EXPECT_EQ(host.notices, std::vector<std::string>{"9 file(s) removed from list."});
+  EXPECT_EQ(controller.Data().m_nItems, table.RowCount());
+}
+
+TEST_F(RemoveNonPdfJobTest, StopRemovesWhatWasFoundAndSaysHowMany) {
+  AddPairs(10);
+  host.betweenSlices = [&] {
+    if (host.slices == 6) controller.StopJob();
+  };
+  rows.OnRemoveNonPdf();
+  // Rows t0..t2 were found before the stop; the others were not looked at.
+  EXPECT_EQ(host.notices, std::vector<std::string>{"3 file(s) removed from list."});
+  EXPECT_EQ(table.RowCount(), 17);
+  EXPECT_FALSE(controller.JobRunning());
+}
+
+TEST_F(RemoveNonPdfJobTest, NotStartedWhileAnotherJobRuns) {
+  AddPairs(2);
+  host.holdJobs = true;
+  rows.OnRemoveNonPdf();
+  ASSERT_TRUE(controller.JobRunning());
+  rows.OnRemoveNonPdf();  // refused: one job at a time
+  host.RunHeldJobs();
+  EXPECT_EQ(host.notices, std::vector<std::string>{"2 file(s) removed from list."});
+  EXPECT_EQ(table.RowCount(), 2);
 }
 
 // Rows changed by these commands while a count is under way keep their own results.

@@ -9,8 +9,14 @@ namespace quorvel::test {
 namespace {
 
 // The scripted Host with a Scan window: it records the folders shown and can press Stop.
+// Jobs go one entry (or row) per slice, with `betweenSlices` after each: the user's moves
+// land between any two.
 class ScanHost : public ScriptedHost {
  public:
+  std::vector<std::string> events;  // notices and questions, in order
+  int liveDialogsAtQuestion = -1;
+  bool jobAtQuestion = false;
+  JobStarter* jobs = nullptr;
   std::vector<std::string> directories;
   int scanDialogs = 0;
   int liveScanDialogs = 0;
@@ -22,6 +28,25 @@ class ScanHost : public ScriptedHost {
     ++scanDialogs;
     if (table != nullptr) rowsWhenDialogAppeared = table->RowCount();
     return std::make_unique<Dialog>(*this);
+  }
+  Answer AskYesNo(const std::string& text, const std::string& caption) override {
+    events.push_back("question: " + text);
+    liveDialogsAtQuestion = liveScanDialogs;
+    jobAtQuestion = jobs != nullptr && jobs->JobRunning();
+    return ScriptedHost::AskYesNo(text, caption);
+  }
+  void ShowNotice(const std::string& text) override {
+    events.push_back("notice: " + text);
+    ScriptedHost::ShowNotice(text);
+  }
+  void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override {
+    ++jobsRun;
+    JobState state;
+    while ((state = job->Step(std::chrono::milliseconds(0))) == JobState::kRunning) {
+      if (betweenSlices) betweenSlices();
+    }
+    if (ended) ended(state);
+    job->Finish(state);
   }
 
  private:
@@ -44,6 +69,7 @@ class ScanCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host.table = &table;
+    host.jobs = &controller;
     dir.Write("a.pdf", "%PDF-1.4\n");
     dir.Write("b.txt", "text");
     ::mkdir((dir.path() + "/sub").c_str(), 0755);
@@ -147,7 +173,7 @@ TEST_F(ScanCommandTest, StopKeepsTheRowsFoundAndTheQuestionFollows) {
   host.paths = {dir.path()};
   host.answers = {Answer::kNo};
   int rowsAtStop = -1;
-  host.onPump = [&] {
+  host.betweenSlices = [&] {
     if (!host.stop && table.RowCount() >= 6) {
       host.stop = true;
       rowsAtStop = table.RowCount();
@@ -163,7 +189,7 @@ TEST_F(ScanCommandTest, SubFolderChoiceIsReadOnceAfterTheChoice) {
   host.subFoldersControl = 1;
   host.paths = {dir.path()};
   host.answers = {Answer::kNo};
-  host.onPump = [&] { host.subFoldersControl = 0; };
+  host.betweenSlices = [&] { host.subFoldersControl = 0; };
   scan.OnScanDirectories();
   const auto paths = Paths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "sub/c.pdf"), 1) << Dump(table);
@@ -183,7 +209,7 @@ TEST_F(ScanCommandTest, ScanFromInsideARunningScanIsRefused) {
   host.paths = {dir.path()};
   host.answers = {Answer::kNo};
   bool triedInside = false;
-  host.onPump = [&] {
+  host.betweenSlices = [&] {
     if (triedInside || !scan.Scanning()) return;
     triedInside = true;
     scan.OnScanDirectories();
@@ -199,13 +225,103 @@ TEST_F(ScanCommandTest, ScanFromInsideARunningScanIsRefused) {
 TEST_F(ScanCommandTest, AbandonStopsTheScanAndAsksNothing) {
   for (int i = 0; i < 20; ++i) dir.Write("f" + std::to_string(i), "x");
   host.paths = {dir.path()};
-  host.onPump = [&] {
+  host.betweenSlices = [&] {
     if (table.RowCount() >= 4) scan.Abandon();
   };
   scan.OnScanDirectories();
   EXPECT_LT(table.RowCount(), 8);
   EXPECT_TRUE(host.questions.empty());
   EXPECT_FALSE(scan.Scanning());
+}
+
+TEST_F(ScanCommandTest, QuestionComesOnceTheScanIsOverAndRemovalIsAJobToo) {
+  host.subFoldersControl = 1;
+  host.paths = {dir.path()};
+  host.answers = {Answer::kYes};
+  int slices = 0;
+  host.betweenSlices = [&] { ++slices; };
+  scan.OnScanDirectories();
+  EXPECT_EQ(host.liveDialogsAtQuestion, 0) << "the Scan window was still there";
+  EXPECT_FALSE(host.jobAtQuestion) << "asked while the scan was under way";
+  EXPECT_EQ(host.jobsRun, 2) << "the scan, then the removal";
+  EXPECT_GT(slices, 6);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"question: " + kQuestion.substr(18),
+                                                   "notice: 2 file(s) removed from list."}));
+  EXPECT_FALSE(scan.Scanning());
+}
+
+TEST_F(ScanCommandTest, FolderThatCannotBeReadIsToldBeforeTheQuestion) {
+  // A path the system cannot take at all.
+  const std::string tooLong = dir.path() + std::string(5000, '/') + "sub";
+  host.paths = {tooLong};
+  host.answers = {Answer::kNo};
+  scan.OnScanDirectories();
+  ASSERT_EQ(host.events.size(), 2u);
+  EXPECT_EQ(host.events[0].rfind("notice: Some folders or files could not be read", 0), 0u)
+      << host.events[0];
+  EXPECT_NE(host.events[0].find("the path is longer than the system allows"), std::string::npos)
+      << host.events[0];
+  EXPECT_EQ(host.events[1], "question: " + kQuestion.substr(18));
+  EXPECT_EQ(table.RowCount(), 2);
+}
+
+// Stop in the Scan window and Escape in the main window (the controller's StopJob) both
+// end the scan at the next entry; the rows found stay and the question follows.
+struct StopCase {
+  const char* name;
+  std::function<void(ScanHost&, PageCountController&)> press;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanStopTest : public ScanCommandTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ScanStopTest, RowsFoundStayAndTheQuestionFollows) {
+  for (int i = 0; i < 20; ++i) dir.Write("sub/f" + std::to_string(i), "x");
+  host.subFoldersControl = 1;
+  host.paths = {dir.path()};
+  host.answers = {Answer::kNo};
+  int rowsAtStop = -1;
+  host.betweenSlices = [&] {
+    if (rowsAtStop < 0 && table.RowCount() >= 6) {
+      GetParam().press(host, controller);
+      rowsAtStop = table.RowCount();
+    }
+  };
+  scan.OnScanDirectories();
+  EXPECT_EQ(table.RowCount(), rowsAtStop) << Dump(table);
+  EXPECT_LT(rowsAtStop, 20);
+  EXPECT_EQ(host.questions, std::vector<std::string>{kQuestion});
+  EXPECT_EQ(host.liveScanDialogs, 0);
+  EXPECT_FALSE(scan.Scanning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ScanStopTest,
+    ::testing::Values(
+        StopCase{"ScanWindowStop", [](ScanHost& h, PageCountController&) { h.stop = true; }},
+        StopCase{"EscapeInTheMainWindow", [](ScanHost&, PageCountController& c) { c.StopJob(); }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The user sorts and deletes rows while the tree is scanned: the scanned files each get
+// one row, the old rows keep theirs, and a row deleted stays deleted.
+TEST_F(ScanCommandTest, SortAndDeleteDuringTheScanLoseNothing) {
+  for (int i = 0; i < 20; ++i) dir.Write("sub/f" + std::to_string(i), "x");
+  host.subFoldersControl = 1;
+  host.paths = {dir.path()};
+  host.answers = {Answer::kNo};
+  int step = 0;
+  host.betweenSlices = [&] {
+    ++step;
+    if (step % 5 == 0) controller.Sorting().SortByColumn(kColumnFilename);
+    if (step == 12) table.DeleteRow(0);  // "/nonexistent/old.txt" sorts first
+  };
+  scan.OnScanDirectories();
+  std::vector<std::string> expected{"a.pdf", "b.txt", "old.pdf", "old.pdf", "sub/c.pdf"};
+  for (int i = 0; i < 20; ++i) expected.push_back("sub/f" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(SortedPaths(), expected) << Dump(table);
+  EXPECT_EQ(controller.Data().m_nItems, table.RowCount());
 }
 
 }  // namespace

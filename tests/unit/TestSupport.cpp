@@ -93,16 +93,6 @@ void ScriptedHost::UpdateData(bool fromControls, DialogData& data) {
   }
 }
 
-void ScriptedHost::PumpMessages() {
-  ++pumps;
-  if (onPump) {
-    // A command run from the queue may itself pump; do not re-enter the script.
-    auto script = std::move(onPump);
-    script();
-    if (!onPump) onPump = std::move(script);
-  }
-}
-
 void ScriptedHost::RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) {
   if (holdJobs) {
     held_.emplace_back(std::move(job), std::move(ended));

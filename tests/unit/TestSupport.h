@@ -53,11 +53,8 @@ class ScriptedHost : public Host {
   bool shellOpenSucceeds = true;
   std::vector<std::string> processingFiles;
   DialogData shown;
-  int pumps = 0;
-  int repaints = 0;
   int subFoldersControl = 0;
   bool stopOnNextDialog = false;
-  std::function<void()> onPump;
 
   Answer AskYesNoCancel(const std::string& text, const std::string& caption) override;
   Answer AskYesNo(const std::string& text, const std::string& caption) override;
@@ -74,8 +71,6 @@ class ScriptedHost : public Host {
     return shellOpenSucceeds;
   }
   void UpdateData(bool fromControls, DialogData& data) override;
-  void PumpMessages() override;
-  void RepaintNow() override { ++repaints; }
   std::unique_ptr<ProcessingDialog> CreateProcessingDialog() override;
 
   // Jobs run to their end inside RunJob, with `betweenSlices` after every slice that
