@@ -50,7 +50,9 @@ std::int64_t IntOr(const Dict& dict, std::string_view key, std::int64_t fallback
 
 bool NameIs(const std::uint8_t* base, const Value& v, std::string_view name) {
   return v.kind == Value::Kind::kName &&
-         std::string_view(reinterpret_cast<const char*>(base + v.begin), v.end - v.begin) == name;
+         NameEquals(
+             std::string_view(reinterpret_cast<const char*>(base + v.begin), v.end - v.begin),
+             v.escaped, name);
 }
 
 void Expect(bool ok, const char* why) {
@@ -122,7 +124,8 @@ void FastPageCount::Reset(ByteSource& source) {
   visitedSections_.clear();
   rootNum_ = -1;
   rootGen_ = 0;
-  minObjects_ = 0;
+  inUse_.clear();
+  inUseSections_ = 0;
   linearized_ = false;
   firstIsTable_ = false;
   objectStreamNum_ = -1;
@@ -290,7 +293,7 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
     const std::uint64_t bytes = static_cast<std::uint64_t>(sub.count) * kEntrySize;
     Expect(static_cast<std::uint64_t>(sub.entries) + bytes < size_, "subsection past the end");
     sections_[index].subsections.push_back(sub);
-    if (first) minObjects_ = std::max(minObjects_, sub.first + sub.count);
+    CheckTableEntries(sub);
     if (sub.first == 1 && sub.count > 0) {
       // The full parser renumbers a table that starts at 1 with a free head entry.
       const Span e = Window(static_cast<std::uint64_t>(sub.entries), kEntrySize);
@@ -317,14 +320,7 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
   if (hybrid) ReadSection(streamAt, false, false);
   hasPrev_ = prev && followPrev;
   nextPrev_ = prevAt;
-  if (first) {
-    // What the full parser reads up front; its object count covers these.
-    for (int i = 0; i < sectionCount_; ++i) {
-      if (!sections_[i].isStream) continue;
-      for (const Subsection& s : sections_[i].subsections)
-        minObjects_ = std::max(minObjects_, s.first + s.count);
-    }
-  }
+  ++inUseSections_;
 }
 
 void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std::uint64_t offset,
@@ -347,9 +343,6 @@ void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std:
   Expect(root != nullptr && root->kind == Value::Kind::kRef, "no /Root reference");
   rootNum_ = root->number;
   rootGen_ = root->gen;
-  const Value* size = Get(dict, "Size");
-  if (size != nullptr && size->kind == Value::Kind::kInt && size->number > 0)
-    minObjects_ = std::max(minObjects_, std::min(size->number, kMaxInt));
 }
 
 FastPageCount::StreamInfo FastPageCount::DescribeStream(const std::uint8_t* base, const Dict& dict,
@@ -503,15 +496,11 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
   }
   ReadTrailer(base, dict, offset, first, true);
   if (!followPrev) hasPrev_ = false;
-  if (first) {
-    minObjects_ = std::max(minObjects_, size->number);
-    for (const Subsection& sub : s.subsections)
-      minObjects_ = std::max(minObjects_, sub.first + sub.count);
-  }
   const StreamInfo info = DescribeStream(base, dict, false);
   ReadStream(info, offset + dataAt, s.data);
 
   const std::uint64_t width = static_cast<std::uint64_t>(w[0] + w[1] + w[2]);
+  Expect(width > 0, "xref stream /W of no width");
   Expect(static_cast<std::uint64_t>(total) * width <= s.data.size(), "xref stream too short");
   // The full parser rejects the whole section for one bad entry: check them all.
   std::int64_t number = 0;
@@ -520,6 +509,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
     for (std::int64_t i = 0; i < sub.count; ++i, e += width) {
       const std::uint64_t type = s.w[0] == 0 ? 1 : BigEndian(e, s.w[0]);
       Expect(type <= 2, "xref stream entry of unknown type");
+      if (type != 0) inUse_.push_back(sub.first + i);
       Expect(BigEndian(e + s.w[0], s.w[1]) <= static_cast<std::uint64_t>(INT64_MAX),
              "xref stream offset too large");
       Expect(BigEndian(e + s.w[0] + s.w[1], s.w[2]) <= static_cast<std::uint64_t>(INT_MAX),
@@ -527,6 +517,40 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
     }
     number += sub.count;
   }
+  ++inUseSections_;
+}
+
+void FastPageCount::CheckTableEntries(const Subsection& sub) {
+  // Every entry in the fixed form, as the full parser reads them all and rebuilds the
+  // whole table for one it cannot read; the in-use ones are counted on the way.
+  constexpr std::int64_t kChunk = 4096;
+  for (std::int64_t done = 0; done < sub.count;) {
+    const std::int64_t n = std::min(kChunk, sub.count - done);
+    const std::uint64_t at = static_cast<std::uint64_t>(sub.entries + done * kEntrySize);
+    const std::size_t bytes = static_cast<std::size_t>(n) * kEntrySize;
+    const Span span = Window(at, bytes);
+    Expect(span.size == bytes, "entry cut off");
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::uint8_t* d = span.data + i * kEntrySize;
+      bool ok = d[10] == ' ' && d[16] == ' ' && (d[17] == 'n' || d[17] == 'f') &&
+                IsPdfSpace(d[18]) && IsPdfSpace(d[19]);
+      for (int k = 0; ok && k < 10; ++k) ok = IsDigit(d[k]);
+      for (int k = 11; ok && k < 16; ++k) ok = IsDigit(d[k]);
+      Expect(ok, "cross-reference entry not in the fixed form");
+      if (d[17] == 'n') inUse_.push_back(sub.first + done + i);
+    }
+    done += n;
+  }
+}
+
+std::int64_t FastPageCount::ObjectsHeld() {
+  if (inUseSections_ > 1) {
+    // An object updated in several sections is one object.
+    std::sort(inUse_.begin(), inUse_.end());
+    inUse_.erase(std::unique(inUse_.begin(), inUse_.end()), inUse_.end());
+    inUseSections_ = 1;
+  }
+  return static_cast<std::int64_t>(inUse_.size());
 }
 
 bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location& out) {
@@ -760,9 +784,15 @@ FastAnswer FastPageCount::Count(ByteSource& source) {
       Expect(count->kind == Value::Kind::kRef, "/Count not an integer");
       n = FetchInt(count->number, count->gen);
     }
-    // Not a positive number, or more pages than objects: the page-leaf walk decides.
+    // Not a positive number, or more pages than the objects the file holds (in-use
+    // cross-reference entries present, not a number it states): the page-leaf walk decides.
     Expect(n > 0, "/Count not positive");
-    Expect(n <= minObjects_, "/Count more than the objects");
+    // Older sections are read only when the newest ones do not hold enough objects.
+    while (n > ObjectsHeld() && hasPrev_) {
+      hasPrev_ = false;
+      ReadSection(nextPrev_, true, false);
+    }
+    Expect(n <= ObjectsHeld(), "/Count more than the objects");
     answer.answered = true;
     answer.pages = static_cast<long>(n);
   } catch (const HandOver& h) {

@@ -81,6 +81,9 @@ class FastPageCount {
   void ReadXrefStream(std::uint64_t offset, bool followPrev, bool first);
   void ReadTrailer(const std::uint8_t* base, const class Dict& dict, std::uint64_t offset,
                    bool first, bool isStream);
+  void CheckTableEntries(const Subsection& sub);
+  // How many objects have an in-use cross-reference entry in the sections read so far.
+  std::int64_t ObjectsHeld();
   bool LookupIn(const Section& section, std::int64_t num, Location& out);
   Location Lookup(std::int64_t num);
   // Parses the object's value: the dictionary into `dict`, or an integer into `number`.
@@ -107,7 +110,8 @@ class FastPageCount {
   std::vector<std::uint64_t> visitedSections_;
   std::vector<std::int64_t> ints_;
   std::int64_t rootNum_ = -1, rootGen_ = 0;
-  std::int64_t minObjects_ = 0;  // the full parser's object count is at least this
+  std::vector<std::int64_t> inUse_;  // object numbers with an in-use entry, per section read
+  int inUseSections_ = 0;            // sections whose numbers are in inUse_ (not yet merged)
   bool linearized_ = false;
   bool firstIsTable_ = false;
   Buffer objectStream_;
