@@ -290,6 +290,7 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
       break;
     }
     Expect(sections_[index].subsections.size() < kMaxSubsections, "too many subsections");
+    Expect(sub.first + sub.count <= kMaxObjectNumber, "object numbers past the table's reach");
     const std::uint64_t bytes = static_cast<std::uint64_t>(sub.count) * kEntrySize;
     Expect(static_cast<std::uint64_t>(sub.entries) + bytes < size_, "subsection past the end");
     sections_[index].subsections.push_back(sub);
@@ -304,8 +305,14 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
   }
 
   Dict trailer;
-  const std::uint8_t* base =
-      ParseAt(pos, kObjectWindow, [&](Lexer& lx) { return DictAfter(lx, trailer); });
+  const std::uint8_t* base = ParseAt(pos, kObjectWindow, [&](Lexer& lx) {
+    const ParseStatus st = DictAfter(lx, trailer);
+    if (st != ParseStatus::kOk) return st;
+    // A dictionary followed by "stream" is a stream to the full parser, not a trailer.
+    const Token after = lx.Next();
+    if (after.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+    return lx.IsKeyword(after, "stream") ? ParseStatus::kBad : ParseStatus::kOk;
+  });
   ReadTrailer(base, trailer, offset, first, false);
   const Value* xrefStm = Get(trailer, "XRefStm");
   const bool hybrid = xrefStm != nullptr;
@@ -469,6 +476,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
   Expect(size != nullptr && size->kind == Value::Kind::kInt && size->number >= 0 &&
              size->number <= kMaxInt,
          "xref stream /Size");
+  Expect(size->number <= kMaxObjectNumber, "object numbers past the table's reach");
   std::int64_t w[8];
   std::size_t wn = 0;
   const Value* wv = Get(dict, "W");
@@ -486,6 +494,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
     for (std::size_t i = 0; i + 1 < n; i += 2) {
       Expect(pairs[i] >= 0 && pairs[i + 1] >= 0 && pairs[i] <= kMaxInt - pairs[i + 1],
              "xref stream /Index");
+      Expect(pairs[i] + pairs[i + 1] <= kMaxObjectNumber, "object numbers past the table's reach");
       s.subsections.push_back(Subsection{pairs[i], pairs[i + 1], 0});
       total += pairs[i + 1];
     }

@@ -44,6 +44,10 @@ class FastPageCount {
   static constexpr std::size_t kMaxStreamBytes = 64u << 20;    // stored or inflated
   static constexpr std::size_t kMaxObjectWindow = 256u << 10;  // one dictionary
   static constexpr std::int64_t kMaxObjectsInStream = 1'000'000;
+  // The full parser sizes its table by the largest object number a section names (or an
+  // xref stream's /Size), rounded up to a power of two, and fails past 2^30 or when the
+  // memory runs out: numbers beyond this are handed over rather than guessed about.
+  static constexpr std::int64_t kMaxObjectNumber = 1 << 21;
 
  private:
   struct Location {
