@@ -69,6 +69,9 @@ ParseStatus ObjectHeader(Lexer& lx, std::int64_t num, std::int64_t gen) {
   if (o.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
   if (n.type != TokenType::kInt || g.type != TokenType::kInt || !lx.IsKeyword(o, "obj"))
     return ParseStatus::kBad;
+  // The full parser takes only numbers of its int type here.
+  if (n.number < INT_MIN || n.number > INT_MAX || g.number < INT_MIN || g.number > INT_MAX)
+    return ParseStatus::kBad;
   if ((num >= 0 && n.number != num) || (gen >= 0 && g.number != gen)) return ParseStatus::kBad;
   return ParseStatus::kOk;
 }
@@ -124,6 +127,8 @@ void FastPageCount::Reset(ByteSource& source) {
   visitedSections_.clear();
   rootNum_ = -1;
   rootGen_ = 0;
+  infoNum_ = -1;
+  infoGen_ = 0;
   inUse_.clear();
   inUseSections_ = 0;
   linearized_ = false;
@@ -350,6 +355,11 @@ void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std:
   Expect(root != nullptr && root->kind == Value::Kind::kRef, "no /Root reference");
   rootNum_ = root->number;
   rootGen_ = root->gen;
+  const Value* info = Get(dict, "Info");
+  if (info != nullptr && info->kind == Value::Kind::kRef) {
+    infoNum_ = info->number;
+    infoGen_ = info->gen;
+  }
 }
 
 FastPageCount::StreamInfo FastPageCount::DescribeStream(const std::uint8_t* base, const Dict& dict,
@@ -622,22 +632,45 @@ bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location&
   return false;
 }
 
-FastPageCount::Location FastPageCount::Lookup(std::int64_t num) {
-  Expect(num >= 0 && num < kMaxInt, "object number out of range");
+bool FastPageCount::FindLocation(std::int64_t num, Location& out) {
+  if (num < 0 || num >= kMaxInt) return false;
   for (int i = 0;; ++i) {
     if (i == sectionCount_) {
-      Expect(hasPrev_, "object not in the cross-reference");
+      if (!hasPrev_) return false;
       // A linearized file's later entries are found another way by the full parser.
       Expect(!(linearized_ && firstIsTable_), "linearized file: entry past the first section");
       hasPrev_ = false;
       ReadSection(nextPrev_, true, false);
     }
-    Location loc;
-    if (LookupIn(sections_[i], num, loc)) {
-      Expect(loc.type != 0, "object marked free");
-      return loc;
-    }
+    if (LookupIn(sections_[i], num, out)) return true;
   }
+}
+
+FastPageCount::Location FastPageCount::Lookup(std::int64_t num) {
+  Expect(num >= 0 && num < kMaxInt, "object number out of range");
+  Location loc;
+  Expect(FindLocation(num, loc), "object not in the cross-reference");
+  Expect(loc.type != 0, "object marked free");
+  return loc;
+}
+
+void FastPageCount::CheckOpenedObject(std::int64_t num, std::int64_t gen) {
+  // The full parser reads a missing or free object, or one of another generation, as
+  // null and goes on; one whose "num gen obj" differs makes it rebuild its whole table
+  // from the objects it finds, and count from that.
+  Location loc;
+  if (!FindLocation(num, loc) || loc.type == 0) return;
+  if (loc.type == 2) {
+    // Fetched through its object stream, whose own header is checked the same way.
+    num = loc.stream;
+    gen = 0;
+    if (!FindLocation(num, loc) || loc.type != 1) return;
+  }
+  if (loc.gen != gen) return;
+  const Span w = Window(static_cast<std::uint64_t>(loc.offset), kHeaderWindow);
+  Lexer lx(w.data, w.size);
+  const ParseStatus s = ObjectHeader(lx, num, gen);
+  Expect(s == ParseStatus::kOk, "an object the full parser opens has another header");
 }
 
 const std::uint8_t* FastPageCount::FetchDict(std::int64_t num, std::int64_t gen, Dict& dict) {
@@ -778,10 +811,33 @@ FastAnswer FastPageCount::Count(ByteSource& source) {
 
     Dict catalog;
     const std::uint8_t* base = FetchDict(rootNum_, rootGen_, catalog);
-    (void)base;
     const Value* pages = Get(catalog, "Pages");
     Expect(pages != nullptr && pages->kind == Value::Kind::kRef, "/Pages not a reference");
     const std::int64_t pagesNum = pages->number, pagesGen = pages->gen;
+    // What the full parser fetches from the catalog as it opens the file. Optional
+    // content leads it on to many more objects: such files are handed over.
+    Expect(!catalog.Has("OCProperties"), "optional content");
+    struct Ref {
+      std::int64_t num = -1, gen = 0;
+    };
+    Ref opened[4] = {{infoNum_, infoGen_}};
+    int openedCount = 1;
+    for (const char* key : {"AcroForm", "ViewerPreferences"}) {
+      const Value* v = Get(catalog, key);
+      if (v != nullptr && v->kind == Value::Kind::kRef) opened[openedCount++] = {v->number, v->gen};
+    }
+    if (const Value* uri = Get(catalog, "URI"); uri != nullptr) {
+      // Its /Base too, when the URI dictionary is written in the catalog.
+      Expect(uri->kind != Value::Kind::kRef, "base URI elsewhere");
+      if (uri->kind == Value::Kind::kDict) {
+        Lexer lx(base, uri->end, uri->begin + 2);
+        Dict d;
+        Expect(d.Parse(lx) == ParseStatus::kOk, "odd base URI");
+        const Value* b = Get(d, "Base");
+        if (b != nullptr && b->kind == Value::Kind::kRef)
+          opened[openedCount++] = {b->number, b->gen};
+      }
+    }
     Dict root;
     FetchDict(pagesNum, pagesGen, root);
     const Value* count = Get(root, "Count");
@@ -802,6 +858,9 @@ FastAnswer FastPageCount::Count(ByteSource& source) {
       ReadSection(nextPrev_, true, false);
     }
     Expect(n <= ObjectsHeld(), "/Count more than the objects");
+    for (int i = 0; i < openedCount; ++i) {
+      if (opened[i].num >= 0) CheckOpenedObject(opened[i].num, opened[i].gen);
+    }
     answer.answered = true;
     answer.pages = static_cast<long>(n);
   } catch (const HandOver& h) {

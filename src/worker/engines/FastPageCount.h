@@ -89,7 +89,11 @@ class FastPageCount {
   // How many objects have an in-use cross-reference entry in the sections read so far.
   std::int64_t ObjectsHeld();
   bool LookupIn(const Section& section, std::int64_t num, Location& out);
+  // false when the object has no entry in any section (one marked free is found).
+  bool FindLocation(std::int64_t num, Location& out);
   Location Lookup(std::int64_t num);
+  // Fails when the full parser, opening the file, would rebuild its table over this object.
+  void CheckOpenedObject(std::int64_t num, std::int64_t gen);
   // Parses the object's value: the dictionary into `dict`, or an integer into `number`.
   // Returns the buffer the dictionary's ranges point into (valid until the next read).
   const std::uint8_t* FetchDict(std::int64_t num, std::int64_t gen, class Dict& dict);
@@ -114,6 +118,7 @@ class FastPageCount {
   std::vector<std::uint64_t> visitedSections_;
   std::vector<std::int64_t> ints_;
   std::int64_t rootNum_ = -1, rootGen_ = 0;
+  std::int64_t infoNum_ = -1, infoGen_ = 0;  // the first trailer's /Info reference
   std::vector<std::int64_t> inUse_;  // object numbers with an in-use entry, per section read
   int inUseSections_ = 0;            // sections whose numbers are in inUse_ (not yet merged)
   bool linearized_ = false;
