@@ -655,22 +655,18 @@ FastPageCount::Location FastPageCount::Lookup(std::int64_t num) {
 }
 
 void FastPageCount::CheckOpenedObject(std::int64_t num, std::int64_t gen) {
-  // The full parser reads a missing or free object, or one of another generation, as
-  // null and goes on; one whose "num gen obj" differs makes it rebuild its whole table
-  // from the objects it finds, and count from that.
+  // When the newest section is a stream, the full parser reads an object it cannot fetch
+  // as null and goes on. When it is a table, any such object (missing, free, of another
+  // generation, or under another "num gen obj") makes it rebuild the whole table from
+  // the objects it finds, and count from that.
+  if (!firstIsTable_) return;
   Location loc;
-  if (!FindLocation(num, loc) || loc.type == 0) return;
-  if (loc.type == 2) {
-    // Fetched through its object stream, whose own header is checked the same way.
-    num = loc.stream;
-    gen = 0;
-    if (!FindLocation(num, loc) || loc.type != 1) return;
-  }
-  if (loc.gen != gen) return;
+  Expect(FindLocation(num, loc) && loc.type == 1 && loc.gen == gen,
+         "an object the full parser opens is not where the table says");
   const Span w = Window(static_cast<std::uint64_t>(loc.offset), kHeaderWindow);
   Lexer lx(w.data, w.size);
-  const ParseStatus s = ObjectHeader(lx, num, gen);
-  Expect(s == ParseStatus::kOk, "an object the full parser opens has another header");
+  Expect(ObjectHeader(lx, num, gen) == ParseStatus::kOk,
+         "an object the full parser opens is not where the table says");
 }
 
 const std::uint8_t* FastPageCount::FetchDict(std::int64_t num, std::int64_t gen, Dict& dict) {
