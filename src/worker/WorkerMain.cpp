@@ -38,9 +38,10 @@ struct ParseResult {
 
 void SilentErrorCallback(ErrorCategory, Goffset, const char*) {}
 
-// The fast engine first; poppler for whatever it hands over (see engines/).
-ParseResult CountOpenFile(int fd, const std::string& path) {
-  const engines::DocumentCount count = engines::CountOpenDocument(fd, path);
+// The fast engine first; poppler for whatever it hands over (see engines/). Both read
+// the descriptor the signature was tested on, never the path again.
+ParseResult CountOpenFile(int fd) {
+  const engines::DocumentCount count = engines::CountOpenDocument(fd);
   switch (count.kind) {
     case engines::DocumentCount::Kind::kCounted: return {Verdict::kCounted, count.pages};
     case engines::DocumentCount::Kind::kPasswordRequired: return {Verdict::kPasswordRequired, 0};
@@ -197,7 +198,7 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
       bool failed = false;
       try {
         if (beforeParse != nullptr) beforeParse(path);
-        result = CountOpenFile(file.get(), path);
+        result = CountOpenFile(file.get());
       } catch (const std::bad_alloc&) {
         ::_exit(kExitMemoryCap);
       } catch (...) {

@@ -2,13 +2,22 @@
 // The worker's counting engines on generated files of every structure: what the fast
 // engine answers or hands over, what the poppler path counts (page-tree mends included),
 // and that the two agree wherever the fast engine answers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "worker/engines/DocumentCounter.h"
+#include "worker/engines/PdfSyntax.h"
 #include "worker/engines/PopplerCount.h"
 
 namespace quorvel::engines {
@@ -103,7 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Trees that cannot be walked.
         EngineCase{"count-missing-cycle.pdf", kHandsOver, Kind::kDamaged, 0, false},
         EngineCase{"count-missing-too-deep.pdf", kHandsOver, Kind::kDamaged, 0, false},
-        EngineCase{"pages-not-dictionary.pdf", kHandsOver, Kind::kDamaged, 0, false}),
+        EngineCase{"pages-not-dictionary.pdf", kHandsOver, Kind::kDamaged, 0, false},
+        // A /Count above the objects the file holds (in-use cross-reference entries) is
+        // not taken, whatever number the file states instead: the leaves decide.
+        EngineCase{"forged-empty-subsection.pdf", kHandsOver, Kind::kCounted, 1, true},
+        EngineCase{"forged-trailer-size.pdf", kHandsOver, Kind::kCounted, 3, true},
+        EngineCase{"forged-stream-size.pdf", kHandsOver, Kind::kCounted, 3, true},
+        EngineCase{"count-more-than-objects.pdf", kHandsOver, Kind::kCounted, 3, true},
+        // Names mean what their # escapes spell.
+        EngineCase{"escaped-names.pdf", kAnswers, Kind::kCounted, 3, false},
+        EngineCase{"escaped-count-twice.pdf", kHandsOver, Kind::kCounted, 2, false},
+        EngineCase{"escaped-encrypt.pdf", kHandsOver, Kind::kPasswordRequired, 0, false},
+        // A table entry the full parser cannot read makes it rebuild the table.
+        EngineCase{"malformed-entry.pdf", kHandsOver, Kind::kCounted, 3, false}),
     [](const auto& param) {
       std::string name = param.param.file;
       for (char& ch : name) {
@@ -111,6 +132,89 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+struct NameCase {
+  const char* text;  // a name token and a space after it
+  bool readable;     // the engine reads it (else: bytes left to the full parser)
+  const char* means;
+  friend void PrintTo(const NameCase& c, std::ostream* out) { *out << c.text; }
+};
+
+class EscapedNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(EscapedNameTest, NamesAreReadWithTheirEscapesDecoded) {
+  const NameCase& c = GetParam();
+  const std::string_view text = c.text;
+  Lexer lexer(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const Token token = lexer.Next();
+  ASSERT_EQ(token.type == TokenType::kName, c.readable) << c.text;
+  if (!c.readable) return;
+  EXPECT_TRUE(NameEquals(lexer.Text(token), token.escaped, c.means))
+      << c.text << " read as other than " << c.means;
+  EXPECT_FALSE(NameEquals(lexer.Text(token), token.escaped, std::string(c.means) + "x")) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EscapedNameTest,
+    ::testing::Values(NameCase{"/Count ", true, "Count"}, NameCase{"/C#6funt ", true, "Count"},
+                      NameCase{"/C#6Funt ", true, "Count"},
+                      NameCase{"/Encr#79pt ", true, "Encrypt"},
+                      NameCase{"/#52#6F#6f#74 ", true, "Root"}, NameCase{"/A#20B ", true, "A B"},
+                      // Escapes readers take differently are left to the full parser.
+                      NameCase{"/A#4 ", false, ""}, NameCase{"/A#zz ", false, ""},
+                      NameCase{"/A# ", false, ""}, NameCase{"/Count#00x ", false, ""}),
+    [](const auto& param) { return std::to_string(param.index); });
+
+// A folder of its own, removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = ::testing::TempDir() + "engine-test-XXXXXX";
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFixture(const char* name) {
+  std::ifstream in(FixturePath(name), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(DocumentCounterTest, TheFileCountedIsTheFileOpenedEvenWhenAnotherTakesItsName) {
+  // A file the fast engine hands over (no /Count: the poppler path walks its three
+  // leaves) is opened; then another, not a PDF file by its first bytes but one poppler
+  // counts four pages in, is renamed over its name before the count.
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = folder.path() + "/document.pdf";
+  const std::string other = folder.path() + "/other";
+  WriteFile(path, ReadFixture("count-missing.pdf"));
+  WriteFile(other, "JUNK\n" + ReadFixture("count-missing-nested.pdf"));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+
+  const DocumentCount opened = CountOpenDocument(fd);
+  ::close(fd);
+  EXPECT_EQ(KindName(opened.kind), std::string(KindName(Kind::kCounted)));
+  EXPECT_EQ(opened.pages, 3) << "counted the file that took the name";
+  EXPECT_FALSE(opened.answeredByFastEngine);
+  // What counting by the name would have given: the test tells the two files apart.
+  EXPECT_EQ(CountWithPoppler(path).pages, 4);
+}
 
 TEST(DocumentCounterTest, UnreadablePathsAreHandedOver) {
   EXPECT_FALSE(CountWithFastEngine(FixturePath("no-such-file.pdf")).answered);

@@ -74,6 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"no-such-file.pdf", CountOutcome::Of(OutcomeKind::kReadError)}),
     [](const auto& tc) { return SafeName(tc.param.file); });
 
+TEST(PageCounterTest, TheFileCountedIsTheFileWhoseSignatureWasTested) {
+  // The test worker renames "<name>.next" over the file between the signature test and
+  // the count. The first file is one the poppler path counts (three leaves, no /Count);
+  // the second is not a PDF file by its first bytes, though poppler finds four pages in it.
+  TempDir dir;
+  const std::string path =
+      dir.Write("quorvel-test-swap.pdf", ReadFile(FixturePath("count-missing.pdf")));
+  dir.Write("quorvel-test-swap.pdf.next",
+            "JUNK\n" + ReadFile(FixturePath("count-missing-nested.pdf")));
+  WorkerPool pool(TestPoolOptions(1));
+  PageCounter counter(pool);
+  EXPECT_EQ(counter.CountPages(path), CountOutcome::Counted(3)) << path;
+}
+
 TEST(PageCounterTest, EmptyPathAndFolderAreReadErrors) {
   EXPECT_EQ(CheckPdfSignature(""), PC_READ_ERROR);
   TempDir dir;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ void MisbehaveOnRequest(const std::string& path) {
     for (;;) *static_cast<volatile char*>(gmalloc(64 << 20)) = 1;  // poppler aborts on failure
   }
   if (Named(name, "quorvel-test-exit")) ::_exit(42);
+  // Another file takes the name after the signature test: "<name>.next" is renamed over it.
+  if (Named(name, "quorvel-test-swap")) ::rename((path + ".next").c_str(), path.c_str());
   if (Named(name, "quorvel-test-slow")) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 

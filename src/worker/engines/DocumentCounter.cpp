@@ -57,21 +57,20 @@ FastAnswer CountWithFastEngine(const std::string& path) {
   return answer;
 }
 
-DocumentCount CountOpenDocument(int fd, const std::string& path) {
+DocumentCount CountOpenDocument(int fd) {
   if (FastEngineEnabled()) {
     const FastAnswer fast = CountOpenFileWithFastEngine(fd);
     if (fast.answered) {
       return DocumentCount{DocumentCount::Kind::kCounted, fast.pages, true, false};
     }
   }
-  return CountWithPoppler(path);
+  return CountWithPoppler(fd);
 }
 
 DocumentCount CountDocument(const std::string& path) {
-  if (!FastEngineEnabled()) return CountWithPoppler(path);
   const int fd = OpenDocument(path);
-  if (fd < 0) return CountWithPoppler(path);
-  const DocumentCount count = CountOpenDocument(fd, path);
+  if (fd < 0) return DocumentCount{DocumentCount::Kind::kDamaged, 0, false, false};
+  const DocumentCount count = CountOpenDocument(fd);
   ::close(fd);
   return count;
 }

@@ -12,8 +12,10 @@
 namespace quorvel::engines {
 
 DocumentCount CountDocument(const std::string& path);
-// The same for a file the caller has open as `fd` (named `path`, for the full parser).
-DocumentCount CountOpenDocument(int fd, const std::string& path);
+// The same for a file the caller has open as `fd`: both engines read that descriptor,
+// so the file counted is the file the caller opened (and tested), whatever the name
+// points to by then.
+DocumentCount CountOpenDocument(int fd);
 
 // The fast engine alone, on a file by name (a file it cannot open is handed over).
 FastAnswer CountWithFastEngine(const std::string& path);

@@ -50,7 +50,9 @@ std::int64_t IntOr(const Dict& dict, std::string_view key, std::int64_t fallback
 
 bool NameIs(const std::uint8_t* base, const Value& v, std::string_view name) {
   return v.kind == Value::Kind::kName &&
-         std::string_view(reinterpret_cast<const char*>(base + v.begin), v.end - v.begin) == name;
+         NameEquals(
+             std::string_view(reinterpret_cast<const char*>(base + v.begin), v.end - v.begin),
+             v.escaped, name);
 }
 
 void Expect(bool ok, const char* why) {
@@ -66,6 +68,9 @@ ParseStatus ObjectHeader(Lexer& lx, std::int64_t num, std::int64_t gen) {
   const Token o = lx.Next();
   if (o.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
   if (n.type != TokenType::kInt || g.type != TokenType::kInt || !lx.IsKeyword(o, "obj"))
+    return ParseStatus::kBad;
+  // The full parser takes only numbers of its int type here.
+  if (n.number < INT_MIN || n.number > INT_MAX || g.number < INT_MIN || g.number > INT_MAX)
     return ParseStatus::kBad;
   if ((num >= 0 && n.number != num) || (gen >= 0 && g.number != gen)) return ParseStatus::kBad;
   return ParseStatus::kOk;
@@ -122,7 +127,10 @@ void FastPageCount::Reset(ByteSource& source) {
   visitedSections_.clear();
   rootNum_ = -1;
   rootGen_ = 0;
-  minObjects_ = 0;
+  infoNum_ = -1;
+  infoGen_ = 0;
+  inUse_.clear();
+  inUseSections_ = 0;
   linearized_ = false;
   firstIsTable_ = false;
   objectStreamNum_ = -1;
@@ -287,10 +295,11 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
       break;
     }
     Expect(sections_[index].subsections.size() < kMaxSubsections, "too many subsections");
+    Expect(sub.first + sub.count <= kMaxObjectNumber, "object numbers past the table's reach");
     const std::uint64_t bytes = static_cast<std::uint64_t>(sub.count) * kEntrySize;
     Expect(static_cast<std::uint64_t>(sub.entries) + bytes < size_, "subsection past the end");
     sections_[index].subsections.push_back(sub);
-    if (first) minObjects_ = std::max(minObjects_, sub.first + sub.count);
+    CheckTableEntries(sub);
     if (sub.first == 1 && sub.count > 0) {
       // The full parser renumbers a table that starts at 1 with a free head entry.
       const Span e = Window(static_cast<std::uint64_t>(sub.entries), kEntrySize);
@@ -301,8 +310,14 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
   }
 
   Dict trailer;
-  const std::uint8_t* base =
-      ParseAt(pos, kObjectWindow, [&](Lexer& lx) { return DictAfter(lx, trailer); });
+  const std::uint8_t* base = ParseAt(pos, kObjectWindow, [&](Lexer& lx) {
+    const ParseStatus st = DictAfter(lx, trailer);
+    if (st != ParseStatus::kOk) return st;
+    // A dictionary followed by "stream" is a stream to the full parser, not a trailer.
+    const Token after = lx.Next();
+    if (after.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+    return lx.IsKeyword(after, "stream") ? ParseStatus::kBad : ParseStatus::kOk;
+  });
   ReadTrailer(base, trailer, offset, first, false);
   const Value* xrefStm = Get(trailer, "XRefStm");
   const bool hybrid = xrefStm != nullptr;
@@ -317,14 +332,7 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
   if (hybrid) ReadSection(streamAt, false, false);
   hasPrev_ = prev && followPrev;
   nextPrev_ = prevAt;
-  if (first) {
-    // What the full parser reads up front; its object count covers these.
-    for (int i = 0; i < sectionCount_; ++i) {
-      if (!sections_[i].isStream) continue;
-      for (const Subsection& s : sections_[i].subsections)
-        minObjects_ = std::max(minObjects_, s.first + s.count);
-    }
-  }
+  ++inUseSections_;
 }
 
 void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std::uint64_t offset,
@@ -347,9 +355,11 @@ void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std:
   Expect(root != nullptr && root->kind == Value::Kind::kRef, "no /Root reference");
   rootNum_ = root->number;
   rootGen_ = root->gen;
-  const Value* size = Get(dict, "Size");
-  if (size != nullptr && size->kind == Value::Kind::kInt && size->number > 0)
-    minObjects_ = std::max(minObjects_, std::min(size->number, kMaxInt));
+  const Value* info = Get(dict, "Info");
+  if (info != nullptr && info->kind == Value::Kind::kRef) {
+    infoNum_ = info->number;
+    infoGen_ = info->gen;
+  }
 }
 
 FastPageCount::StreamInfo FastPageCount::DescribeStream(const std::uint8_t* base, const Dict& dict,
@@ -476,6 +486,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
   Expect(size != nullptr && size->kind == Value::Kind::kInt && size->number >= 0 &&
              size->number <= kMaxInt,
          "xref stream /Size");
+  Expect(size->number <= kMaxObjectNumber, "object numbers past the table's reach");
   std::int64_t w[8];
   std::size_t wn = 0;
   const Value* wv = Get(dict, "W");
@@ -493,6 +504,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
     for (std::size_t i = 0; i + 1 < n; i += 2) {
       Expect(pairs[i] >= 0 && pairs[i + 1] >= 0 && pairs[i] <= kMaxInt - pairs[i + 1],
              "xref stream /Index");
+      Expect(pairs[i] + pairs[i + 1] <= kMaxObjectNumber, "object numbers past the table's reach");
       s.subsections.push_back(Subsection{pairs[i], pairs[i + 1], 0});
       total += pairs[i + 1];
     }
@@ -503,15 +515,11 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
   }
   ReadTrailer(base, dict, offset, first, true);
   if (!followPrev) hasPrev_ = false;
-  if (first) {
-    minObjects_ = std::max(minObjects_, size->number);
-    for (const Subsection& sub : s.subsections)
-      minObjects_ = std::max(minObjects_, sub.first + sub.count);
-  }
   const StreamInfo info = DescribeStream(base, dict, false);
   ReadStream(info, offset + dataAt, s.data);
 
   const std::uint64_t width = static_cast<std::uint64_t>(w[0] + w[1] + w[2]);
+  Expect(width > 0, "xref stream /W of no width");
   Expect(static_cast<std::uint64_t>(total) * width <= s.data.size(), "xref stream too short");
   // The full parser rejects the whole section for one bad entry: check them all.
   std::int64_t number = 0;
@@ -520,6 +528,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
     for (std::int64_t i = 0; i < sub.count; ++i, e += width) {
       const std::uint64_t type = s.w[0] == 0 ? 1 : BigEndian(e, s.w[0]);
       Expect(type <= 2, "xref stream entry of unknown type");
+      if (type != 0) inUse_.push_back(sub.first + i);
       Expect(BigEndian(e + s.w[0], s.w[1]) <= static_cast<std::uint64_t>(INT64_MAX),
              "xref stream offset too large");
       Expect(BigEndian(e + s.w[0] + s.w[1], s.w[2]) <= static_cast<std::uint64_t>(INT_MAX),
@@ -527,6 +536,40 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
     }
     number += sub.count;
   }
+  ++inUseSections_;
+}
+
+void FastPageCount::CheckTableEntries(const Subsection& sub) {
+  // Every entry in the fixed form, as the full parser reads them all and rebuilds the
+  // whole table for one it cannot read; the in-use ones are counted on the way.
+  constexpr std::int64_t kChunk = 4096;
+  for (std::int64_t done = 0; done < sub.count;) {
+    const std::int64_t n = std::min(kChunk, sub.count - done);
+    const std::uint64_t at = static_cast<std::uint64_t>(sub.entries + done * kEntrySize);
+    const std::size_t bytes = static_cast<std::size_t>(n) * kEntrySize;
+    const Span span = Window(at, bytes);
+    Expect(span.size == bytes, "entry cut off");
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::uint8_t* d = span.data + i * kEntrySize;
+      bool ok = d[10] == ' ' && d[16] == ' ' && (d[17] == 'n' || d[17] == 'f') &&
+                IsPdfSpace(d[18]) && IsPdfSpace(d[19]);
+      for (int k = 0; ok && k < 10; ++k) ok = IsDigit(d[k]);
+      for (int k = 11; ok && k < 16; ++k) ok = IsDigit(d[k]);
+      Expect(ok, "cross-reference entry not in the fixed form");
+      if (d[17] == 'n') inUse_.push_back(sub.first + done + i);
+    }
+    done += n;
+  }
+}
+
+std::int64_t FastPageCount::ObjectsHeld() {
+  if (inUseSections_ > 1) {
+    // An object updated in several sections is one object.
+    std::sort(inUse_.begin(), inUse_.end());
+    inUse_.erase(std::unique(inUse_.begin(), inUse_.end()), inUse_.end());
+    inUseSections_ = 1;
+  }
+  return static_cast<std::int64_t>(inUse_.size());
 }
 
 bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location& out) {
@@ -589,22 +632,41 @@ bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location&
   return false;
 }
 
-FastPageCount::Location FastPageCount::Lookup(std::int64_t num) {
-  Expect(num >= 0 && num < kMaxInt, "object number out of range");
+bool FastPageCount::FindLocation(std::int64_t num, Location& out) {
+  if (num < 0 || num >= kMaxInt) return false;
   for (int i = 0;; ++i) {
     if (i == sectionCount_) {
-      Expect(hasPrev_, "object not in the cross-reference");
+      if (!hasPrev_) return false;
       // A linearized file's later entries are found another way by the full parser.
       Expect(!(linearized_ && firstIsTable_), "linearized file: entry past the first section");
       hasPrev_ = false;
       ReadSection(nextPrev_, true, false);
     }
-    Location loc;
-    if (LookupIn(sections_[i], num, loc)) {
-      Expect(loc.type != 0, "object marked free");
-      return loc;
-    }
+    if (LookupIn(sections_[i], num, out)) return true;
   }
+}
+
+FastPageCount::Location FastPageCount::Lookup(std::int64_t num) {
+  Expect(num >= 0 && num < kMaxInt, "object number out of range");
+  Location loc;
+  Expect(FindLocation(num, loc), "object not in the cross-reference");
+  Expect(loc.type != 0, "object marked free");
+  return loc;
+}
+
+void FastPageCount::CheckOpenedObject(std::int64_t num, std::int64_t gen) {
+  // When the newest section is a stream, the full parser reads an object it cannot fetch
+  // as null and goes on. When it is a table, any such object (missing, free, of another
+  // generation, or under another "num gen obj") makes it rebuild the whole table from
+  // the objects it finds, and count from that.
+  if (!firstIsTable_) return;
+  Location loc;
+  Expect(FindLocation(num, loc) && loc.type == 1 && loc.gen == gen,
+         "an object the full parser opens is not where the table says");
+  const Span w = Window(static_cast<std::uint64_t>(loc.offset), kHeaderWindow);
+  Lexer lx(w.data, w.size);
+  Expect(ObjectHeader(lx, num, gen) == ParseStatus::kOk,
+         "an object the full parser opens is not where the table says");
 }
 
 const std::uint8_t* FastPageCount::FetchDict(std::int64_t num, std::int64_t gen, Dict& dict) {
@@ -745,10 +807,33 @@ FastAnswer FastPageCount::Count(ByteSource& source) {
 
     Dict catalog;
     const std::uint8_t* base = FetchDict(rootNum_, rootGen_, catalog);
-    (void)base;
     const Value* pages = Get(catalog, "Pages");
     Expect(pages != nullptr && pages->kind == Value::Kind::kRef, "/Pages not a reference");
     const std::int64_t pagesNum = pages->number, pagesGen = pages->gen;
+    // What the full parser fetches from the catalog as it opens the file. Optional
+    // content leads it on to many more objects: such files are handed over.
+    Expect(!catalog.Has("OCProperties"), "optional content");
+    struct Ref {
+      std::int64_t num = -1, gen = 0;
+    };
+    Ref opened[4] = {{infoNum_, infoGen_}};
+    int openedCount = 1;
+    for (const char* key : {"AcroForm", "ViewerPreferences"}) {
+      const Value* v = Get(catalog, key);
+      if (v != nullptr && v->kind == Value::Kind::kRef) opened[openedCount++] = {v->number, v->gen};
+    }
+    if (const Value* uri = Get(catalog, "URI"); uri != nullptr) {
+      // Its /Base too, when the URI dictionary is written in the catalog.
+      Expect(uri->kind != Value::Kind::kRef, "base URI elsewhere");
+      if (uri->kind == Value::Kind::kDict) {
+        Lexer lx(base, uri->end, uri->begin + 2);
+        Dict d;
+        Expect(d.Parse(lx) == ParseStatus::kOk, "odd base URI");
+        const Value* b = Get(d, "Base");
+        if (b != nullptr && b->kind == Value::Kind::kRef)
+          opened[openedCount++] = {b->number, b->gen};
+      }
+    }
     Dict root;
     FetchDict(pagesNum, pagesGen, root);
     const Value* count = Get(root, "Count");
@@ -760,9 +845,18 @@ FastAnswer FastPageCount::Count(ByteSource& source) {
       Expect(count->kind == Value::Kind::kRef, "/Count not an integer");
       n = FetchInt(count->number, count->gen);
     }
-    // Not a positive number, or more pages than objects: the page-leaf walk decides.
+    // Not a positive number, or more pages than the objects the file holds (in-use
+    // cross-reference entries present, not a number it states): the page-leaf walk decides.
     Expect(n > 0, "/Count not positive");
-    Expect(n <= minObjects_, "/Count more than the objects");
+    // Older sections are read only when the newest ones do not hold enough objects.
+    while (n > ObjectsHeld() && hasPrev_) {
+      hasPrev_ = false;
+      ReadSection(nextPrev_, true, false);
+    }
+    Expect(n <= ObjectsHeld(), "/Count more than the objects");
+    for (int i = 0; i < openedCount; ++i) {
+      if (opened[i].num >= 0) CheckOpenedObject(opened[i].num, opened[i].gen);
+    }
     answer.answered = true;
     answer.pages = static_cast<long>(n);
   } catch (const HandOver& h) {

@@ -44,6 +44,10 @@ class FastPageCount {
   static constexpr std::size_t kMaxStreamBytes = 64u << 20;    // stored or inflated
   static constexpr std::size_t kMaxObjectWindow = 256u << 10;  // one dictionary
   static constexpr std::int64_t kMaxObjectsInStream = 1'000'000;
+  // The full parser sizes its table by the largest object number a section names (or an
+  // xref stream's /Size), rounded up to a power of two, and fails past 2^30 or when the
+  // memory runs out: numbers beyond this are handed over rather than guessed about.
+  static constexpr std::int64_t kMaxObjectNumber = 1 << 21;
 
  private:
   struct Location {
@@ -81,8 +85,15 @@ class FastPageCount {
   void ReadXrefStream(std::uint64_t offset, bool followPrev, bool first);
   void ReadTrailer(const std::uint8_t* base, const class Dict& dict, std::uint64_t offset,
                    bool first, bool isStream);
+  void CheckTableEntries(const Subsection& sub);
+  // How many objects have an in-use cross-reference entry in the sections read so far.
+  std::int64_t ObjectsHeld();
   bool LookupIn(const Section& section, std::int64_t num, Location& out);
+  // false when the object has no entry in any section (one marked free is found).
+  bool FindLocation(std::int64_t num, Location& out);
   Location Lookup(std::int64_t num);
+  // Fails when the full parser, opening the file, would rebuild its table over this object.
+  void CheckOpenedObject(std::int64_t num, std::int64_t gen);
   // Parses the object's value: the dictionary into `dict`, or an integer into `number`.
   // Returns the buffer the dictionary's ranges point into (valid until the next read).
   const std::uint8_t* FetchDict(std::int64_t num, std::int64_t gen, class Dict& dict);
@@ -107,7 +118,9 @@ class FastPageCount {
   std::vector<std::uint64_t> visitedSections_;
   std::vector<std::int64_t> ints_;
   std::int64_t rootNum_ = -1, rootGen_ = 0;
-  std::int64_t minObjects_ = 0;  // the full parser's object count is at least this
+  std::int64_t infoNum_ = -1, infoGen_ = 0;  // the first trailer's /Info reference
+  std::vector<std::int64_t> inUse_;  // object numbers with an in-use entry, per section read
+  int inUseSections_ = 0;            // sections whose numbers are in inUse_ (not yet merged)
   bool linearized_ = false;
   bool firstIsTable_ = false;
   Buffer objectStream_;

@@ -12,7 +12,30 @@ bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 bool IsRegular(std::uint8_t c) { return !IsPdfSpace(c) && !IsPdfDelimiter(c); }
 
+int HexDigit(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace
+
+bool NameEquals(std::string_view raw, bool escaped, std::string_view name) {
+  if (!escaped) return raw == name;
+  std::size_t i = 0, j = 0;
+  while (i < raw.size()) {
+    unsigned char c = static_cast<unsigned char>(raw[i++]);
+    if (c == '#') {
+      // The lexer let through only two hex digits after each '#'.
+      c = static_cast<unsigned char>(HexDigit(static_cast<std::uint8_t>(raw[i])) * 16 +
+                                     HexDigit(static_cast<std::uint8_t>(raw[i + 1])));
+      i += 2;
+    }
+    if (j >= name.size() || static_cast<unsigned char>(name[j++]) != c) return false;
+  }
+  return j == name.size();
+}
 
 bool IsPdfSpace(std::uint8_t c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -120,6 +143,17 @@ Token Lexer::Next() {
         t.type = TokenType::kNeedMore;
         return t;
       }
+      // Each escape is '#' and two hex digits. Anything else, and an escaped NUL (which
+      // ends the name in the full parser), is read differently by different readers.
+      for (std::size_t q = pos_ + 1; t.escaped && q < p; ++q) {
+        if (data_[q] != '#') continue;
+        if (q + 2 >= p || HexDigit(data_[q + 1]) < 0 || HexDigit(data_[q + 2]) < 0 ||
+            (data_[q + 1] == '0' && data_[q + 2] == '0')) {
+          t.type = TokenType::kError;
+          return t;
+        }
+        q += 2;
+      }
       t.begin = pos_ + 1;
       t.end = p;
       pos_ = p;
@@ -203,13 +237,10 @@ ParseStatus ReadValue(Lexer& lexer, Value& out) {
       return ParseStatus::kOk;
     }
     case TokenType::kName:
-      if (t.escaped) {
-        out.kind = Value::Kind::kOther;  // compared by its decoded form only by the full parser
-        return ParseStatus::kOk;
-      }
       out.kind = Value::Kind::kName;
       out.begin = t.begin;
       out.end = t.end;
+      out.escaped = t.escaped;
       return ParseStatus::kOk;
     case TokenType::kInt: {
       out.kind = Value::Kind::kInt;
@@ -278,8 +309,8 @@ ParseStatus Dict::Parse(Lexer& lexer) {
     if (key.type == TokenType::kDictClose) return ParseStatus::kOk;
     if (key.type != TokenType::kName || count_ >= kMaxEntries) return ParseStatus::kBad;
     Entry& e = entries_[count_++];
-    // An escaped key is kept under a name no real key has, so it never matches.
-    e.key = key.escaped ? std::string_view("#") : lexer.Text(key);
+    e.key = lexer.Text(key);
+    e.escaped = key.escaped;
     const ParseStatus s = ReadValue(lexer, e.value);
     if (s != ParseStatus::kOk) return s;
   }
@@ -288,7 +319,7 @@ ParseStatus Dict::Parse(Lexer& lexer) {
 const Value* Dict::Find(std::string_view key, bool& ambiguous) const {
   const Value* found = nullptr;
   for (int i = 0; i < count_; ++i) {
-    if (entries_[i].key != key) continue;
+    if (!NameEquals(entries_[i].key, entries_[i].escaped, key)) continue;
     if (found != nullptr) ambiguous = true;
     found = &entries_[i].value;
   }
@@ -297,7 +328,7 @@ const Value* Dict::Find(std::string_view key, bool& ambiguous) const {
 
 bool Dict::Has(std::string_view key) const {
   for (int i = 0; i < count_; ++i) {
-    if (entries_[i].key == key) return true;
+    if (NameEquals(entries_[i].key, entries_[i].escaped, key)) return true;
   }
   return false;
 }

@@ -29,11 +29,15 @@ struct Token {
   std::int64_t number = 0;  // kInt
   std::size_t begin = 0;    // the token's bytes: a name without its '/'
   std::size_t end = 0;
-  bool escaped = false;  // a name holding '#' escapes
+  bool escaped = false;  // a name holding '#' escapes (each one two hex digits, not 00)
 };
 
 bool IsPdfSpace(std::uint8_t c);
 bool IsPdfDelimiter(std::uint8_t c);
+
+// Whether a name's bytes (without the '/'), its `#xx` escapes decoded when `escaped`,
+// spell `name`.
+bool NameEquals(std::string_view raw, bool escaped, std::string_view name);
 
 class Lexer {
  public:
@@ -69,6 +73,7 @@ struct Value {
   std::int64_t gen = 0;     // kRef
   std::size_t begin = 0;    // kName: the name; kArray/kDict: from the opening bracket
   std::size_t end = 0;      // to just after the closing one
+  bool escaped = false;     // kName: holds `#xx` escapes
 };
 
 enum class ParseStatus { kOk, kNeedMore, kBad };
@@ -82,13 +87,15 @@ class Dict {
   static constexpr int kMaxEntries = 128;
   // The lexer stands just after "<<".
   ParseStatus Parse(Lexer& lexer);
-  // The value of /key; nullptr when absent. `ambiguous` is set when the key repeats.
+  // The value of /key (keys compared with their escapes decoded); nullptr when absent.
+  // `ambiguous` is set when the key repeats.
   const Value* Find(std::string_view key, bool& ambiguous) const;
   bool Has(std::string_view key) const;
 
  private:
   struct Entry {
-    std::string_view key;
+    std::string_view key;  // as written
+    bool escaped = false;
     Value value;
   };
   Entry entries_[kMaxEntries];

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "worker/engines/PopplerCount.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 #include <unordered_set>
@@ -12,8 +15,10 @@
 #include <GlobalParams.h>
 #include <Object.h>
 #include <PDFDoc.h>
+#include <Stream.h>
 #include <XRef.h>
 #include <goo/GooString.h>
+#include <goo/gfile.h>
 
 namespace quorvel::engines {
 
@@ -35,9 +40,21 @@ struct RefHash {
 
 DocumentCount Damaged() { return DocumentCount{DocumentCount::Kind::kDamaged, 0, false, false}; }
 
+// Whether the file holds at least `wanted` objects: in-use cross-reference entries,
+// never the table's size (a number the file states, and rounded up by poppler).
+bool HoldsObjects(XRef* xref, long wanted) {
+  long held = 0;
+  for (int i = 0, n = xref->getNumObjects(); i < n && held < wanted; ++i) {
+    const XRefEntry* e = xref->getEntry(i, false);
+    if (e != nullptr && (e->type == xrefEntryUncompressed || e->type == xrefEntryCompressed))
+      ++held;
+  }
+  return held >= wanted;
+}
+
 // The stated count when it can be right: a positive whole number, no more than the
-// objects in the file. 0 otherwise.
-long StatedCount(const Object& count, int objects) {
+// objects the file holds. 0 otherwise.
+long StatedCount(const Object& count, XRef* xref) {
   double value;
   if (count.isInt()) {
     value = count.getInt();
@@ -49,7 +66,8 @@ long StatedCount(const Object& count, int objects) {
   } else {
     return 0;
   }
-  if (value <= 0 || value > objects) return 0;
+  if (value <= 0 || value > xref->getNumObjects()) return 0;
+  if (!HoldsObjects(xref, static_cast<long>(value))) return 0;
   return static_cast<long>(value);
 }
 
@@ -101,9 +119,17 @@ DocumentCount WalkPageLeaves(XRef* xref, const Object& rootRef, Object root, int
 
 }  // namespace
 
-DocumentCount CountWithPoppler(const std::string& path) {
+DocumentCount CountWithPoppler(int fd) {
   EnsurePopplerReady();
-  PDFDoc doc(std::make_unique<GooString>(path));
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return Damaged();
+  // The file outlives the document, which reads through it until destroyed.
+  const std::unique_ptr<GooFile> file = GooFile::open(own);
+  if (!file) {
+    ::close(own);
+    return Damaged();
+  }
+  PDFDoc doc(new FileStream(file.get(), 0, false, file->size(), Object(objNull)));
   // A locked document crashes in getNumPages: ask isOk first.
   if (!doc.isOk()) {
     return DocumentCount{doc.getErrorCode() == errEncrypted ? DocumentCount::Kind::kPasswordRequired
@@ -117,9 +143,21 @@ DocumentCount CountWithPoppler(const std::string& path) {
   Object root = catalog.dictLookup("Pages");
   if (!root.isDict()) return Damaged();
   const Object count = root.dictLookup("Count");
-  const long stated = StatedCount(count, xref->getNumObjects());
+  const long stated = StatedCount(count, xref);
   if (stated > 0) return DocumentCount{DocumentCount::Kind::kCounted, stated, false, false};
   return WalkPageLeaves(xref, rootRef, std::move(root), xref->getNumObjects());
+}
+
+}  // namespace quorvel::engines
+
+namespace quorvel::engines {
+
+DocumentCount CountWithPoppler(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Damaged();
+  const DocumentCount count = CountWithPoppler(fd);
+  ::close(fd);
+  return count;
 }
 
 }  // namespace quorvel::engines

@@ -10,6 +10,10 @@
 
 namespace quorvel::engines {
 
+// On a file the caller has open: poppler reads this descriptor (a duplicate of it) and
+// never opens the file again by name, so what it counts is what the caller tested.
+DocumentCount CountWithPoppler(int fd);
+// By name (benchmarks and tests): opens the file, then as above.
 DocumentCount CountWithPoppler(const std::string& path);
 
 // Limits of the leaf walk; a tree past them "cannot be walked".
