@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -51,7 +52,16 @@ int main(int argc, char** argv) {
   clock.start();
   double cpu = CpuSeconds();
   window.OnCommand(quorvel::kCmdLoadList);
-  QApplication::processEvents();
+  // The load is a job the event loop drives: the longest turn of the loop while it runs
+  // is how long the window could not answer.
+  qint64 longestTurn = 0;
+  qint64 last = clock.nsecsElapsed();
+  do {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 now = clock.nsecsElapsed();
+    longestTurn = std::max(longestTurn, now - last);
+    last = now;
+  } while (window.Controller().JobRunning());
   const double loadSeconds = clock.nsecsElapsed() / 1e9;
   const double loadCpu = CpuSeconds() - cpu;
   const int rows = window.Table().RowCount();
@@ -65,6 +75,8 @@ int main(int argc, char** argv) {
       "window: loaded %d rows in %.2f s (%.2f s processor), wrote their CSV report in "
       "%.3f s (%.3f s processor)\n",
       rows, loadSeconds, loadCpu, reportSeconds, reportCpu);
+  std::printf("window: the longest turn of the event loop during the load took %.1f ms\n",
+              static_cast<double>(longestTurn) / 1e6);
   std::printf("LIST_ROWS=%d\nLIST_LOAD_SECONDS=%.3f\nCSV_REPORT_SECONDS=%.3f\n", rows, loadSeconds,
               reportSeconds);
   return 0;

@@ -9,16 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/EscapeField.h"
+
 namespace quorvel {
 
 enum class RecordFormat {
   kTabs,  // fields separated by tabs, records ended by newline, fields escaped
   kNul,   // every field ended by NUL, nothing escaped
 };
-
-// Backslash, tab, newline and CR as \\, \t, \n, \r; other control bytes (below 0x20, and
-// 0x7f) as \xHH. Every other byte, UTF-8 or not, stays as it is.
-std::string EscapeField(std::string_view text);
 
 class RecordWriter {
  public:

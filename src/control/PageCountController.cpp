@@ -10,7 +10,7 @@ PageCountController::PageCountController(FileTable& table, Host& host, PageCount
       rows_(table, data_, m_dlgOptions, host, host, host, *this),
       sorter_(table),
       scan_(table, data_, m_dlgOptions, host, host, host, host, rows_, *this),
-      lists_(table, data_, host, host, host),
+      lists_(table, data_, host, host, host, *this),
       reports_(table, host, host, host),
       bugReport_(host) {
   table_.AddObserver(this);

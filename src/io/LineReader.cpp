@@ -85,7 +85,32 @@ bool LineReader::Fill() {
   }
 }
 
-bool LineReader::Next(std::string& line, bool* terminated) {
+bool LineReader::LongLine(std::string& line, bool* terminated, bool* tooLong) {
+  if (!limits_.skipLongLines) {
+    failed_ = true;
+    return false;
+  }
+  // Only what was read so far is held: the rest of the line is dropped chunk by chunk.
+  bool found = false;
+  for (;;) {
+    const std::size_t end = buffer_.find(limits_.separator, pos_);
+    if (end != std::string::npos) {
+      pos_ = end + 1;
+      found = true;
+      break;
+    }
+    pos_ = buffer_.size();
+    if (!Fill()) break;
+  }
+  if (failed_) return false;
+  line.clear();
+  if (terminated != nullptr) *terminated = found;
+  if (tooLong != nullptr) *tooLong = true;
+  return true;
+}
+
+bool LineReader::Next(std::string& line, bool* terminated, bool* tooLong) {
+  if (tooLong != nullptr) *tooLong = false;
   if (!open_) return false;
   const char sep = limits_.separator;
   if (fromMemory_) {
@@ -102,15 +127,14 @@ bool LineReader::Next(std::string& line, bool* terminated) {
   for (;;) {
     const std::size_t end = buffer_.find(sep, searchFrom);
     if (end != std::string::npos) {
+      // A chunk may hold a whole line longer than the bound: it is too long all the same.
+      if (end - pos_ > limits_.maxLine) return LongLine(line, terminated, tooLong);
       line.assign(buffer_, pos_, end - pos_);
       pos_ = end + 1;
       if (terminated != nullptr) *terminated = true;
       return true;
     }
-    if (buffer_.size() - pos_ > limits_.maxLine) {
-      failed_ = true;
-      return false;
-    }
+    if (buffer_.size() - pos_ > limits_.maxLine) return LongLine(line, terminated, tooLong);
     const std::size_t seen = buffer_.size() - pos_;
     if (!Fill()) break;
     searchFrom = pos_ + seen;
@@ -118,6 +142,7 @@ bool LineReader::Next(std::string& line, bool* terminated) {
   // The last line needs no separator; after a read error or at a bound a partial line is
   // not taken as a whole one.
   if (failed_ || pos_ >= buffer_.size()) return false;
+  if (buffer_.size() - pos_ > limits_.maxLine) return LongLine(line, terminated, tooLong);
   line.assign(buffer_, pos_, std::string::npos);
   pos_ = buffer_.size();
   if (terminated != nullptr) *terminated = false;

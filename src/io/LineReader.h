@@ -15,6 +15,9 @@ namespace quorvel {
 struct LineReaderLimits {
   std::uint64_t maxBytes = std::uint64_t{1} << 20;  // reading ends here, as at a read error
   std::size_t maxLine = std::size_t{1} << 20;       // a longer line ends the reading too
+  // ... unless it is to be read past: Next then hands it over empty, marked too long, and
+  // the reading goes on with the next line (a bad line must not hide the ones after it).
+  bool skipLongLines = false;
   // Also read FIFOs and sockets (a list piped in on purpose, "<(find ...)").
   bool allowPipes = false;
   char separator = '\n';
@@ -37,15 +40,20 @@ class LineReader {
 
   // The next line without its separator (a CR before it is kept: the rules of each file
   // differ there), and whether it ended with a separator. False at the end, after a read
-  // error, or at a bound.
-  bool Next(std::string& line, bool* terminated = nullptr);
+  // error, or at a bound. A line longer than maxLine (read from a file) ends the reading,
+  // or with skipLongLines comes back empty with `tooLong` set.
+  bool Next(std::string& line, bool* terminated = nullptr, bool* tooLong = nullptr);
 
   // Reading ended early: a read error or a bound, not the end of the file.
   bool Failed() const { return failed_; }
+  // Reading ended at maxBytes (the file is larger than the bound, or grew past it).
+  bool BoundReached() const { return failed_ && consumed_ >= limits_.maxBytes; }
 
  private:
   LineReader() = default;
   bool Fill();
+  // The line starting at pos_ is longer than maxLine: fail, or read past its end.
+  bool LongLine(std::string& line, bool* terminated, bool* tooLong);
 
   UniqueFd owned_;
   int fd_ = -1;

@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/ListFile.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
 #include "io/AtomicFile.h"
 #include "io/LineReader.h"
 #include "support/MakerInfo.h"
@@ -10,14 +18,111 @@ namespace quorvel {
 
 namespace {
 
-// A list can hold millions of paths; the bound only keeps a huge file from taking the
-// machine's memory. One line is one path.
+// One line holds at most a path, the "~" in front and the CR (or two) before its LF.
 LineReaderLimits ListLimits() {
   LineReaderLimits limits;
-  limits.maxBytes = std::uint64_t{4} << 30;
-  limits.maxLine = std::size_t{1} << 20;
+  limits.maxBytes = kListMaxBytes + 1;  // one byte more tells a larger file from one at the bound
+  limits.maxLine = kListMaxPath + 3;
+  limits.skipLongLines = true;
   return limits;
 }
+
+// A slice adds at most this many rows, and fewer when its time is up first.
+constexpr std::size_t kRowsPerSlice = 1000;
+
+// "2, 4, 6 and 3 more": the first numbers of a list of `count`.
+template <typename Number>
+std::string NumberList(const std::vector<Number>& numbers, std::uint64_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(numbers[i]);
+  }
+  if (count > numbers.size()) out += " and " + std::to_string(count - numbers.size()) + " more";
+  return out;
+}
+
+std::string Plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What of the file did not reach the table, or "" when everything did.
+std::string NotLoadedText(const std::string& path, const ListFileContents& contents,
+                          std::size_t loaded, bool stopped) {
+  std::string text;
+  if (contents.skipped > 0) {
+    text += Plural(contents.skipped, "line is", "lines are") + " longer than a path can be (" +
+            std::to_string(kListMaxPath) + " bytes) and " +
+            (contents.skipped == 1 ? "was" : "were") +
+            " not loaded: " + (contents.skipped == 1 ? "line " : "lines ") +
+            NumberList(contents.skippedLines, contents.skipped) + ".";
+  }
+  if (stopped && loaded < contents.rows.size()) {
+    if (!text.empty()) text += "\n";
+    text += "Loading was stopped: " + std::to_string(loaded) + " of " +
+            Plural(contents.rows.size(), "row", "rows") + " loaded.";
+  }
+  return text.empty() ? text : path + "\n\n" + text;
+}
+
+// Adds the rows of a list file that was read already, a slice at a time; "Items:" follows
+// the rows as they arrive. A load empties the table in its first slice, so nothing is
+// deleted unless the job runs.
+class ListLoadJob final : public Job {
+ public:
+  ListLoadJob(FileTable& table, DialogData& data, Questions& questions, WindowSurface& window,
+              std::string path, ListFileContents contents, bool clearFirst)
+      : table_(table),
+        data_(data),
+        questions_(questions),
+        window_(window),
+        path_(std::move(path)),
+        contents_(std::move(contents)),
+        clearFirst_(clearFirst) {}
+
+  JobState Step(std::chrono::milliseconds budget) override {
+    if (stop_) return JobState::kStopped;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    if (clearFirst_) {
+      clearFirst_ = false;
+      table_.DeleteAllRows();
+    }
+    std::vector<ListRow>& rows = contents_.rows;
+    const std::size_t end = std::min(rows.size(), next_ + kRowsPerSlice);
+    while (next_ < end) {
+      ListRow& row = rows[next_++];
+      AppendFileRow(table_, row.path, row.use);
+      std::string().swap(row.path);  // the table holds it now
+      if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+    ShowItems();
+    return next_ < rows.size() ? JobState::kRunning : JobState::kDone;
+  }
+
+  void RequestStop() override { stop_ = true; }
+
+  void Finish(JobState state) override {
+    ShowItems();
+    const std::string text = NotLoadedText(path_, contents_, next_, state != JobState::kDone);
+    if (!text.empty()) questions_.ShowMessage(text, std::string(kListNotFullyLoaded));
+  }
+
+ private:
+  void ShowItems() {
+    data_.m_nItems = table_.RowCount();
+    window_.UpdateData(false, data_);
+  }
+
+  FileTable& table_;
+  DialogData& data_;
+  Questions& questions_;
+  WindowSurface& window_;
+  std::string path_;
+  ListFileContents contents_;
+  bool clearFirst_;
+  bool stop_ = false;
+  std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -48,48 +153,119 @@ void ListLineRows(std::string_view line, const std::function<void(std::string, b
   row(std::string(line), use);
 }
 
-bool ReadListRows(const std::string& path, const std::function<void(std::string, bool)>& row) {
+bool ListRowStorable(std::string_view path, bool use) {
+  if (path.size() > kListMaxPath || path.find('\n') != std::string_view::npos) return false;
+  // The line as written, less its CR LF (the reader takes that CR away first).
+  const std::string line = (use ? std::string() : std::string("~")) + std::string(path);
+  int rows = 0;
+  bool same = false;
+  ListLineRows(line, [&](const std::string& back, bool backUse) {
+    ++rows;
+    same = back == path && backUse == use;
+  });
+  return rows == 1 && same;
+}
+
+std::vector<int> UnstorableListRows(const FileTable& table) {
+  std::vector<int> rows;
+  for (int i = 0; i < table.RowCount(); ++i) {
+    if (!ListRowStorable(table.GetCellText(i, kColumnFilename),
+                         table.GetCellText(i, kColumnUse) != kUseNo)) {
+      rows.push_back(i);
+    }
+  }
+  return rows;
+}
+
+ListFileContents ReadListRows(const std::string& path) {
+  ListFileContents contents;
   LineReader reader(path, ListLimits());
-  if (!reader.IsOpen()) return false;
+  if (!reader.IsOpen()) return contents;
   std::string line;
   bool terminated = false;
-  while (reader.Next(line, &terminated)) {
+  bool tooLong = false;
+  std::uint64_t number = 0;
+  auto skip = [&] {
+    if (contents.skippedLines.size() < kNumbersShown) contents.skippedLines.push_back(number);
+    ++contents.skipped;
+  };
+  while (reader.Next(line, &terminated, &tooLong)) {
+    ++number;
+    if (tooLong) {
+      skip();
+      continue;
+    }
     if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
-    ListLineRows(line, row);
+    ListLineRows(line, [&](std::string file, bool use) {
+      if (file.size() > kListMaxPath) {
+        skip();
+      } else {
+        contents.rows.push_back({std::move(file), use});
+      }
+    });
   }
-  return true;
+  if (reader.Failed()) {
+    contents.outcome = reader.BoundReached() ? ListFileContents::Outcome::kTooLarge
+                                             : ListFileContents::Outcome::kReadError;
+    contents.rows.clear();
+    return contents;
+  }
+  contents.outcome = ListFileContents::Outcome::kRead;
+  return contents;
 }
 
 ListFiles::ListFiles(FileTable& table, DialogData& data, Questions& questions, FileDialogs& dialogs,
-                     WindowSurface& window)
-    : table_(table), data_(data), questions_(questions), dialogs_(dialogs), window_(window) {}
+                     WindowSurface& window, JobStarter& jobs)
+    : table_(table),
+      data_(data),
+      questions_(questions),
+      dialogs_(dialogs),
+      window_(window),
+      jobs_(jobs) {}
 
 void ListFiles::LoadOrAppend(bool clearFirst) {
+  const std::string caption(clearFirst ? kLoadListCaption : kAppendListCaption);
+  // Refused before the dialog: rows arriving in the middle of a run or a scan would mix
+  // with its work.
+  if (jobs_.JobRunning()) {
+    questions_.ShowMessage(std::string(kListBusy), caption);
+    return;
+  }
   window_.UpdateData(true, data_);
-  if (clearFirst) table_.DeleteAllRows();
+  // The table is emptied only once a file was chosen and read: a cancelled dialog
+  // changes nothing.
   const std::optional<std::string> path = dialogs_.GetOpenFileName(ListFileDialogSpec(false));
   if (!path) return;
   m_strListFile = *path;
-  ReadListFile(m_strListFile);
+  ReadListFile(m_strListFile, clearFirst);
 }
 
 void ListFiles::OnLoadFileList() { LoadOrAppend(true); }
 
 void ListFiles::OnAppendFileList() { LoadOrAppend(false); }
 
-void ListFiles::ReadListFile(const std::string& path) {
+void ListFiles::ReadListFile(const std::string& path, bool clearFirst) {
   m_strListFile = path;
   UpdateListTitle();
-  const bool opened = ReadListRows(path, [this](std::string file, bool use) {
-    AppendFileRow(table_, file, use);
-    window_.UpdateData(false, data_);
-  });
-  if (!opened) {
-    questions_.ShowMessage(path, std::string(kListReadError));
-    return;
+  ListFileContents contents = ReadListRows(path);
+  switch (contents.outcome) {
+    case ListFileContents::Outcome::kRead: break;
+    case ListFileContents::Outcome::kTooLarge:
+      questions_.ShowMessage(path + "\n\nA list file is read up to " +
+                                 std::to_string(kListMaxBytes >> 20) + " MiB; this one is larger.",
+                             std::string(kListReadError));
+      return;
+    case ListFileContents::Outcome::kCannotOpen:
+    case ListFileContents::Outcome::kReadError:
+      questions_.ShowMessage(path, std::string(kListReadError));
+      return;
   }
-  data_.m_nItems = table_.RowCount();
-  window_.UpdateData(false, data_);
+  auto job = std::make_unique<ListLoadJob>(table_, data_, questions_, window_, path,
+                                           std::move(contents), clearFirst);
+  if (!jobs_.StartJob(std::move(job))) {
+    questions_.ShowMessage(std::string(kListBusy),
+                           std::string(clearFirst ? kLoadListCaption : kAppendListCaption));
+  }
 }
 
 void ListFiles::OnSaveFileList() {
@@ -114,6 +290,24 @@ void ListFiles::OnSaveAsFileList() {
 }
 
 void ListFiles::WriteListFile() {
+  // A row whose line would read back as another row (or two) would be lost by the next
+  // load: nothing is written until every row can be kept, and the user is told which.
+  const std::vector<int> unstorable = UnstorableListRows(table_);
+  if (!unstorable.empty()) {
+    std::vector<int> shown;
+    for (std::size_t i = 0; i < unstorable.size() && i < kNumbersShown; ++i) {
+      shown.push_back(unstorable[i] + 1);
+    }
+    const std::uint64_t count = unstorable.size();
+    questions_.ShowMessage(
+        m_strListFile + "\n\nNothing was saved: " + Plural(count, "row holds", "rows hold") +
+            " a file name that a list file cannot keep (a line break in it, a CR at its end, "
+            "longer than " +
+            std::to_string(kListMaxPath) + " bytes, or a \"~\" in front of a name in use): " +
+            (count == 1 ? "row " : "rows ") + NumberList(shown, count) + ".",
+        std::string(kSaveErrorCaption));
+    return;
+  }
   // Written whole and renamed into place: a failure at any step (create, write, flush,
   // close) gets the message of a failed create and leaves the old file as it was.
   if (!WriteFileAtomically(m_strListFile, ListFileBytes(table_))) {

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // List files (*.lst): one line per row, the path with "~" in front when the row's Use
 // flag is "No". Load, Append, Save and Save As, and the window title that names the file.
+// A load reads the file when the command runs and adds its rows as a job, a slice at a
+// time, so the window stays live however long the list is.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Host.h"
+#include "platform/Job.h"
 #include "table/FileTable.h"
 
 namespace quorvel {
@@ -20,6 +26,18 @@ inline constexpr std::string_view kListSaved = "List File Saved OK";
 inline constexpr std::string_view kNoFilesToSave = "No Files to Save";
 inline constexpr std::string_view kSaveErrorCaption = "Save Error!";
 inline constexpr std::string_view kDefaultListFile = "default.lst";
+inline constexpr std::string_view kLoadListCaption = "Load File List";
+inline constexpr std::string_view kAppendListCaption = "Append File List";
+inline constexpr std::string_view kListBusy =
+    "A list file can be loaded once the work under way has ended or has been stopped.";
+inline constexpr std::string_view kListNotFullyLoaded = "List File Not Fully Loaded";
+
+// A list file larger than this is not loaded (it is read whole when the command runs).
+inline constexpr std::uint64_t kListMaxBytes = std::uint64_t{256} << 20;
+// The longest path a file call accepts; a longer line names no file that could be opened.
+inline constexpr std::size_t kListMaxPath = PATH_MAX - 1;
+// How many line or row numbers a message names before it says "and N more".
+inline constexpr std::size_t kNumbersShown = 10;
 
 FileDialogSetup ListFileDialogSpec(bool save);
 
@@ -31,22 +49,45 @@ std::string ListFileBytes(const FileTable& table);
 // Lines are taken whole, however long.
 void ListLineRows(std::string_view line, const std::function<void(std::string, bool)>& row);
 
-// Reads a list file and hands each row (path, use) over in file order. False when the
-// file cannot be opened (it must be a regular file); a read error in the middle ends the
-// reading and keeps the rows handed over so far.
-bool ReadListRows(const std::string& path, const std::function<void(std::string, bool)>& row);
+// Whether a row comes back from its line exactly as it is: a name holding a line break
+// (or a NUL), ending in CR, longer than kListMaxPath, or a Use "Yes" name starting with
+// "~" does not.
+bool ListRowStorable(std::string_view path, bool use);
+// The rows (0-based) of the table that a list file cannot keep.
+std::vector<int> UnstorableListRows(const FileTable& table);
+
+struct ListRow {
+  std::string path;
+  bool use = true;
+};
+
+// A whole list file, read by the reading rules.
+struct ListFileContents {
+  enum class Outcome { kRead, kCannotOpen, kTooLarge, kReadError };
+  Outcome outcome = Outcome::kCannotOpen;
+  std::vector<ListRow> rows;
+  // Lines whose path is longer than kListMaxPath: how many, and the first line numbers.
+  std::uint64_t skipped = 0;
+  std::vector<std::uint64_t> skippedLines;
+};
+
+// Reads a list file (a regular file of at most kListMaxBytes) whole; every line is read,
+// an overlong one is skipped and counted.
+ListFileContents ReadListRows(const std::string& path);
 
 class ListFiles {
  public:
   ListFiles(FileTable& table, DialogData& data, Questions& questions, FileDialogs& dialogs,
-            WindowSurface& window);
+            WindowSurface& window, JobStarter& jobs);
 
   void OnLoadFileList();
   void OnAppendFileList();
   void OnSaveFileList();
   void OnSaveAsFileList();
 
-  void ReadListFile(const std::string& path);
+  // Reads the list file and starts the job that adds its rows (after emptying the table
+  // when `clearFirst`). Nothing changes when the file cannot be read.
+  void ReadListFile(const std::string& path, bool clearFirst = false);
   void WriteListFile();
   void UpdateListTitle();
 
@@ -60,6 +101,7 @@ class ListFiles {
   Questions& questions_;
   FileDialogs& dialogs_;
   WindowSurface& window_;
+  JobStarter& jobs_;
   std::string m_strListFile;
 };
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "support/CellNumber.h"
+#include "support/EscapeField.h"
 
 namespace quorvel {
 
@@ -28,7 +29,10 @@ std::string Line(std::string_view pages, std::string_view name) {
 std::string TextHeaderLine() { return Line("Pages", "Filename"); }
 
 std::string TextRowLine(const FileTable& table, int row) {
-  return Line(table.GetCellText(row, kColumnPages), table.GetCellText(row, kColumnFilename));
+  // A name is written as the command line writes it: a CR or LF in it could otherwise
+  // start a line of its own that reads like a row of the report.
+  return Line(table.GetCellText(row, kColumnPages),
+              EscapeField(table.GetCellText(row, kColumnFilename)));
 }
 
 std::string TextTotalLine(long total) {

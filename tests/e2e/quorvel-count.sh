@@ -221,5 +221,21 @@ check "completion: every option shown by --help" \
 check "completion: an option" "--files-from" "$(complete --files-f)"
 check "completion: a column" "$(printf 'Filename\nFileSize')" "$(complete --sort F)"
 check "completion: a file for --csv" "completion.bash" "$(complete --csv compl)"
+# --- Reports to a device or a FIFO (io) ---------------------------------------------------
+# Written through, never replaced by a file: /dev/full is a write error, a FIFO gets the
+# report, a FIFO nobody reads is refused at once.
+"$count" --csv /dev/full a.pdf >/dev/null 2>err
+check "--csv /dev/full: exit 4" 4 $?
+check "--csv /dev/full: still a device" yes "$([ -c /dev/full ] && echo yes)"
+mkfifo report.fifo lonely.fifo
+exec 3<>report.fifo
+"$count" --text report.fifo --total a.pdf >/dev/null
+check "--text FIFO: exit 0" 0 $?
+check "--text FIFO: the report came through" "$(printf '3         a.pdf\n\n3')" \
+  "$(timeout 10 head -n 3 <&3 | tr -d '\r' | sed 's/ *$//')"
+exec 3<&-
+check "--text FIFO: still a FIFO" yes "$([ -p report.fifo ] && echo yes)"
+timeout 20 "$count" --text lonely.fifo a.pdf >/dev/null 2>err
+check "--text FIFO without a reader: exit 4" 4 $?
 
 finish

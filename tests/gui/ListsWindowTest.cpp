@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // List files and reports from the main window's menus, under Xvfb: the dialogs they ask,
-// the title, the rows, the files written, and a window that stays live while a long
-// list loads.
+// the title, the rows, the files written, a cancelled load that changes nothing, and a
+// window that stays live while a long list loads (a job its event loop drives).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +70,7 @@ class ListsWindowTest : public QObject {
     QCOMPARE(ReadAll(list), std::string("/a.pdf\r\n~/b.pdf\r\n"));
     window->Table().DeleteAllRows();
     Trigger(*window, kCmdLoadList);
+    QTRY_VERIFY(!window->Controller().JobRunning());
     QCOMPARE(Rows(window->Table()), before);
     QCOMPARE(window->windowTitle(), QString::fromStdString("Quorvel v1.05  [" + list + "]"));
     QCOMPARE(window->ItemsBox()->text(), QStringLiteral("2"));
@@ -120,29 +121,46 @@ class ListsWindowTest : public QObject {
     QCOMPARE(settings.m_strAcrobatPath, std::string(kDefaultAcrobatPath));
   }
 
-  // Events keep arriving while a long list loads: the window is drawn and answers.
+  // Cancel in the open dialog keeps the rows and both totals; nothing was deleted first.
+  void loadThenCancelKeepsTheTable() {
+    auto window = MakeWindow();
+    AppendFileRow(window->Table(), "/a.pdf", true);
+    window->Table().SetCellText(0, kColumnPages, "7");
+    window->Controller().Data().m_lTotalPages = 7;
+    window->Controller().UpdateData(false);
+    const QString before = Rows(window->Table());
+    dialogs_->paths = {std::nullopt};
+    Trigger(*window, kCmdLoadList);
+    QCOMPARE(Rows(window->Table()), before);
+    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("1"));
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("7"));
+    QVERIFY(!window->Controller().JobRunning());
+  }
+
+  // The load is a job: the window's loop runs between its slices, so a timer ticks while
+  // only part of the rows are in, and "Items:" follows them.
   void aLongListKeepsTheWindowLive() {
     auto window = MakeWindow();
+    constexpr int kRows = 20000;
     std::string bytes;
-    for (int i = 0; i < 20000; ++i) bytes += "/missing/" + std::to_string(i) + ".pdf\r\n";
+    for (int i = 0; i < kRows; ++i) bytes += "/missing/" + std::to_string(i) + ".pdf\r\n";
     const std::string list = dir_.filePath(QStringLiteral("long.lst")).toStdString();
     std::ofstream(list, std::ios::binary) << bytes;
-    int ticks = 0;
-    int rowsAtFirstTick = -1;
+    int ticksWithPartRows = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&] {
-      if (ticks++ == 0) rowsAtFirstTick = window->Table().RowCount();
+      const int rows = window->Table().RowCount();
+      if (rows > 0 && rows < kRows) ++ticksWithPartRows;
     });
-    timer.start(1);
+    timer.start(0);
     dialogs_->paths = {list};
     Trigger(*window, kCmdLoadList);
+    QVERIFY(window->Controller().JobRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Controller().JobRunning(), 60000);
     timer.stop();
-    QCOMPARE(window->Table().RowCount(), 20000);
-    QCOMPARE(window->ItemsBox()->text(), QStringLiteral("20000"));
-    QVERIFY2(
-        ticks > 0 && rowsAtFirstTick < 20000,
-        qPrintable(
-            QStringLiteral("ticks %1, rows at the first tick %2").arg(ticks).arg(rowsAtFirstTick)));
+    QCOMPARE(window->Table().RowCount(), kRows);
+    QCOMPARE(window->ItemsBox()->text(), QString::number(kRows));
+    QVERIFY2(ticksWithPartRows > 0, "no event was handled while the rows arrived");
   }
 };
 

@@ -74,6 +74,39 @@ TEST(LineReaderTest, ALineLongerThanTheBoundEndsTheReading) {
   EXPECT_TRUE(reader.Failed());
 }
 
+struct Taken {
+  std::string line;
+  bool terminated;
+  bool tooLong;
+  bool operator==(const Taken&) const = default;
+  friend void PrintTo(const Taken& t, std::ostream* out) {
+    *out << ::testing::PrintToString(t.line) << (t.terminated ? " terminated" : "")
+         << (t.tooLong ? " too long" : "");
+  }
+};
+
+// Past a long line to the ones after it, holding no more of it than one read; a line is
+// too long by its length, also when one read brought it whole.
+TEST(LineReaderTest, LongLinesCanBeReadPast) {
+  TempDir dir;
+  LineReaderLimits limits;
+  limits.maxLine = 100;
+  limits.skipLongLines = true;
+  const std::string bytes = "ok\n" + std::string(300000, 'x') + "\n" + std::string(100, 'y') +
+                            "\n" + std::string(101, 'z') + "\nlater\n" + std::string(500, 'w');
+  LineReader reader(dir.Write("f", bytes), limits);
+  std::vector<Taken> taken;
+  Taken t;
+  while (reader.Next(t.line, &t.terminated, &t.tooLong)) taken.push_back(t);
+  EXPECT_EQ(taken, (std::vector<Taken>{{"ok", true, false},
+                                       {"", true, true},
+                                       {std::string(100, 'y'), true, false},
+                                       {"", true, true},
+                                       {"later", true, false},
+                                       {"", false, true}}));
+  EXPECT_FALSE(reader.Failed());
+}
+
 TEST(LineReaderTest, APipeIsReadWhenAskedFor) {
   TempDir dir;
   const std::string fifo = dir.path() + "/fifo";

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "TestSupport.h"
 #include "WriteFaults.h"
+#include "control/PageCountController.h"
 #include "io/ListFile.h"
 
 namespace quorvel::test {
 namespace {
 
-// The window's parts a list-file command touches.
+// The window's parts a list-file command touches, with the controller that runs its jobs.
 struct ListFixture {
   FileTable table;
-  DialogData data;
   ScriptedHost host;
-  ListFiles lists{table, data, host, host, host};
+  FakeCounter counter;
+  PageCountController controller{table, host, counter};
+  ListFiles& lists = controller.Lists();
+  DialogData& data = controller.Data();
 };
 
 // Use and path of every row, one line each.
@@ -114,8 +118,8 @@ TEST(ListFileTest, DialogsHaveTheirTitlesFiltersAndSuffix) {
     EXPECT_EQ(f.host.fileDialogs[i].filters, filters);
     EXPECT_EQ(f.host.fileDialogs[i].defaultSuffix, "LST");
   }
-  // A cancelled Load leaves the table empty and the title as it was.
-  EXPECT_EQ(f.table.RowCount(), 0);
+  // A cancelled Load leaves the table and the title as they were.
+  EXPECT_EQ(Rows(f.table), "Yes|/a.pdf\n");
   EXPECT_TRUE(f.host.titles.empty()) << f.host.titles.front();
   EXPECT_EQ(f.lists.ListFile(), "");
   EXPECT_TRUE(f.host.messages.empty()) << f.host.messages.front();
@@ -158,11 +162,235 @@ TEST(ListFileTest, AppendKeepsRowsAndSaveWritesThemAllToTheAppendedFile) {
   EXPECT_EQ(ReadFile(list), "~/a.pdf\r\n/b.pdf\r\n");
 }
 
-TEST(ListFileTest, TheItemsTotalFollowsTheLoad) {
+// A long list arrives a slice at a time, "Items:" in step with the rows, and nothing in
+// the load drains the queue or repaints: the window's own loop does that between slices.
+TEST(ListFileTest, RowsArriveInSlicesWithItemsInStep) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 2500; ++i) bytes += "/missing/" + std::to_string(i) + ".pdf\r\n";
+  ListFixture f;
+  std::vector<std::pair<int, int>> seen;  // rows and the Items shown, after each slice
+  f.host.betweenSlices = [&] { seen.emplace_back(f.table.RowCount(), f.host.shown.m_nItems); };
+  f.lists.ReadListFile(dir.Write("in.lst", bytes));
+  ASSERT_GE(seen.size(), 2u) << "one slice did everything";
+  int before = 0;
+  for (const auto& [rows, items] : seen) {
+    EXPECT_EQ(items, rows);
+    EXPECT_GT(rows, before);
+    EXPECT_LE(rows - before, 1000) << "a slice stops after 1000 rows";
+    before = rows;
+  }
+  EXPECT_EQ(f.table.RowCount(), 2500);
+  EXPECT_EQ(f.host.shown.m_nItems, 2500);
+  EXPECT_EQ(f.host.jobsRun, 1);
+  EXPECT_TRUE(f.host.messages.empty()) << f.host.messages.front();
+}
+
+TEST(ListFileTest, AStoppedLoadSaysHowManyRowsItLoaded) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 2500; ++i) bytes += "/missing/" + std::to_string(i) + ".pdf\n";
+  const std::string list = dir.Write("in.lst", bytes);
+  ListFixture f;
+  int firstSlice = -1;
+  f.host.betweenSlices = [&] {
+    if (firstSlice < 0) firstSlice = f.table.RowCount();
+    f.controller.StopJob();
+  };
+  f.host.paths = {list};
+  f.lists.OnLoadFileList();
+  ASSERT_GT(firstSlice, 0);
+  EXPECT_EQ(f.table.RowCount(), firstSlice);
+  EXPECT_EQ(f.data.m_nItems, firstSlice);
+  EXPECT_EQ(f.host.messages,
+            std::vector<std::string>{"List File Not Fully Loaded: " + list +
+                                     "\n\nLoading was stopped: " + std::to_string(firstSlice) +
+                                     " of 2500 rows loaded."});
+  EXPECT_FALSE(f.controller.JobRunning());
+}
+
+// Cancel (or Escape) in the dialog: the rows, both totals and the title stay as they were.
+TEST(ListFileTest, LoadThenCancelChangesNothing) {
+  ListFixture f;
+  AddRow(f.table, "Yes", "/a.pdf", "4");
+  AddRow(f.table, "No", "/b.pdf");
+  f.data.m_lTotalPages = 4;
+  const std::string before = Dump(f.table);
+  f.host.paths = {std::nullopt};
+  f.lists.OnLoadFileList();
+  EXPECT_EQ(Dump(f.table), before);
+  EXPECT_EQ(f.data.m_nItems, 2);
+  EXPECT_EQ(f.data.m_lTotalPages, 4);
+  EXPECT_EQ(f.host.fileDialogs.size(), 1u);
+  EXPECT_TRUE(f.host.titles.empty()) << f.host.titles.front();
+  EXPECT_TRUE(f.host.messages.empty()) << f.host.messages.front();
+  EXPECT_EQ(f.host.jobsRun, 0);
+}
+
+// A file that cannot be read leaves a Load's table as it was, too.
+TEST(ListFileTest, LoadOfAnUnreadableFileKeepsTheRows) {
   TempDir dir;
   ListFixture f;
-  f.lists.ReadListFile(dir.Write("in.lst", "/a\n/b\n/c\n"));
-  EXPECT_EQ(f.host.shown.m_nItems, 3);
+  AddRow(f.table, "Yes", "/a.pdf");
+  const std::string missing = dir.path() + "/none.lst";
+  f.host.paths = {missing};
+  f.lists.OnLoadFileList();
+  EXPECT_EQ(Rows(f.table), "Yes|/a.pdf\n");
+  EXPECT_EQ(f.host.messages, std::vector<std::string>{"Can't read list file.: " + missing});
+}
+
+// While any job is under way, Load and Append say so before their dialog opens.
+TEST(ListFileTest, LoadAndAppendAreRefusedWhileAJobRuns) {
+  TempDir dir;
+  const std::string list = dir.Write("in.lst", "/b.pdf\n");
+  ListFixture f;
+  AddRow(f.table, "Yes", "/a.pdf");
+  f.host.holdJobs = true;
+  f.host.paths = {list};
+  f.lists.OnAppendFileList();
+  ASSERT_TRUE(f.controller.JobRunning());
+  f.lists.OnLoadFileList();
+  f.lists.OnAppendFileList();
+  EXPECT_EQ(f.host.fileDialogs.size(), 1u) << "a dialog opened while a job ran";
+  const std::string busy(kListBusy);
+  EXPECT_EQ(f.host.messages,
+            (std::vector<std::string>{"Load File List: " + busy, "Append File List: " + busy}));
+  f.host.RunHeldJobs();
+  EXPECT_EQ(Rows(f.table), "Yes|/a.pdf\nYes|/b.pdf\n");
+  EXPECT_FALSE(f.controller.JobRunning());
+}
+
+// A line longer than any path (here 2 MiB) is passed over and named; it never ends the
+// load, so the rows after it arrive and the next Save keeps them.
+TEST(ListFileTest, OverlongLinesAreSkippedAndNamedAndTheRestIsLoaded) {
+  TempDir dir;
+  std::string bytes;
+  std::string expected;
+  const std::string huge(std::size_t{2} << 20, 'x');
+  for (int i = 1; i <= 10; ++i) {
+    if (i % 2 == 0) {
+      bytes += "/" + huge + "\r\n";
+    } else {
+      bytes += "/row" + std::to_string(i) + ".pdf\r\n";
+      expected += "Yes|/row" + std::to_string(i) + ".pdf\n";
+    }
+  }
+  const std::string list = dir.Write("in.lst", bytes);
+  ListFixture f;
+  f.host.paths = {list};
+  f.lists.OnLoadFileList();
+  EXPECT_EQ(Rows(f.table), expected);
+  EXPECT_EQ(f.data.m_nItems, 5);
+  EXPECT_EQ(f.host.messages,
+            std::vector<std::string>{
+                "List File Not Fully Loaded: " + list +
+                "\n\n5 lines are longer than a path can be (4095 bytes) and were not loaded: "
+                "lines 2, 4, 6, 8, 10."});
+}
+
+struct LongPathCase {
+  const char* name;
+  std::string line;
+  bool loaded;
+  friend void PrintTo(const LongPathCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ListPathLimitTest : public ::testing::TestWithParam<LongPathCase> {};
+
+// The bound is the path's length, whatever the "~" and CRs around it.
+TEST_P(ListPathLimitTest, APathUpToTheLimitIsLoaded) {
+  TempDir dir;
+  ListFixture f;
+  f.lists.ReadListFile(dir.Write("in.lst", GetParam().line + "\n/after.pdf\n"));
+  EXPECT_EQ(f.table.RowCount(), GetParam().loaded ? 2 : 1);
+  EXPECT_EQ(f.table.GetCellText(f.table.RowCount() - 1, kColumnFilename), "/after.pdf");
+  EXPECT_EQ(f.host.messages.size(), GetParam().loaded ? 0u : 1u);
+}
+
+const std::string kLongest = "/" + std::string(kListMaxPath - 1, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ListPathLimitTest,
+    ::testing::Values(LongPathCase{"Longest", kLongest, true},
+                      LongPathCase{"LongestUseNoCrCr", "~" + kLongest + "\r\r", true},
+                      LongPathCase{"OneByteMore", kLongest + "p", false},
+                      LongPathCase{"OneByteMoreUseNo", "~" + kLongest + "p\r", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The whole list is read before anything changes, so its size is bounded: a larger file
+// is refused and a Load keeps the table.
+TEST(ListFileTest, AListLargerThanTheBoundIsRefused) {
+  TempDir dir;
+  const std::string list = dir.path() + "/huge.lst";
+  const int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kListMaxBytes + 1)), 0);  // sparse: no disk
+  ::close(fd);
+  ListFixture f;
+  AddRow(f.table, "Yes", "/a.pdf");
+  f.host.paths = {list};
+  f.lists.OnLoadFileList();
+  EXPECT_EQ(Rows(f.table), "Yes|/a.pdf\n");
+  EXPECT_EQ(f.host.messages,
+            std::vector<std::string>{"Can't read list file.: " + list +
+                                     "\n\nA list file is read up to 256 MiB; this one is larger."});
+}
+
+struct StorableCase {
+  const char* name;
+  std::string path;
+  bool use;
+  bool storable;
+  friend void PrintTo(const StorableCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ListStorableTest : public ::testing::TestWithParam<StorableCase> {};
+
+TEST_P(ListStorableTest, TellsWhetherTheLineReadsBackAsTheRow) {
+  EXPECT_EQ(ListRowStorable(GetParam().path, GetParam().use), GetParam().storable)
+      << ::testing::PrintToString(GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ListStorableTest,
+    ::testing::Values(StorableCase{"Plain", "/a.pdf", true, true},
+                      StorableCase{"UseNo", "/a.pdf", false, true},
+                      StorableCase{"TabCrInsideBlanksNotUtf8", "/a\tb\rc d\xff.pdf", true, true},
+                      StorableCase{"Newline", "/a\nb.pdf", true, false},
+                      StorableCase{"CrAtTheEnd", "/a.pdf\r", false, false},
+                      StorableCase{"Nul", std::string("/a\0b", 4), true, false},
+                      StorableCase{"TildeInFrontInUse", "~a.pdf", true, false},
+                      StorableCase{"TildeInFrontNotInUse", "~a.pdf", false, true},
+                      StorableCase{"EmptyNotInUse", "", false, true},
+                      StorableCase{"EmptyInUse", "", true, false},
+                      StorableCase{"Longest", kLongest, true, true},
+                      StorableCase{"TooLong", kLongest + "p", true, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A name with a newline would come back as two wrong rows: Save writes nothing, names the
+// rows, and the old file stays.
+TEST(ListFileTest, SaveRefusesRowsAListFileCannotKeep) {
+  TempDir dir;
+  const std::string list = dir.Write("old.lst", "/old.pdf\r\n");
+  ListFixture f;
+  AddRow(f.table, "Yes", "/ok.pdf");
+  AddRow(f.table, "Yes", "/invoice.pdf\n9999 forged.pdf");
+  AddRow(f.table, "No", "/ends-in-cr.pdf\r");
+  f.host.paths = {list};
+  f.lists.OnSaveAsFileList();
+  EXPECT_EQ(ReadFile(list), "/old.pdf\r\n");
+  EXPECT_EQ(f.host.messages,
+            std::vector<std::string>{
+                "Save Error!: " + list +
+                "\n\nNothing was saved: 2 rows hold a file name that a list file cannot keep (a "
+                "line break in it, a CR at its end, longer than 4095 bytes, or a \"~\" in front "
+                "of a name in use): rows 2, 3."});
+  f.table.DeleteRow(1);
+  f.table.DeleteRow(1);
+  f.host.messages.clear();
+  f.lists.OnSaveFileList();
+  EXPECT_EQ(ReadFile(list), "/ok.pdf\r\n");
+  EXPECT_EQ(f.host.messages, std::vector<std::string>{"List File Saved OK: " + list});
 }
 
 struct UnreadableCase {

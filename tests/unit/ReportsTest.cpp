@@ -108,8 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"/a,b.pdf\",1,,,1,OK\r\n\"/say \"\"hi\"\".pdf\",1,,,1,OK\r\n"
                   "\"/two\nlines\r.pdf\",1,,,1,OK\r\n",
                   "1         /a,b.pdf" + std::string(52, ' ') + "\r\n1         /say \"hi\".pdf" +
-                      std::string(47, ' ') + "\r\n1         /two\nlines\r.pdf" +
-                      std::string(45, ' ') + "\r\n"},
+                      std::string(47, ' ') + "\r\n1         /two\\nlines\\r.pdf" +
+                      std::string(43, ' ') + "\r\n"},
+        // A name cannot start a line of the text report of its own (here one that reads
+        // like a row of 9999 pages); the CSV report quotes it instead.
+        BytesCase{"ControlBytesInNamesCannotForgeATextLine",
+                  {{"Yes", "/x.pdf\r\n9999      invoice-2024.pdf", "1", "Done", "5", "", ""},
+                   {"Yes", "/tab\there\\back\x01.pdf", "1", "Done", "0", "", ""}},
+                  false,
+                  true,
+                  "\"/x.pdf\r\n9999      invoice-2024.pdf\",1,,,5,OK\r\n"
+                  "/tab\there\\back\x01.pdf,1,,,0,OK\r\n,,,,5\r\n",
+                  "5         /x.pdf\\r\\n9999      invoice-2024.pdf" + std::string(24, ' ') +
+                      "\r\n0         /tab\\there\\\\back\\x01.pdf" + std::string(36, ' ') +
+                      "\r\n\r\n5" + k60 + "\r\n"},
         BytesCase{"LongCellsAreWrittenWhole",
                   {{"Yes", kLongName, "1", "Done", "12345678901", "", ""}},
                   false,

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "TestSupport.h"
 #include "io/Settings.h"
@@ -122,7 +124,44 @@ TEST(SettingsTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(ReadFile(file), "VALIDATE\r\n");
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    left += entry.path().filename().string() + " ";
+  }
+  EXPECT_EQ(left, "setup.ini ") << "the temporary file stays after EFBIG";
 }
+
+struct NodeCase {
+  const char* name;
+  unsigned minor;  // of the memory devices: 3 null, 7 full
+  int result;
+  std::vector<std::string> notices;
+  friend void PrintTo(const NodeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SettingsNodeTest : public ::testing::TestWithParam<NodeCase> {};
+
+// "setup.ini" that is a device node is written to, never replaced by a file; a failed
+// write there is told like any other.
+TEST_P(SettingsNodeTest, SaveWritesThroughAndKeepsTheNode) {
+  TempDir dir;
+  const std::string file = dir.path() + "/setup.ini";
+  if (::mknod(file.c_str(), S_IFCHR | 0666, ::makedev(1, GetParam().minor)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here";
+  }
+  ScriptedHost host;
+  Settings settings;
+  EXPECT_EQ(settings.WriteSettings(host, file), GetParam().result);
+  EXPECT_EQ(host.notices, GetParam().notices);
+  struct stat st {};
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "mode " << std::oct << st.st_mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SettingsNodeTest,
+                         ::testing::Values(NodeCase{"Null", 3, 0, {}},
+                                           NodeCase{"Full", 7, -2, {"Can't open setup.ini file."}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SettingsTest, AFolderThatCannotBeWrittenIsReported) {
   ScriptedHost host;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Ways a write can fail after the program chose a file name, for tests of list files and
-// reports: each runs the attempt in a child process set up so that writing fails, and the
-// child checks that the old file kept its bytes.
+// Ways a write can fail after the program chose a file name, for tests of list files,
+// reports and settings: each runs the attempt in a child process set up so that writing
+// fails, and the child checks that the old file kept its bytes and that no temporary file
+// was left beside it.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -61,7 +63,10 @@ inline std::string PrepareFault(WriteFault fault, const std::string& folder,
   };
   switch (fault) {
     case WriteFault::kReadOnlyFolder:
-      if (!writeOld() || ::chmod(folder.c_str(), 0555) != 0) return {};
+      // The file is read-only too: a writable file in a read-only folder is written in
+      // place, which is not a failure.
+      if (!writeOld() || ::chmod(target.c_str(), 0444) != 0) return {};
+      if (::chmod(folder.c_str(), 0555) != 0) return {};
       // Root writes anywhere: drop to an ordinary user for the attempt.
       if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return {};
       return target;
@@ -86,6 +91,17 @@ inline std::string PrepareFault(WriteFault fault, const std::string& folder,
   return {};
 }
 
+// In the child: anything in `folder` but the target and the file that filled it.
+inline std::string LeftBehind(const std::string& folder, const std::string& name) {
+  std::string left;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (file != name && file != "filler") left += file + " ";
+  }
+  return left;
+}
+
 }  // namespace detail
 
 // Runs attempt(target) with writing made to fail; true when the attempt saw what it
@@ -106,7 +122,8 @@ inline bool AttemptFailingWrite(WriteFault fault, const std::string& name,
     if (target.empty()) ::_exit(kChildSkipped);
     const bool sawFailure = attempt(target);
     const bool oldKept = ReadFile(target) == oldBytes;
-    ::_exit(sawFailure && oldKept ? 0 : (sawFailure ? 2 : 1));
+    const bool clean = detail::LeftBehind(folder, name).empty();
+    ::_exit(!sawFailure ? 1 : !oldKept ? 2 : !clean ? 3 : 0);
   }
   int status = 0;
   const bool ended = ::waitpid(child, &status, 0) == child;
@@ -115,6 +132,7 @@ inline bool AttemptFailingWrite(WriteFault fault, const std::string& name,
   skipped = WEXITSTATUS(status) == kChildSkipped;
   if (WEXITSTATUS(status) == 2) ADD_FAILURE() << "the old file was changed";
   if (WEXITSTATUS(status) == 1) ADD_FAILURE() << "the failure was not reported as expected";
+  if (WEXITSTATUS(status) == 3) ADD_FAILURE() << "a temporary file was left behind";
   return skipped || WEXITSTATUS(status) == 0;
 }
 
