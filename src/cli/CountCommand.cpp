@@ -247,8 +247,9 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
     scan.stop = stop;
     scan.progress = [&host](int) { host.ShowFound(); };  // "N files found"
     const ScanReport report = ScanDirectory(table, file, scan);
+    host.ShowFound();  // a folder listed within one slice shows its count all the same
     host.ScanningInto(nullptr);
-    host.ClearProgress();
+    if (report.problems > 0) host.ClearProgress();
     for (const std::string& line : ScanProblemLines(report, EscapeField)) {
       err << "quorvel-count: " << line << '\n' << std::flush;
     }
