@@ -294,13 +294,15 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   CommandLineHost host(progress, writer, io.err, stopRequested);
   FileTable table;
   PageCountController controller(table, host, counter);
-  controller.m_dlgOptions.ReadSettings();
-  if (options.validate) controller.m_dlgOptions.m_bValidate = 1;
-  if (!options.reader.empty()) controller.m_dlgOptions.m_strAcrobatPath = options.reader;
+  Settings settings;
+  settings.ReadSettings();
+  if (options.validate) settings.m_bValidate = 1;
+  if (!options.reader.empty()) settings.m_strAcrobatPath = options.reader;
+  controller.SetSettings(settings);
 
   std::unique_ptr<TopLevelWindows> windows;
   std::unique_ptr<ReaderValidator> validator;
-  if (controller.m_dlgOptions.m_bValidate) {
+  if (controller.GetSettings().m_bValidate) {
     windows = OpenX11Windows();
     validator = std::make_unique<ReaderValidator>(windows.get());
     controller.SetValidator(validator.get());

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "count/WorkerPool.h"
-#include "table/Sorter.h"
+#include "commands/Sorter.h"
 
 namespace quorvel {
 

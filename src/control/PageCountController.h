@@ -7,18 +7,18 @@
 #include <functional>
 #include <memory>
 
-#include "count/CountingRun.h"
+#include "commands/CountingRun.h"
 #include "count/FileValidator.h"
 #include "count/PageCounter.h"
-#include "intake/ScanCommand.h"
-#include "io/ListFile.h"
-#include "io/Reports.h"
+#include "commands/ScanCommand.h"
+#include "commands/ListCommands.h"
+#include "commands/ReportCommands.h"
 #include "io/Settings.h"
 #include "platform/Host.h"
-#include "support/BugReportMail.h"
+#include "commands/BugReportMail.h"
 #include "table/FileTable.h"
-#include "table/RowCommands.h"
-#include "table/Sorter.h"
+#include "commands/RowCommands.h"
+#include "commands/Sorter.h"
 
 namespace quorvel {
 
@@ -33,8 +33,17 @@ class PageCountController final : public JobStarter, private FileTableObserver {
   Host& GetHost() { return host_; }
   DialogData& Data() { return data_; }
 
-  // The settings, as the Options dialog holds them.
-  Settings m_dlgOptions;
+  // The settings: one value, read by each command (a job keeps a copy from its start)
+  // and replaced whole by the Options dialog, setup.ini or the command line.
+  const Settings& GetSettings() const { return m_dlgOptions; }
+  void SetSettings(const Settings& settings) { m_dlgOptions = settings; }
+  // Changes some values of the settings, as one replacement.
+  template <typename Change>
+  void UpdateSettings(Change change) {
+    Settings settings = m_dlgOptions;
+    change(settings);
+    SetSettings(settings);
+  }
 
   // dialog data exchange: true = controls into members, false = members onto screen.
   void UpdateData(bool fromControls) { host_.UpdateData(fromControls, data_); }
@@ -70,6 +79,7 @@ class PageCountController final : public JobStarter, private FileTableObserver {
 
   FileTable& table_;
   Host& host_;
+  Settings m_dlgOptions;
   bool jobRunning_ = false;
   Job* job_ = nullptr;  // the job under way, owned by the Host's driver
   std::function<void(bool)> jobObserver_;

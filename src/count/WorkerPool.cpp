@@ -88,8 +88,7 @@ WorkerPool::WorkerPool(WorkerPoolOptions options) : options_(std::move(options))
   // at all): the lower of the two holds.
   struct rlimit inherited {};
   if (::getrlimit(RLIMIT_AS, &inherited) == 0 && inherited.rlim_max != RLIM_INFINITY) {
-    options_.memoryLimit =
-        std::min<unsigned long long>(options_.memoryLimit, inherited.rlim_max);
+    options_.memoryLimit = std::min<unsigned long long>(options_.memoryLimit, inherited.rlim_max);
   }
   if (options_.cpuSeconds <= 0) {
     options_.cpuSeconds =

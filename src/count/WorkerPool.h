@@ -77,8 +77,7 @@ class WorkerPool {
   // What a caller with an event loop of its own waits on before it calls
   // WaitForProgress(0): the sockets answers come on, those with requests still to
   // write, and the time until the nearest time limit (-1: none).
-  void WakeupSources(std::vector<int>& readable, std::vector<int>& writable,
-                     int& timeoutMs) const;
+  void WakeupSources(std::vector<int>& readable, std::vector<int>& writable, int& timeoutMs) const;
   // Workers whose every file in flight was abandoned are ended and started afresh, so
   // that the next files do not wait behind work nobody wants.
   void DropAbandonedWork();

@@ -75,34 +75,4 @@ struct ListFileContents {
 // an overlong one is skipped and counted.
 ListFileContents ReadListRows(const std::string& path);
 
-class ListFiles {
- public:
-  ListFiles(FileTable& table, DialogData& data, Questions& questions, FileDialogs& dialogs,
-            WindowSurface& window, JobStarter& jobs);
-
-  void OnLoadFileList();
-  void OnAppendFileList();
-  void OnSaveFileList();
-  void OnSaveAsFileList();
-
-  // Reads the list file and starts the job that adds its rows (after emptying the table
-  // when `clearFirst`). Nothing changes when the file cannot be read.
-  void ReadListFile(const std::string& path, bool clearFirst = false);
-  void WriteListFile();
-  void UpdateListTitle();
-
-  const std::string& ListFile() const { return m_strListFile; }
-
- private:
-  void LoadOrAppend(bool clearFirst);
-
-  FileTable& table_;
-  DialogData& data_;
-  Questions& questions_;
-  FileDialogs& dialogs_;
-  WindowSurface& window_;
-  JobStarter& jobs_;
-  std::string m_strListFile;
-};
-
 }  // namespace quorvel

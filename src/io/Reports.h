@@ -13,14 +13,6 @@ namespace quorvel {
 
 enum class ReportKind { kCsv, kText };
 
-inline constexpr std::string_view kReportHeaderQuestion =
-    "Do you want to include a description header ?";
-inline constexpr std::string_view kReportTotalQuestion =
-    "Do you want to include page total count ?";
-inline constexpr std::string_view kReportTotalCaption = "Export CSV Report";
-inline constexpr std::string_view kReportWriteErrorCaption = "File Report Error";
-inline constexpr std::string_view kReportWriteErrorText = "Can't write to ";
-
 FileDialogSetup ReportDialogSpec(ReportKind kind);
 
 // Writes a report line by line: the header, the rows with Use "Yes" in table order, the
@@ -42,21 +34,5 @@ class ReportWriter {
 
 // The whole report as the window writes it, given the answers to its two questions.
 std::string ReportBytes(const FileTable& table, ReportKind kind, bool header, bool total);
-
-class Reports {
- public:
-  Reports(const FileTable& table, Questions& questions, FileDialogs& dialogs, Shell& shell);
-
-  void OnGenerateCsvReport() { Generate(ReportKind::kCsv); }
-  void OnGenerateTextReport() { Generate(ReportKind::kText); }
-
- private:
-  void Generate(ReportKind kind);
-
-  const FileTable& table_;
-  Questions& questions_;
-  FileDialogs& dialogs_;
-  Shell& shell_;
-};
 
 }  // namespace quorvel

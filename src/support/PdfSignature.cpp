@@ -22,7 +22,7 @@ PdfSignature ReadSignature(int fd) {
     const ssize_t n = ::read(fd, head + got, 4 - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return PdfSignature::kUnreadable;  // a folder, or an I/O error
-    if (n == 0) break;                             // a short file: the zeros never match
+    if (n == 0) break;                            // a short file: the zeros never match
     got += static_cast<size_t>(n);
   }
   return std::memcmp(head, "%PDF", 4) == 0 ? PdfSignature::kPdf : PdfSignature::kNotPdf;

@@ -34,8 +34,7 @@ void Keep(std::map<int, QSocketNotifier*>& notifiers, const std::vector<int>& fd
 }
 }  // namespace
 
-JobDriver::JobDriver(std::unique_ptr<Job> job, std::function<void(JobState)> ended,
-                     QObject* parent)
+JobDriver::JobDriver(std::unique_ptr<Job> job, std::function<void(JobState)> ended, QObject* parent)
     : QObject(parent), job_(std::move(job)), ended_(std::move(ended)) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &JobDriver::RunSlice);

@@ -179,7 +179,9 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
     move(screen->availableGeometry().center() - rect().center());
   }
   ExchangeData(false, controller_->Data());
-  controller_->m_dlgOptions.ReadSettings();
+  Settings settings;
+  settings.ReadSettings();
+  controller_->SetSettings(settings);
 }
 
 MainWindow::~MainWindow() {
@@ -622,8 +624,10 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::ShowOptions() {
-  OptionsDialog dialog(controller_->m_dlgOptions, *host_, this);
+  Settings settings = controller_->GetSettings();
+  OptionsDialog dialog(settings, *host_, this);
   dialog.Run();
+  controller_->SetSettings(settings);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

@@ -22,7 +22,7 @@
 
 #include "DialogRecorder.h"
 #include "WindowFixture.h"
-#include "support/BugReportMail.h"
+#include "commands/BugReportMail.h"
 #include "support/MakerInfo.h"
 #include "ui/AboutBox.h"
 #include "ui/HelpRouting.h"

@@ -115,7 +115,7 @@ class ListsWindowTest : public QObject {
     if (kind == QLatin1String("devzero")) QCOMPARE(::symlink("/dev/zero", ini.c_str()), 0);
     auto window = MakeWindow();
     QVERIFY(QDir::setCurrent(dir_.path()));
-    const Settings& settings = window->Controller().m_dlgOptions;
+    const Settings& settings = window->Controller().GetSettings();
     QCOMPARE(settings.m_bValidate, 0);
     QCOMPARE(settings.m_bAutoRemove, 0);
     QCOMPARE(settings.m_strAcrobatPath, std::string(kDefaultAcrobatPath));

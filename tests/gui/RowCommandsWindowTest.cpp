@@ -347,7 +347,7 @@ class RowCommandsWindowTest : public QObject {
     QCOMPARE(window->Table().RowCount(), 2);
     QCOMPARE(window->ItemsBox()->text(), QStringLiteral("2"));
     QCOMPARE(dialogs_->notices, std::vector<std::string>{"3 file(s) removed from list."});
-    window->Controller().m_dlgOptions.m_bAutoRemove = 1;
+    window->Controller().UpdateSettings([&](Settings& s) { s.m_bAutoRemove = 1; });
     AppendFileRow(window->Table(), text, true);
     window->ActionFor(kCmdRemoveNonPdf)->trigger();
     QTRY_VERIFY(!window->Controller().JobRunning());

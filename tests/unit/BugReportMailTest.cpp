@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "support/BugReportMail.h"
+#include "commands/BugReportMail.h"
 
 namespace quorvel {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/CountOptions.h"
-#include "table/Sorter.h"
+#include "commands/Sorter.h"
 
 namespace quorvel {
 namespace {

@@ -145,8 +145,8 @@ TEST_F(CountingRunTest, ZeroPagesAndInvalidAreCountedAgainWithoutAQuestion) {
 
 TEST_F(CountingRunTest, ReaderVerdicts) {
   controller.SetValidator(&validator);
-  controller.m_dlgOptions.m_bValidate = 1;
-  controller.m_dlgOptions.m_strAcrobatPath = "/opt/reader";
+  controller.UpdateSettings([&](Settings& s) { s.m_bValidate = 1; });
+  controller.UpdateSettings([&](Settings& s) { s.m_strAcrobatPath = "/opt/reader"; });
   counter.results = {{"/rejected", 12}, {"/accepted", 2}, {"/noreader", 3}, {"/empty", 0}};
   validator.verdicts = {{"/rejected", 0}, {"/noreader", -1}};
   for (const char* p : {"/rejected", "/accepted", "/noreader", "/empty"}) AddRow(table, "Yes", p);
@@ -178,12 +178,12 @@ TEST_F(CountingRunTest, SettingsAreReadWhenTheRunStarts) {
   // Switched on from inside the run: the run keeps the settings it started with.
   host.betweenSlices = [&] {
     if (table.GetCellText(1, kColumnStatus) == "Processing")
-      controller.m_dlgOptions.m_bValidate = 1;
+      controller.UpdateSettings([&](Settings& s) { s.m_bValidate = 1; });
   };
   controller.OnCountFiles();
   EXPECT_EQ(Dump(table), "Yes|/a|Done|1\nYes|/b|Done|1\n");
   host.answers = {Answer::kYes};  // count again
-  controller.OnCountFiles();       // the next run reads them again
+  controller.OnCountFiles();      // the next run reads them again
   EXPECT_EQ(Dump(table), "Yes|/a|Corrupt|Invalid\nYes|/b|Corrupt|Invalid\n");
 }
 
@@ -271,8 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "Yes|/new|Done|50\nYes|/a|Done|1\nYes|/b|Done|2\nYes|/c|Done|3\n"
                           "Yes|/d|Done|4\n",
                           60},
-            RowChangeCase{"clear the table",
-                          [](FileTable& rows) { rows.DeleteAllRows(); }, "", 1}),
+            RowChangeCase{"clear the table", [](FileTable& rows) { rows.DeleteAllRows(); }, "", 1}),
         ::testing::Values(0, 3)),
     [](const auto& paramInfo) {
       std::string name = std::get<0>(paramInfo.param).name;
@@ -326,8 +325,9 @@ TEST(CountingRunStopTest, StopEndsTheRunAtOnce) {
 // A Reader that cannot start is told once per run, and the files count as valid.
 TEST_F(CountingRunTest, AReaderThatCannotStartIsToldOnce) {
   controller.SetValidator(&validator);
-  controller.m_dlgOptions.m_bValidate = 1;
-  validator.unavailable = "The Reader \"/no/reader\" could not be started: there is no such program.";
+  controller.UpdateSettings([&](Settings& s) { s.m_bValidate = 1; });
+  validator.unavailable =
+      "The Reader \"/no/reader\" could not be started: there is no such program.";
   validator.verdicts = {{"/a", -1}, {"/b", -1}};
   counter.results = {{"/a", 1}, {"/b", 2}};
   AddRow(table, "Yes", "/a");
@@ -342,7 +342,7 @@ TEST_F(CountingRunTest, AReaderThatCannotStartIsToldOnce) {
 // The Reader's check is waited for between slices, never inside one.
 TEST_F(CountingRunTest, TheReaderIsPolledBetweenSlices) {
   controller.SetValidator(&validator);
-  controller.m_dlgOptions.m_bValidate = 1;
+  controller.UpdateSettings([&](Settings& s) { s.m_bValidate = 1; });
   validator.polls = 3;
   validator.verdicts = {{"/a", 0}};
   counter.results = {{"/a", 1}};

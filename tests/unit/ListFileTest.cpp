@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "WriteFaults.h"
 #include "control/PageCountController.h"
-#include "io/ListFile.h"
+#include "commands/ListCommands.h"
 
 namespace quorvel::test {
 namespace {

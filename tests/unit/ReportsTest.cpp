@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 #include "WriteFaults.h"
 #include "io/CsvReport.h"
-#include "io/Reports.h"
+#include "commands/ReportCommands.h"
 
 namespace quorvel::test {
 namespace {

@@ -212,7 +212,7 @@ TEST_P(RemoveNonPdfTest, RemovesRowsWhoseFilesAreNotPdf) {
     AddRow(table, "Yes", f.empty() ? f : f == "sub" ? dir.path() + "/sub" : dir.path() + "/" + f);
   }
   table.SetCellText(0, kColumnUse, "No");  // whatever the Use flag
-  controller.m_dlgOptions.m_bAutoRemove = c.autoRemove ? 1 : 0;
+  controller.UpdateSettings([&](Settings& s) { s.m_bAutoRemove = c.autoRemove ? 1 : 0; });
   controller.Data().m_lTotalPages = 3;
   rows.OnRemoveNonPdf();
   std::string left;
@@ -309,7 +309,7 @@ TEST_F(RemoveNonPdfJobTest, ReadsEachRowOnceAndDeletesInOneGo) {
   AddPairs(100);
   ChangeCounter changes;
   table.AddObserver(&changes);
-  controller.m_dlgOptions.m_bAutoRemove = 1;
+  controller.UpdateSettings([&](Settings& s) { s.m_bAutoRemove = 1; });
   rows.OnRemoveNonPdf();
   table.RemoveObserver(&changes);
   EXPECT_EQ(host.jobsRun, 1);

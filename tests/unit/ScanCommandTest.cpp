@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 #include "control/PageCountController.h"
-#include "intake/ScanCommand.h"
+#include "commands/ScanCommand.h"
 
 namespace quorvel::test {
 namespace {
@@ -117,7 +117,7 @@ TEST_F(ScanCommandTest, CancelScansNothingButStillAsks) {
 }
 
 TEST_F(ScanCommandTest, CancelWithAutoRemoveRemovesSilently) {
-  controller.m_dlgOptions.m_bAutoRemove = 1;
+  controller.UpdateSettings([&](Settings& s) { s.m_bAutoRemove = 1; });
   host.paths = {std::nullopt};
   scan.OnScanDirectories();
   EXPECT_TRUE(host.questions.empty());
@@ -156,8 +156,8 @@ TEST_F(ScanCommandTest, NoKeepsEveryScannedFile) {
 }
 
 TEST_F(ScanCommandTest, AutoClearBulkEmptiesTheTableAfterTheScanWindowAppears) {
-  controller.m_dlgOptions.m_bAutoClearBulk = 1;
-  controller.m_dlgOptions.m_bAutoRemove = 1;
+  controller.UpdateSettings([&](Settings& s) { s.m_bAutoClearBulk = 1; });
+  controller.UpdateSettings([&](Settings& s) { s.m_bAutoRemove = 1; });
   host.paths = {dir.path()};
   scan.OnScanDirectories();
   EXPECT_EQ(host.rowsWhenDialogAppeared, 2);

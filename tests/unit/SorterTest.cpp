@@ -2,7 +2,7 @@
 #include <random>
 
 #include "TestSupport.h"
-#include "table/Sorter.h"
+#include "commands/Sorter.h"
 
 namespace quorvel::test {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "table/Sorter.h"
+#include "commands/Sorter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "platform/Host.h"
 #include "platform/Job.h"
 #include "table/FileTable.h"
-#include "table/RowCommands.h"
+#include "commands/RowCommands.h"
 
 namespace quorvel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "support/BugReportMail.h"
+#include "commands/BugReportMail.h"
 
 #include <cstdio>
 #include <vector>

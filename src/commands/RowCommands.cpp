@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "table/RowCommands.h"
+#include "commands/RowCommands.h"
 
 #include <cstdio>
 #include <memory>

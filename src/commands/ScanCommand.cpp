@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "intake/ScanCommand.h"
+#include "commands/ScanCommand.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "count/CountAhead.h"
+#include "commands/CountAhead.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "count/CountingRun.h"
+#include "commands/CountingRun.h"
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "count/CountAhead.h"
+#include "commands/CountAhead.h"
 #include "support/CellNumber.h"
 
 namespace quorvel {
