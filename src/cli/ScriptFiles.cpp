@@ -13,6 +13,7 @@
 #include "io/LineReader.h"
 #include "io/ListFile.h"
 #include "io/Reports.h"
+#include "support/EscapeField.h"
 #include "table/FileRow.h"
 
 namespace quorvel {
@@ -136,7 +137,18 @@ bool WriteScriptOutputs(const FileTable& table, const ScriptOptions& options, st
       ok = false;
     }
   };
-  write(options.saveList, [&] { return ListFileBytes(table); });
+  // A list file holds one name per line: rows it cannot hold would come back as other
+  // rows, so the list is not written at all and the rows are named (as the window does).
+  if (!options.saveList.empty() && (!stop || !stop())) {
+    if (const std::vector<int> rows = UnstorableListRows(table); !rows.empty()) {
+      err << "quorvel-count: " << options.saveList << ": not written: " << rows.size()
+          << " row(s) hold a line break a list file cannot keep, the first: "
+          << EscapeField(table.GetCellText(rows.front(), kColumnFilename)) << '\n';
+      ok = false;
+    } else {
+      write(options.saveList, [&] { return ListFileBytes(table); });
+    }
+  }
   write(options.csv,
         [&] { return ReportBytes(table, ReportKind::kCsv, options.header, options.total); });
   write(options.text,

@@ -36,8 +36,9 @@ out=$(printf '%s\0%s\0' "$three" "$zero" | "$count" -0 --files-from - | tr '\0' 
 check "-0 --files-from -" "Items: 2  Pages: 3" "$out"
 odd=$(printf 'we\tird\nname.pdf')
 cp "$three" "$odd"
-out=$(printf '%s\0' "$odd" | "$count" -0 --files-from - --save-list - | od -An -c)
-check "-0: a name with tab and newline is one row" "$(printf '%s\r\n' "$odd" | od -An -c)" "$out"
+out=$(printf '%s\0' "$odd" | "$count" -0 --files-from - | od -An -c)
+check "-0: a name with tab and newline is one row" \
+  "$(printf '3\0Done\0%s\0Items: 1  Pages: 3\0' "$odd" | od -An -c)" "$out"
 
 # Reports: the window's bytes; "-" replaces the table's lines on standard output.
 out=$("$count" --files-from paths.txt --csv - --header --total | od -An -c)
@@ -145,5 +146,16 @@ for kind in folder fifo devzero; do
   check "setup.ini is a $kind: counted" "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$three")" "$out"
   cd "$work" || exit 1
 done
+
+# A name with a line break cannot be kept by a list file: --save-list writes nothing,
+# keeps the old list and names the row (a raw write came back as two wrong rows).
+cp "$three" "$(printf 'two\nlines.pdf')"
+printf 'old\r\n' > kept.lst
+"$count" --save-list kept.lst "$(printf 'two\nlines.pdf')" "$three" > /dev/null 2> err.txt
+check "--save-list with a line break in a name: exit 4" 4 $?
+check "--save-list with a line break in a name: says which" \
+  "quorvel-count: kept.lst: not written: 1 row(s) hold a line break a list file cannot keep, the first: two\\nlines.pdf" \
+  "$(cat err.txt)"
+check "--save-list with a line break in a name: old list kept" "$(printf 'old\r\n' | od -An -c)" "$(hex kept.lst)"
 
 finish
