@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include "support/WriteAll.h"
+
 namespace quorvel {
 
 namespace {
@@ -20,9 +22,11 @@ StopSignals::StopSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a wait for the workers wakes up at once
   for (int signal : kStopSignals) ::sigaction(signal, &action, nullptr);
+  SetWriteStopFlag(&received);
 }
 
 StopSignals::~StopSignals() {
+  SetWriteStopFlag(nullptr);
   for (int signal : kStopSignals) ::signal(signal, SIG_DFL);
 }
 

@@ -3,6 +3,7 @@
 // one way the pool, the worker and the command line put bytes out.
 #pragma once
 
+#include <csignal>
 #include <string_view>
 
 namespace quorvel {
@@ -14,5 +15,10 @@ enum class BrokenPipe {
 
 // True when every byte was written; otherwise false with errno set.
 bool WriteAll(int fd, std::string_view bytes, BrokenPipe onBrokenPipe = BrokenPipe::kSignal);
+
+// A flag set by a stop signal's handler (nullptr: none). A write blocked on a reader that
+// never reads is interrupted by the signal; with the flag set it then fails with EINTR
+// instead of waiting on, so a stop is never held up by output.
+void SetWriteStopFlag(const volatile std::sig_atomic_t* flag);
 
 }  // namespace quorvel

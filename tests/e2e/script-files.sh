@@ -147,6 +147,24 @@ for kind in folder fifo devzero; do
   cd "$work" || exit 1
 done
 
+# SIGTERM while a report goes to a FIFO whose reader takes nothing: the write gives up and
+# the program ends with 143 (it waited for ever in the write before).
+i=0; while [ $i -lt 3000 ]; do printf '%s\n' "$three"; i=$((i + 1)); done > many.txt
+mkfifo stuck.fifo
+sleep 60 < stuck.fifo &
+reader=$!
+"$count" --csv stuck.fifo --files-from many.txt > /dev/null 2> err.txt &
+pid=$!
+started $pid
+sleep 1
+kill -TERM $pid
+ends $pid
+check "SIGTERM while a report is written to a FIFO nobody reads: ends" yes "$ended"
+[ $ended = yes ] || kill -KILL $pid
+wait $pid
+check "SIGTERM while a report is written to a FIFO nobody reads: exit 143" 143 $?
+kill $reader 2>/dev/null; wait $reader 2>/dev/null
+
 # A name with a line break cannot be kept by a list file: --save-list writes nothing,
 # keeps the old list and names the row (a raw write came back as two wrong rows).
 cp "$three" "$(printf 'two\nlines.pdf')"
