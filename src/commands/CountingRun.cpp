@@ -133,7 +133,8 @@ class CountingJob final : public Job, private FileTableObserver {
       if (current->pending.NeedsParser()) {
         current->dialog = run_.host_.CreateProcessingDialog();
         if (current->dialog) current->dialog->SetFile(current->path);
-        run_.host_.ShowRunProgress(row, table_.RowCount());
+        // How far the run has got, whatever the table's order is by now.
+        run_.host_.ShowRunProgress(static_cast<int>(position), static_cast<int>(order_.size()));
       }
       current_ = std::move(current);
       return true;

@@ -341,19 +341,36 @@ void MainWindow::SetBusy(bool busy) {
     focusBefore_ = focusWidget();
     ApplyCommandStates();
     // Switching a focused control off moves the focus on; remember where it went, so
-    // a focus the user moves later is left alone.
+    // a focus the user moves later is left alone. A click or a key in the window counts
+    // as moving it too: a click into the table that already had the focus is a choice.
     focusDuring_ = focusWidget();
+    userActed_ = false;
+    QCoreApplication::instance()->installEventFilter(this);
     return;
   }
   if (busyDepth_ == 0 || --busyDepth_ > 0) return;
+  QCoreApplication::instance()->removeEventFilter(this);
   ApplyCommandStates();
   QWidget* before = focusBefore_.data();
-  if (before != nullptr && before != focusWidget() && focusWidget() == focusDuring_.data() &&
-      before->isEnabled() && before->isVisibleTo(this)) {
+  if (before != nullptr && !userActed_ && before != focusWidget() &&
+      focusWidget() == focusDuring_.data() && before->isEnabled() && before->isVisibleTo(this)) {
     before->setFocus(Qt::OtherFocusReason);
   }
   focusBefore_ = nullptr;
   focusDuring_ = nullptr;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget->window() == this) {
+      const bool escape =
+          type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+      if (!escape) userActed_ = true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::ApplyCommandStates() {

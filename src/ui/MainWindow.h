@@ -120,6 +120,7 @@ class MainWindow final : public QMainWindow {
   void commandIssued(int id);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -186,6 +187,7 @@ class MainWindow final : public QMainWindow {
   int busyDepth_ = 0;
   QPointer<QWidget> focusBefore_;  // the focus when the work started
   QPointer<QWidget> focusDuring_;  // where switching the commands off put it
+  bool userActed_ = false;         // a click or key in the window while the work ran
   QShortcut* busyCountKey_ = nullptr;
 };
 

@@ -26,7 +26,8 @@ class ProcessingWindow final : public QDialog {
   void OnStop();
 
  protected:
-  void reject() override {}  // Escape does not close it; only Stop does
+  // Escape is Stop, as it is in the main window.
+  void reject() override { OnStop(); }
   // Some window managers (openbox) draw a close box on every titled window, whatever
   // the window asks for: there it stops the run, as "&Stop" does.
   void closeEvent(QCloseEvent* event) override;

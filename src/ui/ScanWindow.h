@@ -25,7 +25,8 @@ class ScanWindow final : public QDialog {
   void OnStop();
 
  protected:
-  void reject() override {}
+  // Escape is Stop, as it is in the main window.
+  void reject() override { OnStop(); }
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -119,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"forged-trailer-size.pdf", kHandsOver, Kind::kCounted, 3, true},
         EngineCase{"forged-stream-size.pdf", kHandsOver, Kind::kCounted, 3, true},
         EngineCase{"count-more-than-objects.pdf", kHandsOver, Kind::kCounted, 3, true},
+        // Entries that all name one place hold one object, however many there are.
+        EngineCase{"forged-zero-width-entries.pdf", kHandsOver, Kind::kCounted, 1, true},
+        EngineCase{"forged-shared-offsets.pdf", kHandsOver, Kind::kCounted, 1, true},
         // Names mean what their # escapes spell.
         EngineCase{"escaped-names.pdf", kAnswers, Kind::kCounted, 3, false},
         EngineCase{"escaped-count-twice.pdf", kHandsOver, Kind::kCounted, 2, false},

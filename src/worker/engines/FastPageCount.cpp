@@ -130,7 +130,7 @@ void FastPageCount::Reset(ByteSource& source) {
   infoNum_ = -1;
   infoGen_ = 0;
   inUse_.clear();
-  inUseSections_ = 0;
+  inUseMerged_ = true;
   linearized_ = false;
   firstIsTable_ = false;
   objectStreamNum_ = -1;
@@ -332,7 +332,6 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
   if (hybrid) ReadSection(streamAt, false, false);
   hasPrev_ = prev && followPrev;
   nextPrev_ = prevAt;
-  ++inUseSections_;
 }
 
 void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std::uint64_t offset,
@@ -528,15 +527,15 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
     for (std::int64_t i = 0; i < sub.count; ++i, e += width) {
       const std::uint64_t type = s.w[0] == 0 ? 1 : BigEndian(e, s.w[0]);
       Expect(type <= 2, "xref stream entry of unknown type");
-      if (type != 0) inUse_.push_back(sub.first + i);
-      Expect(BigEndian(e + s.w[0], s.w[1]) <= static_cast<std::uint64_t>(INT64_MAX),
-             "xref stream offset too large");
-      Expect(BigEndian(e + s.w[0] + s.w[1], s.w[2]) <= static_cast<std::uint64_t>(INT_MAX),
-             "xref stream generation too large");
+      const std::uint64_t field2 = BigEndian(e + s.w[0], s.w[1]);
+      const std::uint64_t field3 = BigEndian(e + s.w[0] + s.w[1], s.w[2]);
+      Expect(field2 <= static_cast<std::uint64_t>(INT64_MAX), "xref stream offset too large");
+      Expect(field3 <= static_cast<std::uint64_t>(INT_MAX), "xref stream generation too large");
+      if (type == 1) NoteInUse(field2, false);
+      if (type == 2) NoteInUse((field2 << 32) | field3, true);
     }
     number += sub.count;
   }
-  ++inUseSections_;
 }
 
 void FastPageCount::CheckTableEntries(const Subsection& sub) {
@@ -556,18 +555,29 @@ void FastPageCount::CheckTableEntries(const Subsection& sub) {
       for (int k = 0; ok && k < 10; ++k) ok = IsDigit(d[k]);
       for (int k = 11; ok && k < 16; ++k) ok = IsDigit(d[k]);
       Expect(ok, "cross-reference entry not in the fixed form");
-      if (d[17] == 'n') inUse_.push_back(sub.first + done + i);
+      if (d[17] == 'n') {
+        std::uint64_t offset = 0;
+        for (int k = 0; k < 10; ++k) offset = offset * 10 + static_cast<std::uint64_t>(d[k] - '0');
+        NoteInUse(offset, false);
+      }
     }
     done += n;
   }
 }
 
+void FastPageCount::NoteInUse(std::uint64_t place, bool inObjectStream) {
+  // An offset past the end holds nothing; entries that name one place (a forged table
+  // of a million entries all at one offset) hold one object.
+  if (!inObjectStream && place >= size_) return;
+  inUse_.push_back(inObjectStream ? place | (std::uint64_t{1} << 63) : place);
+  inUseMerged_ = false;
+}
+
 std::int64_t FastPageCount::ObjectsHeld() {
-  if (inUseSections_ > 1) {
-    // An object updated in several sections is one object.
+  if (!inUseMerged_) {
     std::sort(inUse_.begin(), inUse_.end());
     inUse_.erase(std::unique(inUse_.begin(), inUse_.end()), inUse_.end());
-    inUseSections_ = 1;
+    inUseMerged_ = true;
   }
   return static_cast<std::int64_t>(inUse_.size());
 }

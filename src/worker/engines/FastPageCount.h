@@ -87,6 +87,8 @@ class FastPageCount {
                    bool first, bool isStream);
   void CheckTableEntries(const Subsection& sub);
   // How many objects have an in-use cross-reference entry in the sections read so far.
+  // Notes where an in-use entry puts its object (a file offset, or a stream and index).
+  void NoteInUse(std::uint64_t place, bool inObjectStream);
   std::int64_t ObjectsHeld();
   bool LookupIn(const Section& section, std::int64_t num, Location& out);
   // false when the object has no entry in any section (one marked free is found).
@@ -119,8 +121,10 @@ class FastPageCount {
   std::vector<std::int64_t> ints_;
   std::int64_t rootNum_ = -1, rootGen_ = 0;
   std::int64_t infoNum_ = -1, infoGen_ = 0;  // the first trailer's /Info reference
-  std::vector<std::int64_t> inUse_;  // object numbers with an in-use entry, per section read
-  int inUseSections_ = 0;            // sections whose numbers are in inUse_ (not yet merged)
+  // Where the in-use entries read so far put their objects: a file offset inside the file,
+  // or an object stream and an index in it. Entries that share a place are one object.
+  std::vector<std::uint64_t> inUse_;
+  bool inUseMerged_ = true;  // inUse_ holds each place once
   bool linearized_ = false;
   bool firstIsTable_ = false;
   Buffer objectStream_;

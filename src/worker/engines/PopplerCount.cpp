@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <unordered_set>
@@ -42,14 +43,25 @@ DocumentCount Damaged() { return DocumentCount{DocumentCount::Kind::kDamaged, 0,
 
 // Whether the file holds at least `wanted` objects: in-use cross-reference entries,
 // never the table's size (a number the file states, and rounded up by poppler).
+// Entries that name one place (one file offset, or one index of one object stream) are
+// one object: a forged table of many entries at one offset holds one.
 bool HoldsObjects(XRef* xref, long wanted) {
-  long held = 0;
-  for (int i = 0, n = xref->getNumObjects(); i < n && held < wanted; ++i) {
+  std::vector<std::uint64_t> places;
+  for (int i = 0, n = xref->getNumObjects(); i < n; ++i) {
     const XRefEntry* e = xref->getEntry(i, false);
-    if (e != nullptr && (e->type == xrefEntryUncompressed || e->type == xrefEntryCompressed))
-      ++held;
+    if (e == nullptr || e->offset < 0) continue;
+    const auto offset = static_cast<std::uint64_t>(e->offset);
+    if (e->type == xrefEntryUncompressed) {
+      places.push_back(offset & ~(std::uint64_t{1} << 63));
+    } else if (e->type == xrefEntryCompressed) {
+      places.push_back((offset << 32) | static_cast<std::uint32_t>(e->gen) |
+                       (std::uint64_t{1} << 63));
+    }
   }
-  return held >= wanted;
+  if (places.size() < static_cast<std::size_t>(wanted)) return false;
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  return places.size() >= static_cast<std::size_t>(wanted);
 }
 
 // The stated count when it can be right: a positive whole number, no more than the
