@@ -569,6 +569,10 @@ class DescriptorLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(DescriptorLimitTest, EveryFileIsFoundOrTheProblemIsReported) {
   const LimitCase& c = GetParam();
+#ifdef QUORVEL_SANITIZE
+  // The sanitizers' runtime opens descriptors of its own, which a limit this tight denies.
+  if (c.spare < 2) GTEST_SKIP() << "too few descriptors for the sanitizer runtime";
+#endif
   TempDir dir;
   std::string level = dir.path();
   int files = 0;
