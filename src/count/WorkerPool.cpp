@@ -115,6 +115,14 @@ int WorkerPool::Running() const {
                                         [](const Worker& w) { return w.process.Running(); }));
 }
 
+void WorkerPool::ForgetExchange(Worker& worker) {
+  worker.ready = false;
+  worker.input.clear();
+  worker.output.clear();
+  worker.unsent = 0;
+  worker.unsentLengths.clear();
+}
+
 bool WorkerPool::Start(Worker& worker) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -144,13 +152,9 @@ bool WorkerPool::Start(Worker& worker) {
 
   worker.process = std::move(started.child);
   worker.socket = std::move(parentEnd);
-  worker.ready = false;
   worker.inFlight.clear();
   worker.sequence = 0;
-  worker.input.clear();
-  worker.output.clear();
-  worker.unsent = 0;
-  worker.unsentLengths.clear();
+  ForgetExchange(worker);
   worker.deadline = Clock::now() + std::max(options_.timeout, options_.startTimeout);
   return true;
 }
@@ -345,11 +349,7 @@ void WorkerPool::WorkerEnded(Worker& worker, Ending ending) {
   // A file whose request it never had in full cannot be the one it was counting.
   const bool frontSent = unanswered.size() > worker.unsent;
   worker.inFlight.clear();
-  worker.ready = false;
-  worker.input.clear();
-  worker.output.clear();
-  worker.unsent = 0;
-  worker.unsentLengths.clear();
+  ForgetExchange(worker);
   if (!wasReady) {
     // It never got as far as reading a request: the files go back to the queue.
     Requeue(unanswered);
@@ -518,11 +518,7 @@ void WorkerPool::DropAbandonedWork() {
     w.inFlight.clear();
     w.socket.Reset();
     w.process.KillAndReap();
-    w.ready = false;
-    w.input.clear();
-    w.output.clear();
-    w.unsent = 0;
-    w.unsentLengths.clear();
+    ForgetExchange(w);
     // Started again at once, so that its parser is ready for the next run's files.
     Start(w);
   }

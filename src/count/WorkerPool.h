@@ -120,6 +120,8 @@ class WorkerPool {
   enum class Ending { kClosed, kTimeLimit, kBadFrame };
 
   bool Start(Worker& worker);
+  // A worker that ends or starts afresh: nothing half read or half written is kept.
+  void ForgetExchange(Worker& worker);
   void StartFailed(Worker& worker, const std::string& reason);
   void Dispatch();
   void Send(Worker& worker, size_t count);
