@@ -136,6 +136,22 @@ void FileTable::Reorder(const std::vector<int>& newOrder) {
   for (auto* o : observers_) o->RowsReordered(newOrder);
 }
 
+const PageFacts* FileTable::GetFacts(int row) const {
+  return Valid(row) ? At(row).facts.get() : nullptr;
+}
+
+std::shared_ptr<const PageFacts> FileTable::ShareFacts(int row) const {
+  return Valid(row) ? At(row).facts : nullptr;
+}
+
+void FileTable::SetFacts(int row, std::shared_ptr<const PageFacts> facts) {
+  if (!Valid(row)) return;
+  auto& held = At(row).facts;
+  if (held == facts) return;
+  held = std::move(facts);
+  for (auto* o : observers_) o->CellChanged(row, kColumnPages);
+}
+
 RowKey FileTable::Key(int row) const { return Valid(row) ? At(row).key : 0; }
 
 int FileTable::FindRow(RowKey key, int hint) const {

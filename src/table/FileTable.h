@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/PageFacts.h"
 #include "table/FileColumn.h"
 
 namespace quorvel {
@@ -72,6 +73,13 @@ class FileTable {
   // Keys, cells and flags travel with their rows.
   void Reorder(const std::vector<int>& newOrder);
 
+  // What the count learnt of the row's pages besides their number (sizes, colour);
+  // null when nothing was read. Travels with the row; a new count replaces it.
+  const PageFacts* GetFacts(int row) const;
+  std::shared_ptr<const PageFacts> ShareFacts(int row) const;
+  // Observers hear of it as a change of the Pages cell.
+  void SetFacts(int row, std::shared_ptr<const PageFacts> facts);
+
   RowKey Key(int row) const;
   // Current index of the row with this key, or -1 when it is gone. `hint` is where the
   // caller last saw it; it is checked first.
@@ -93,6 +101,7 @@ class FileTable {
  private:
   struct Row {
     RowCells cells;
+    std::shared_ptr<const PageFacts> facts;
     RowKey key = 0;
     bool selected = false;
     bool focused = false;

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/PaperSizes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvel {
+
+namespace {
+
+constexpr double Mm(double mm) { return mm * 72.0 / 25.4; }
+constexpr double In(double inches) { return inches * 72.0; }
+
+constexpr std::array<PaperSize, 13> kSizes{{
+    {"A0", Mm(841), Mm(1189)},
+    {"A1", Mm(594), Mm(841)},
+    {"A2", Mm(420), Mm(594)},
+    {"A3", Mm(297), Mm(420)},
+    {"A4", Mm(210), Mm(297)},
+    {"A5", Mm(148), Mm(210)},
+    {"A6", Mm(105), Mm(148)},
+    {"B4", Mm(250), Mm(353)},
+    {"B5", Mm(176), Mm(250)},
+    {"Letter", In(8.5), In(11)},
+    {"Legal", In(8.5), In(14)},
+    {"Tabloid", In(11), In(17)},
+    {"Executive", In(7.25), In(10.5)},
+}};
+
+bool Near(double a, double b) { return std::fabs(a - b) <= kSizeTolerancePt; }
+
+}  // namespace
+
+std::span<const PaperSize> NamedPaperSizes() { return kSizes; }
+
+int MatchPaperSize(double widthPt, double heightPt) {
+  const double shortSide = std::min(std::fabs(widthPt), std::fabs(heightPt));
+  const double longSide = std::max(std::fabs(widthPt), std::fabs(heightPt));
+  for (size_t i = 0; i < kSizes.size(); ++i) {
+    if (Near(shortSide, kSizes[i].shortPt) && Near(longSide, kSizes[i].longPt)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::string PaperSizeName(double widthPt, double heightPt) {
+  const int match = MatchPaperSize(widthPt, heightPt);
+  if (match >= 0) return std::string(kSizes[static_cast<size_t>(match)].name);
+  const double shortSide = std::min(std::fabs(widthPt), std::fabs(heightPt));
+  const double longSide = std::max(std::fabs(widthPt), std::fabs(heightPt));
+  char text[96];
+  std::snprintf(text, sizeof text, "%.0f \u00d7 %.0f mm", shortSide * 25.4 / 72.0,
+                longSide * 25.4 / 72.0);
+  return text;
+}
+
+Orientation PageOrientation(double widthPt, double heightPt, int rotation) {
+  const bool swap = rotation == 90 || rotation == 270;
+  const double seenWidth = std::fabs(swap ? heightPt : widthPt);
+  const double seenHeight = std::fabs(swap ? widthPt : heightPt);
+  return seenWidth > seenHeight ? Orientation::kLandscape : Orientation::kPortrait;
+}
+
+int NormaliseRotation(long long rotate) {
+  if (rotate % 90 != 0) return 0;
+  const long long turned = ((rotate % 360) + 360) % 360;
+  return static_cast<int>(turned);
+}
+
+std::int64_t A4EquivalentHundredths(double totalAreaPt2) {
+  const double hundredths = totalAreaPt2 / kA4AreaPt2 * 100.0;
+  if (!std::isfinite(hundredths) || std::fabs(hundredths) > 9e18) return 0;
+  return static_cast<std::int64_t>(std::llround(hundredths));
+}
+
+std::string FormatHundredths(std::int64_t hundredths) {
+  const bool negative = hundredths < 0;
+  const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(hundredths)
+                                                : static_cast<unsigned long long>(hundredths);
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%llu.%02llu", negative ? "-" : "", magnitude / 100,
+                magnitude % 100);
+  return text;
+}
+
+}  // namespace quorvel
