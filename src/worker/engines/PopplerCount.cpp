@@ -135,8 +135,6 @@ DocumentCount WalkPageLeaves(XRef* xref, const Object& rootRef, Object root, int
   return result;
 }
 
-}  // namespace
-
 // Counts the leaves of the page tree as a viewer lists its pages: a page listed twice
 // is two pages; only a node met again among its own ancestors (a cycle) is damage.
 // A leaf is what poppler takes for a page: a /Page, or a dictionary without /Kids.
