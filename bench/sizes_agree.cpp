@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
   const auto perFile = [files](double seconds) { return files ? 1e6 * seconds / files : 0.0; };
   std::printf("files %ld  counted %ld  pages %ld  disagreements %ld  poppler alone refused %ld\n",
               files, counted, pages, disagreements, popplerRefused);
-  std::printf("per file (CPU time, warm cache): count %.1f us, count with sizes %.1f us, "
-              "poppler alone reading every page %.1f us\n",
-              perFile(countSeconds), perFile(sizesSeconds), perFile(popplerSeconds));
+  std::printf(
+      "per file (CPU time, warm cache): count %.1f us, count with sizes %.1f us, "
+      "poppler alone reading every page %.1f us\n",
+      perFile(countSeconds), perFile(sizesSeconds), perFile(popplerSeconds));
   return disagreements == 0 ? 0 : 1;
 }

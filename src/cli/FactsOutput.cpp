@@ -48,8 +48,7 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
 // read as 841.8900000000001, and a ten-thousandth of a point is far below any print.
 std::string Number(double value) {
   char text[64];
-  const auto result =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
   std::string out(text, result.ptr);
   while (!out.empty() && out.back() == '0') out.pop_back();
   if (!out.empty() && out.back() == '.') out.pop_back();
@@ -131,10 +130,9 @@ std::string JsonLines(const FileTable& table, bool sizes, bool colour) {
           const SizeRun& run = facts->sizes[i];
           if (i > 0) out += ',';
           out += "{\"size\":" + JsonString(PaperSizeName(run.widthPt, run.heightPt)) +
-                 ",\"width_pt\":" + Number(run.widthPt) + ",\"height_pt\":" +
-                 Number(run.heightPt) + ",\"rotation\":" + std::to_string(run.rotation) +
-                 ",\"pages\":[" + std::to_string(run.first) + ',' + std::to_string(run.last) +
-                 "]}";
+                 ",\"width_pt\":" + Number(run.widthPt) + ",\"height_pt\":" + Number(run.heightPt) +
+                 ",\"rotation\":" + std::to_string(run.rotation) + ",\"pages\":[" +
+                 std::to_string(run.first) + ',' + std::to_string(run.last) + "]}";
         }
         out += "],\"a4_equivalents\":" + FormatHundredths(FileA4Hundredths(*facts));
       }
@@ -215,12 +213,10 @@ std::vector<std::string> FactsSummaryLines(const FileTable& table, bool sizes, b
     if (unread > 0) lines.push_back("Files without sizes: " + std::to_string(unread));
   }
   if (colour) {
-    lines.push_back("Colour pages: " + std::to_string(colourPages) +
-                    "  Black-and-white pages: " + std::to_string(greyPages) +
-                    "  Unknown pages: " + std::to_string(unknownPages));
-    lines.push_back("Colour pages by area: up to 5%: " + std::to_string(tiers[0]) +
-                    "  5-20%: " + std::to_string(tiers[1]) +
-                    "  above 20%: " + std::to_string(tiers[2]));
+    lines.push_back("Colour pages: " + std::to_string(colourPages) + "  Black-and-white pages: " +
+                    std::to_string(greyPages) + "  Unknown pages: " + std::to_string(unknownPages));
+    lines.push_back("Colour pages by area: up to 5%: " + std::to_string(tiers[0]) + "  5-20%: " +
+                    std::to_string(tiers[1]) + "  above 20%: " + std::to_string(tiers[2]));
     if (colourUnread > 0) {
       lines.push_back("Files without colour: " + std::to_string(colourUnread));
     }

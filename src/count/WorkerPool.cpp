@@ -411,8 +411,8 @@ bool WorkerPool::ReadFrames(Worker& worker) {
       }
       frameBytes += sizeof length + length;
       if (worker.input.size() - used < frameBytes) break;
-      std::optional<PageFacts> decoded = DecodePageFacts(std::string_view(
-          worker.input.data() + used + sizeof frame + sizeof length, length));
+      std::optional<PageFacts> decoded = DecodePageFacts(
+          std::string_view(worker.input.data() + used + sizeof frame + sizeof length, length));
       if (!decoded) {
         broken = true;
         break;

@@ -63,8 +63,8 @@ bool GetPageList(Reader& in, std::vector<std::int64_t>& pages) {
 std::string EncodePageFacts(const PageFacts& facts) {
   std::string out;
   out.push_back(static_cast<char>(kFactsCodecVersion));
-  out.push_back(static_cast<char>((facts.sizesRead ? kSizesRead : 0) |
-                                  (facts.colourRead ? kColourRead : 0)));
+  out.push_back(
+      static_cast<char>((facts.sizesRead ? kSizesRead : 0) | (facts.colourRead ? kColourRead : 0)));
   Put(out, facts.statedCount);
   Put(out, static_cast<std::uint32_t>(facts.sizes.size()));
   for (const SizeRun& run : facts.sizes) {
@@ -80,8 +80,8 @@ std::string EncodePageFacts(const PageFacts& facts) {
   for (std::int64_t page : facts.unknownPages) Put(out, page);
   // One share per colour page; the count is implied.
   for (size_t i = 0; i < facts.colourPages.size(); ++i) {
-    Put(out, i < facts.colourAreaHundredths.size() ? facts.colourAreaHundredths[i]
-                                                   : std::uint16_t{0});
+    Put(out,
+        i < facts.colourAreaHundredths.size() ? facts.colourAreaHundredths[i] : std::uint16_t{0});
   }
   return out;
 }
@@ -104,8 +104,8 @@ std::optional<PageFacts> DecodePageFacts(std::string_view bytes) {
   for (std::uint32_t i = 0; i < runs; ++i) {
     SizeRun run;
     std::uint16_t rotation = 0;
-    if (!in.Get(run.widthPt) || !in.Get(run.heightPt) || !in.Get(rotation) ||
-        !in.Get(run.first) || !in.Get(run.last)) {
+    if (!in.Get(run.widthPt) || !in.Get(run.heightPt) || !in.Get(rotation) || !in.Get(run.first) ||
+        !in.Get(run.last)) {
       return std::nullopt;
     }
     if (!ValidSide(run.widthPt) || !ValidSide(run.heightPt) || rotation % 90 != 0 ||

@@ -72,9 +72,9 @@ OptionsDialog::OptionsDialog(Settings& settings, Host& host, QWidget* parent)
   cancel_ = PlainButton(QStringLiteral("&Cancel"), this);
   cancel_->setGeometry(440, 163, 72, 25);
 
-  for (QWidget* w : std::initializer_list<QWidget*>{validate_, path_, browse_, autoRemove_,
-                                                    autoClear_, readSizes_, checkColour_,
-                                                    saveExit_, cancel_}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{validate_, path_, browse_, autoRemove_, autoClear_,
+                                       readSizes_, checkColour_, saveExit_, cancel_}) {
     w->setFocusPolicy(Qt::StrongFocus);
   }
   setTabOrder(validate_, path_);

@@ -28,7 +28,10 @@ const JsonStringCase kJsonStrings[] = {
     {"Nul", std::string("a\0b", 3), "\"a\\u0000b\""},
     {"Utf8StaysAsItIs", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
      "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-    {"LoneHighByte", "a\xff" "b", "\"a\\udcffb\""},
+    {"LoneHighByte",
+     "a\xff"
+     "b",
+     "\"a\\udcffb\""},
     {"CutSequence", "\xc3", "\"\\udcc3\""},
     {"OverlongForm", "\xc0\xaf", "\"\\udcc0\\udcaf\""},
     {"EncodedSurrogate", "\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},
@@ -96,13 +99,12 @@ TEST(FactsOutputTest, JsonLinesHoldOneObjectPerRow) {
 TEST(FactsOutputTest, SummaryCountsPagesOfCountedFiles) {
   FileTable table;
   AddThreeRows(table);
-  EXPECT_EQ(FactsSummaryLines(table, true, true),
-            (std::vector<std::string>{
-                "Sizes:  A3: 1  A4: 2", "Portrait: 2  Landscape: 1", "A4 equivalents: 4.00",
-                "Files without sizes: 1",
-                "Colour pages: 1  Black-and-white pages: 1  Unknown pages: 1",
-                "Colour pages by area: up to 5%: 0  5-20%: 1  above 20%: 0",
-                "Files without colour: 1"}));
+  EXPECT_EQ(
+      FactsSummaryLines(table, true, true),
+      (std::vector<std::string>{
+          "Sizes:  A3: 1  A4: 2", "Portrait: 2  Landscape: 1", "A4 equivalents: 4.00",
+          "Files without sizes: 1", "Colour pages: 1  Black-and-white pages: 1  Unknown pages: 1",
+          "Colour pages by area: up to 5%: 0  5-20%: 1  above 20%: 0", "Files without colour: 1"}));
   EXPECT_EQ(FactsSummaryLines(table, false, false), std::vector<std::string>{});
 }
 

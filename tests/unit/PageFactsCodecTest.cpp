@@ -17,7 +17,8 @@ PageFacts Mixed() {
   PageFacts facts;
   facts.sizesRead = true;
   facts.statedCount = 5;
-  facts.sizes = {{595.28, 841.89, 0, 1, 10}, {841.89, 1190.55, 90, 11, 11}, {612, 792, 270, 12, 12}};
+  facts.sizes = {
+      {595.28, 841.89, 0, 1, 10}, {841.89, 1190.55, 90, 11, 11}, {612, 792, 270, 12, 12}};
   facts.colourRead = true;
   facts.colourPages = {2, 11};
   facts.colourAreaHundredths = {150, 10000};
@@ -56,11 +57,8 @@ PageFacts NoPages() {
 }
 
 const RoundTripCase kRoundTrips[] = {
-    {"Nothing", PageFacts{}},
-    {"SizesOnly", SizesOnly()},
-    {"ColourOnly", ColourOnly()},
-    {"Both", Mixed()},
-    {"NoPages", NoPages()},
+    {"Nothing", PageFacts{}}, {"SizesOnly", SizesOnly()}, {"ColourOnly", ColourOnly()},
+    {"Both", Mixed()},        {"NoPages", NoPages()},
 };
 
 class PageFactsRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
@@ -111,15 +109,15 @@ const HostileCase kHostile[] = {
     {"StatedCountBelowMinusOne", Patched<std::int64_t>(2, -2)},
     {"RunCountPastTheBytes", Patched<std::uint32_t>(kRunCount, 0xFFFFFFFFu)},
     {"ColourCountPastTheBytes", Patched<std::uint32_t>(kColourCount, 1u << 30)},
-    {"WidthNotANumber",
-     Patched<double>(kFirstRun, std::numeric_limits<double>::quiet_NaN())},
+    {"WidthNotANumber", Patched<double>(kFirstRun, std::numeric_limits<double>::quiet_NaN())},
     {"NegativeHeight", Patched<double>(kFirstRun + 8, -1.0)},
     {"RotationNotAQuarterTurn", Patched<std::uint16_t>(kFirstRun + 16, 45)},
     {"RotationFullTurn", Patched<std::uint16_t>(kFirstRun + 16, 360)},
     {"RunsDoNotStartAtPageOne", Patched<std::int64_t>(kFirstRun + 18, 2)},
     {"RunEndsBeforeItStarts", Patched<std::int64_t>(kFirstRun + 26, 0)},
     {"ColourPagesOutOfOrder", Patched<std::int64_t>(kColourCount + 4, 11)},
-    {"ShareAboveAll", [] {
+    {"ShareAboveAll",
+     [] {
        std::string bytes = EncodePageFacts(Mixed());
        const std::uint16_t share = 10001;
        std::memcpy(bytes.data() + bytes.size() - 2, &share, sizeof share);

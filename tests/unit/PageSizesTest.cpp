@@ -67,7 +67,8 @@ std::string MakePdf(const std::vector<std::string>& objects, bool compressed) {
   std::string entries;
   const auto entry = [&entries](int type, long field2, int field3) {
     entries += static_cast<char>(type);
-    for (int shift = 24; shift >= 0; shift -= 8) entries += static_cast<char>((field2 >> shift) & 0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      entries += static_cast<char>((field2 >> shift) & 0xFF);
     entries += static_cast<char>((field3 >> 8) & 0xFF);
     entries += static_cast<char>(field3 & 0xFF);
   };
@@ -116,40 +117,68 @@ const SizesCase kSizesCases[] = {
      // inherited from above does not reach past a media box set below it.
      {{290, 390, 90, 1, 1}, {200, 200, 0, 2, 2}, {595.28, 841.89, 90, 3, 3}},
      -1},
-    {"NoBoxAnywhereIsLetter", {kCatalog, RootOf("3 0 R", 1), kPage}, Kind::kCounted, 1,
-     {{612, 792, 0, 1, 1}}, -1},
+    {"NoBoxAnywhereIsLetter",
+     {kCatalog, RootOf("3 0 R", 1), kPage},
+     Kind::kCounted,
+     1,
+     {{612, 792, 0, 1, 1}},
+     -1},
     {"CropBoxLargerThanMediaBox",
-     {kCatalog, RootOf("3 0 R", 1),
-      PageWith("/MediaBox [0 0 612 792] /CropBox [-50 -50 700 900]")},
-     Kind::kCounted, 1, {{612, 792, 0, 1, 1}}, -1},
+     {kCatalog, RootOf("3 0 R", 1), PageWith("/MediaBox [0 0 612 792] /CropBox [-50 -50 700 900]")},
+     Kind::kCounted,
+     1,
+     {{612, 792, 0, 1, 1}},
+     -1},
     {"ReversedAndNegativeRectangles",
      {kCatalog, RootOf("3 0 R 4 0 R", 2), PageWith("/MediaBox [612 792 0 0]"),
       PageWith("/MediaBox [-100 200 100 -200]")},
-     Kind::kCounted, 2, {{612, 792, 0, 1, 1}, {200, 400, 0, 2, 2}}, -1},
+     Kind::kCounted,
+     2,
+     {{612, 792, 0, 1, 1}, {200, 400, 0, 2, 2}},
+     -1},
     {"Rotations",
      {kCatalog, RootOf("3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", 6, "/MediaBox [0 0 100 200]"),
       PageWith("/Rotate 90"), PageWith("/Rotate 180"), PageWith("/Rotate 270"),
       PageWith("/Rotate -90"), PageWith("/Rotate 450"), PageWith("/Rotate 45")},
-     Kind::kCounted, 6,
-     {{100, 200, 90, 1, 1}, {100, 200, 180, 2, 2}, {100, 200, 270, 3, 4},
-      {100, 200, 90, 5, 5}, {100, 200, 0, 6, 6}},
+     Kind::kCounted,
+     6,
+     {{100, 200, 90, 1, 1},
+      {100, 200, 180, 2, 2},
+      {100, 200, 270, 3, 4},
+      {100, 200, 90, 5, 5},
+      {100, 200, 0, 6, 6}},
      -1},
     {"SamePagesShareOneRun",
      {kCatalog, RootOf("3 0 R 4 0 R 5 0 R", 3, "/MediaBox [0 0 595 842]"), kPage, kPage, kPage},
-     Kind::kCounted, 3, {{595, 842, 0, 1, 3}}, -1},
+     Kind::kCounted,
+     3,
+     {{595, 842, 0, 1, 3}},
+     -1},
     {"PageListedTwiceCountsTwice",
      {kCatalog, RootOf("3 0 R 3 0 R", 2, "/MediaBox [0 0 595 842]"), kPage},
-     Kind::kCounted, 2, {{595, 842, 0, 1, 2}}, -1},
+     Kind::kCounted,
+     2,
+     {{595, 842, 0, 1, 2}},
+     -1},
     {"CycleIsDamage",
      {kCatalog, RootOf("3 0 R", 2, "/MediaBox [0 0 595 842]"),
       "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 2 >>", kPage},
-     Kind::kDamaged, 0, {}, -1},
+     Kind::kDamaged,
+     0,
+     {},
+     -1},
     {"CountTooHighLeavesWin",
      {kCatalog, RootOf("3 0 R 4 0 R 5 0 R", 5, "/MediaBox [0 0 595 842]"), kPage, kPage, kPage},
-     Kind::kCounted, 3, {{595, 842, 0, 1, 3}}, 5},
+     Kind::kCounted,
+     3,
+     {{595, 842, 0, 1, 3}},
+     5},
     {"CountTooLowLeavesWin",
      {kCatalog, RootOf("3 0 R 4 0 R 5 0 R", 1, "/MediaBox [0 0 595 842]"), kPage, kPage, kPage},
-     Kind::kCounted, 3, {{595, 842, 0, 1, 3}}, 1},
+     Kind::kCounted,
+     3,
+     {{595, 842, 0, 1, 3}},
+     1},
 };
 
 class PageSizesTest : public ::testing::TestWithParam<std::tuple<SizesCase, bool>> {};
@@ -175,7 +204,8 @@ TEST_P(PageSizesTest, ReadsEveryPageAsAViewerSeesIt) {
   EXPECT_TRUE(facts.sizesRead) << c.name;
   // poppler's reader of real numbers may land a unit in the last place away from the
   // nearest double; a run is the same run within far less than a thousandth of a point.
-  ASSERT_EQ(facts.sizes.size(), c.runs.size()) << c.name << ": " << ::testing::PrintToString(facts.sizes);
+  ASSERT_EQ(facts.sizes.size(), c.runs.size())
+      << c.name << ": " << ::testing::PrintToString(facts.sizes);
   for (size_t i = 0; i < c.runs.size(); ++i) {
     const SizeRun& got = facts.sizes[i];
     const SizeRun& want = c.runs[i];
