@@ -156,6 +156,8 @@ std::string JsonLines(const FileTable& table, bool sizes, bool colour) {
   return out;
 }
 
+constexpr std::size_t kOtherSizesShown = 10;
+
 std::vector<std::string> FactsSummaryLines(const FileTable& table, bool sizes, bool colour) {
   std::vector<std::string> lines;
   const auto sizeCount = NamedPaperSizes().size();
@@ -200,13 +202,29 @@ std::vector<std::string> FactsSummaryLines(const FileTable& table, bool sizes, b
     }
   }
   if (sizes) {
-    std::string line = "Sizes:";
+    // One line a size: the named ones in the table's order, then the most common other
+    // sizes, and whatever pages are left in one line (a corpus holds hundreds of sizes).
+    lines.push_back("Pages per size:");
     for (std::size_t i = 0; i < sizeCount; ++i) {
       if (named[i] == 0) continue;
-      line += "  " + std::string(NamedPaperSizes()[i].name) + ": " + std::to_string(named[i]);
+      lines.push_back("  " + std::string(NamedPaperSizes()[i].name) + ": " +
+                      std::to_string(named[i]));
     }
-    for (const auto& [name, pages] : other) line += "  " + name + ": " + std::to_string(pages);
-    lines.push_back(line);
+    std::vector<std::pair<std::string, std::int64_t>> others(other.begin(), other.end());
+    std::stable_sort(others.begin(), others.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::int64_t rest = 0;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      if (i < kOtherSizesShown) {
+        lines.push_back("  " + others[i].first + ": " + std::to_string(others[i].second));
+      } else {
+        rest += others[i].second;
+      }
+    }
+    if (rest > 0) {
+      lines.push_back("  " + std::to_string(others.size() - kOtherSizesShown) +
+                      " other sizes: " + std::to_string(rest));
+    }
     lines.push_back("Portrait: " + std::to_string(portrait) +
                     "  Landscape: " + std::to_string(landscape));
     lines.push_back("A4 equivalents: " + FormatHundredths(a4));

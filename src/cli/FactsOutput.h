@@ -23,7 +23,9 @@ std::string JsonString(std::string_view bytes);
 // (percent of each colour page's surface), or null when colour was not read.
 std::string JsonLines(const FileTable& table, bool sizes, bool colour);
 
-// The summary's lines (without line ends) over every row's facts.
+// The summary's lines (without line ends) over every counted row's facts: pages per
+// named size, then the ten most common other sizes ("W × H mm") and the pages of the
+// rest in one line; portrait and landscape pages; A4 equivalents; colour pages.
 std::vector<std::string> FactsSummaryLines(const FileTable& table, bool sizes, bool colour);
 
 }  // namespace quorvel

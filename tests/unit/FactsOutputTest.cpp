@@ -102,10 +102,42 @@ TEST(FactsOutputTest, SummaryCountsPagesOfCountedFiles) {
   EXPECT_EQ(
       FactsSummaryLines(table, true, true),
       (std::vector<std::string>{
-          "Sizes:  A3: 1  A4: 2", "Portrait: 2  Landscape: 1", "A4 equivalents: 4.00",
-          "Files without sizes: 1", "Colour pages: 1  Black-and-white pages: 1  Unknown pages: 1",
+          "Pages per size:", "  A3: 1", "  A4: 2", "Portrait: 2  Landscape: 1",
+          "A4 equivalents: 4.00", "Files without sizes: 1",
+          "Colour pages: 1  Black-and-white pages: 1  Unknown pages: 1",
           "Colour pages by area: up to 5%: 0  5-20%: 1  above 20%: 0", "Files without colour: 1"}));
   EXPECT_EQ(FactsSummaryLines(table, false, false), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(FactsOutputTest, SummaryNamesTheTenCommonestOtherSizesAndAddsUpTheRest) {
+  FileTable table;
+  auto facts = std::make_shared<PageFacts>();
+  facts->sizesRead = true;
+  // Twelve other sizes: 100 x 100 mm-ish squares of 12 sides, side k on k pages.
+  std::int64_t page = 1;
+  for (int k = 1; k <= 12; ++k) {
+    const double side = 72.0 * k;  // k inches: never a named size
+    facts->sizes.push_back({side, side, 0, page, page + k - 1});
+    page += k;
+  }
+  RowCells cells;
+  cells[kColumnFilename] = "/d/many.pdf";
+  cells[kColumnPages] = std::to_string(page - 1);
+  cells[kColumnStatus] = std::string(kStatusDone);
+  table.InsertRow(0, cells);
+  table.SetFacts(0, facts);
+  const std::vector<std::string> lines = FactsSummaryLines(table, true, false);
+  ASSERT_GE(lines.size(), 13u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "Pages per size:");
+  EXPECT_EQ(lines[1], "  305 \u00d7 305 mm: 12");
+  EXPECT_EQ(lines[10], "  76 \u00d7 76 mm: 3");
+  EXPECT_EQ(lines[11], "  2 other sizes: 3") << "sides of 1 and 2 inches, 1 + 2 pages";
 }
 
 }  // namespace
