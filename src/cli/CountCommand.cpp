@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "cli/CountOptions.h"
+#include "cli/FactsOutput.h"
 #include "cli/RecordWriter.h"
 #include "cli/ScriptFiles.h"
 #include "control/PageCountController.h"
@@ -183,6 +184,12 @@ class RowPrinter final : public CountingRunListener {
       progress_.Clear();
       writer_.WriteRecord(pages, status, path);
     }
+    if (reasons_ != nullptr && outcome != nullptr && outcome->facts != nullptr &&
+        outcome->facts->statedCount >= 0 && status == kStatusDone) {
+      *reasons_ << "quorvel-count: " << EscapeField(path) << ": the page tree holds " << pages
+                << " pages; /Count says " << outcome->facts->statedCount << '\n'
+                << std::flush;
+    }
     if (reasons_ != nullptr && outcome != nullptr && status != kStatusDone) {
       const std::string_view reason =
           pages == kPagesInvalid ? "the PDF reader rejected it" : OutcomeReason(outcome->kind);
@@ -297,6 +304,11 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   Settings settings;
   settings.ReadSettings();
   if (options.validate) settings.m_bValidate = 1;
+  // The command line reads the facts it was asked to show, whatever setup.ini says.
+  settings.m_bReadSizes = options.sizes ? 1 : 0;
+  settings.m_bCheckColour = options.colour ? 1 : 0;
+  options.script.jsonSizes = options.sizes;
+  options.script.jsonColour = options.colour;
   if (!options.reader.empty()) settings.m_strAcrobatPath = options.reader;
   controller.SetSettings(settings);
 
@@ -335,6 +347,12 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   progress.Clear();
   if (tableToStdout) {
     writer.WriteTotals(controller.Data().m_nItems, controller.Data().m_lTotalPages);
+    // The summary only after a complete run: a partial one must not pass for the whole.
+    if (complete && (options.sizes || options.colour)) {
+      for (const std::string& line : FactsSummaryLines(table, options.sizes, options.colour)) {
+        writer.WriteLine(line);
+      }
+    }
   }
 
   if (const int signal = stopSignal(); signal != 0) {

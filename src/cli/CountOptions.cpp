@@ -205,6 +205,41 @@ constexpr OptionRow kOptions[] = {
        o.script.total = true;
        return {};
      }},
+    {"--sizes",
+     "",
+     OptionValue::kNone,
+     "",
+     "read every page's size (the page tree's leaves are then the count) and print pages "
+     "per paper size, portrait and landscape pages and A4 equivalents after the totals",
+     {},
+     [](CountOptions& o, const std::string&) { return Set(&CountOptions::sizes, o); }},
+    {"--colour",
+     "",
+     OptionValue::kNone,
+     "",
+     "check which pages print in colour (slower) and print colour, black-and-white and "
+     "unknown pages after the totals",
+     {},
+     [](CountOptions& o, const std::string&) { return Set(&CountOptions::colour, o); }},
+    // The other spelling of --colour (the manual names it).
+    {"--color",
+     "",
+     OptionValue::kNone,
+     "",
+     nullptr,
+     {},
+     [](CountOptions& o, const std::string&) { return Set(&CountOptions::colour, o); }},
+    {"--json",
+     "",
+     OptionValue::kFile,
+     "FILE",
+     "write one JSON object per row (JSON Lines) with \"path\", \"status\", \"pages\" and "
+     "what --sizes and --colour read; \"-\" for standard output; bytes of a path that are not "
+     "UTF-8 are written as \"\\udc80\" to \"\\udcff\" (Python's surrogateescape)",
+     {},
+     [](CountOptions& o, const std::string& v) {
+       return SetOutput(&ScriptOptions::json, "--json", o, v);
+     }},
     {"--verbose",
      "-v",
      OptionValue::kNone,

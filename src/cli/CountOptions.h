@@ -26,6 +26,9 @@ struct CountOptions {
   bool keepNonPdf = false;
   bool version = false;
   bool bashCompletion = false;
+  // Page facts: what is read besides the count, and where the rows go as JSON Lines.
+  bool sizes = false;
+  bool colour = false;
   std::vector<std::string> files;
 };
 

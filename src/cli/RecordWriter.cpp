@@ -40,6 +40,13 @@ bool RecordWriter::WriteTotals(long items, long pages) {
   return !Failed();
 }
 
+bool RecordWriter::WriteLine(std::string_view line) {
+  if (Failed()) return false;
+  Field(line, '\n');
+  out_.flush();
+  return !Failed();
+}
+
 bool RecordWriter::Failed() const { return !out_.good(); }
 
 }  // namespace quorvel

@@ -33,6 +33,8 @@ class RecordWriter {
   void FlushEveryRecord() { everyRecord_ = true; }
   // "Items: N  Pages: M", as the last record.
   bool WriteTotals(long items, long pages);
+  // One line after the totals (the facts summary), ended as the totals line is.
+  bool WriteLine(std::string_view line);
   bool Failed() const;
 
  private:

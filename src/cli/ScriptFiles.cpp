@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ScriptFiles.h"
 
+#include "cli/FactsOutput.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,9 @@ std::string CheckScriptOptions(const ScriptOptions& options) {
     toStdout += *out == "-" ? 1 : 0;
   }
   if (toStdout > 1) return "only one of --save-list, --csv and --text can write to \"-\"";
+  if (toStdout > 0 && options.json == "-") {
+    return "--json cannot write to \"-\" with --save-list, --csv or --text";
+  }
   int fromStdin = 0;
   for (const ScriptInput& input : options.inputs) fromStdin += input.path == "-" ? 1 : 0;
   if (fromStdin > 1) return "standard input (\"-\") can be read only once";
@@ -153,6 +158,7 @@ bool WriteScriptOutputs(const FileTable& table, const ScriptOptions& options, st
         [&] { return ReportBytes(table, ReportKind::kCsv, options.header, options.total); });
   write(options.text,
         [&] { return ReportBytes(table, ReportKind::kText, options.header, options.total); });
+  write(options.json, [&] { return JsonLines(table, options.jsonSizes, options.jsonColour); });
   return ok;
 }
 

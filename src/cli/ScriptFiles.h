@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel-count's files for scripts: rows from list files (--list) and path lists
 // (--files-from), and the window's list file and reports written after the run
-// (--save-list, --csv, --text), byte for byte as the window writes them.
+// (--save-list, --csv, --text), byte for byte as the window writes them, and the rows
+// with their page facts as JSON Lines (--json).
 #pragma once
 
 #include <cstddef>
@@ -28,10 +29,14 @@ struct ScriptOptions {
   std::string text;
   bool header = false;
   bool total = false;
+  // The rows as JSON Lines, with the page facts the run read.
+  std::string json;
+  bool jsonSizes = false;
+  bool jsonColour = false;
 
   bool HasInputs() const { return !inputs.empty(); }
   // A report or list goes to standard output, so the table's lines do not.
-  bool StdoutTaken() const { return saveList == "-" || csv == "-" || text == "-"; }
+  bool StdoutTaken() const { return saveList == "-" || csv == "-" || text == "-" || json == "-"; }
 };
 
 // "" or the reason the combination cannot work.

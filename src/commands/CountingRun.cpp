@@ -36,6 +36,7 @@ class CountingJob final : public Job, private FileTableObserver {
     order_.reserve(static_cast<size_t>(table_.RowCount()));
     for (int row = 0; row < table_.RowCount(); ++row) order_.push_back(table_.Key(row));
     table_.AddObserver(this);
+    run_.counter_.SetFactsWanted(settings_.WantedFacts());
     run_.running_ = true;
     run_.parserUnavailable_ = false;
     if (run_.validator_ != nullptr) run_.validator_->NewRun();
@@ -209,6 +210,9 @@ class CountingJob final : public Job, private FileTableObserver {
       text = kPagesInvalid;
       rc = PC_CORRUPT;
     }
+    // The facts go with the count that read them; a count that read none (or failed)
+    // leaves no facts of an earlier one behind.
+    table_.SetFacts(row, rc >= 0 ? c.outcome.facts : nullptr);
     table_.SetCellText(row, kColumnPages, text);
     table_.SetCellText(row, kColumnStatus, std::string(kStatusDone));
     if (rc < 0) {

@@ -3,6 +3,12 @@
 
 namespace quorvel {
 
+bool CountOutcome::operator==(const CountOutcome& other) const {
+  if (kind != other.kind || pages != other.pages) return false;
+  if (facts == nullptr || other.facts == nullptr) return facts == other.facts;
+  return *facts == *other.facts;
+}
+
 long CountOutcome::Code() const {
   switch (kind) {
     case OutcomeKind::kCounted: return pages;

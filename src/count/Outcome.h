@@ -3,7 +3,10 @@
 // the tests never have to guess what a bare negative number meant.
 #pragma once
 
+#include <memory>
 #include <string_view>
+
+#include "support/PageFacts.h"
 
 namespace quorvel {
 
@@ -29,15 +32,19 @@ enum class OutcomeKind {
 struct CountOutcome {
   OutcomeKind kind = OutcomeKind::kCounted;
   long pages = 0;  // meaningful for kCounted only
+  // What the count learnt of the pages besides their number, when the run asked for
+  // it and the parser could tell (kCounted only); null otherwise.
+  std::shared_ptr<const PageFacts> facts;
 
-  static constexpr CountOutcome Counted(long pages) { return {OutcomeKind::kCounted, pages}; }
-  static constexpr CountOutcome Of(OutcomeKind kind) { return {kind, 0}; }
+  static CountOutcome Counted(long pages) { return {OutcomeKind::kCounted, pages, nullptr}; }
+  static CountOutcome Of(OutcomeKind kind) { return {kind, 0, nullptr}; }
 
   bool IsCounted() const { return kind == OutcomeKind::kCounted; }
   // The count, or the PC_* code the table shows this outcome as. kParserUnavailable
   // has no code of its own: it never reaches a row.
   long Code() const;
-  bool operator==(const CountOutcome&) const = default;
+  // Facts compare by value: two outcomes with the same sizes are the same outcome.
+  bool operator==(const CountOutcome& other) const;
 };
 
 // A few words for people ("needs a password"); stable, used by --verbose and tests.

@@ -31,7 +31,7 @@ PendingCount PageCounter::Begin(const std::string& path) {
   if (path.empty()) {
     count.early = PC_READ_ERROR;
   } else {
-    count.ticket = pool_.Submit(path);
+    count.ticket = pool_.Submit(path, wanted_);
   }
   return count;
 }

@@ -8,6 +8,7 @@
 
 #include "count/Outcome.h"
 #include "count/WorkerPool.h"
+#include "support/PageFacts.h"
 #include "support/PdfSignature.h"
 #include "platform/Job.h"
 
@@ -31,6 +32,9 @@ struct PendingCount {
 class PageCountSource {
  public:
   virtual ~PageCountSource() = default;
+  // Which page facts the outcomes of counts begun from now on should carry (sizes,
+  // colour). A source that cannot read them (a scripted one) returns outcomes without.
+  virtual void SetFactsWanted(FactsWanted /*wanted*/) {}
   // Starts counting a file; it may be settled at once.
   virtual PendingCount Begin(const std::string& path) = 0;
   virtual bool IsDone(const PendingCount& count) const = 0;
@@ -56,6 +60,7 @@ class PageCounter final : public PageCountSource {
  public:
   explicit PageCounter(WorkerPool& pool) : pool_(pool) {}
 
+  void SetFactsWanted(FactsWanted wanted) override { wanted_ = wanted; }
   PendingCount Begin(const std::string& path) override;
   bool IsDone(const PendingCount& count) const override;
   CountOutcome Take(const PendingCount& count) override;
@@ -73,6 +78,7 @@ class PageCounter final : public PageCountSource {
 
  private:
   WorkerPool& pool_;
+  FactsWanted wanted_ = 0;
 };
 
 }  // namespace quorvel

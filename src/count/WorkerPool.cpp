@@ -16,6 +16,7 @@
 
 #include "count/PageCounter.h"
 #include "count/WorkerProtocol.h"
+#include "support/PageFactsCodec.h"
 
 namespace quorvel {
 
@@ -194,7 +195,7 @@ void WorkerPool::FinishUnparsed(const Request& request) {
          early != 0 ? OutcomeFromCode(early) : CountOutcome::Of(OutcomeKind::kParserUnavailable));
 }
 
-WorkerPool::Ticket WorkerPool::Submit(std::string path) {
+WorkerPool::Ticket WorkerPool::Submit(std::string path, FactsWanted wanted) {
   const Ticket ticket = nextTicket_++;
   if (unavailable_ && outstanding_ == 0) {
     // A new batch after the parser was found unavailable: try again, it may be back.
@@ -206,12 +207,12 @@ WorkerPool::Ticket WorkerPool::Submit(std::string path) {
   }
   ++outstanding_;
   if (unavailable_) {
-    FinishUnparsed(Request{ticket, std::move(path)});
+    FinishUnparsed(Request{ticket, std::move(path), wanted});
   } else if (path.find('\0') != std::string::npos) {
     // No file has such a name, and the request could not carry it.
     Finish(ticket, CountOutcome::Of(OutcomeKind::kReadError));
   } else {
-    queue_.push_back(Request{ticket, std::move(path)});
+    queue_.push_back(Request{ticket, std::move(path), wanted & worker::kRequestFactsMask});
     // An idle worker starts at once; busy ones get the queue in one write when the
     // caller next waits.
     if (std::any_of(workers_.begin(), workers_.end(),
@@ -253,14 +254,15 @@ void WorkerPool::Finish(Ticket ticket, CountOutcome outcome) {
 }
 
 void WorkerPool::Send(Worker& worker, size_t count) {
-  // Each request is the path and a NUL; they go out together as far as the socket takes
-  // them, and the rest when it has room.
+  // Each request is the facts byte, the path and a NUL; they go out together as far as
+  // the socket takes them, and the rest when it has room.
   if (worker.ready && !worker.Busy()) worker.deadline = Clock::now() + options_.timeout;
   for (size_t i = 0; i < count; ++i) {
     Request& request = queue_.front();
+    worker.output.push_back(static_cast<char>(worker::kRequestFactsBase + request.wanted));
     worker.output += request.path;
     worker.output.push_back('\0');
-    worker.unsentLengths.push_back(request.path.size() + 1);
+    worker.unsentLengths.push_back(request.path.size() + 2);
     ++worker.unsent;
     worker.inFlight.push_back(std::move(request));
     queue_.pop_front();
@@ -389,11 +391,35 @@ bool WorkerPool::ReadFrames(Worker& worker) {
   while (!broken && worker.input.size() - used >= sizeof(worker::ResultFrame)) {
     worker::ResultFrame frame;
     std::memcpy(&frame, worker.input.data() + used, sizeof frame);
-    used += sizeof frame;
     if (frame.magic != worker::kFrameMagic) {
       broken = true;
       break;
     }
+    // Facts follow their frame: the frame waits until all of them are here. Their
+    // length is checked before anything is kept, so a lying worker is ended, never
+    // trusted with memory.
+    std::shared_ptr<const PageFacts> facts;
+    size_t frameBytes = sizeof frame;
+    if ((frame.flags & worker::kFrameFacts) != 0) {
+      std::uint32_t length = 0;
+      if (worker.input.size() - used < sizeof frame + sizeof length) break;
+      std::memcpy(&length, worker.input.data() + used + sizeof frame, sizeof length);
+      if (length > kMaxEncodedFacts ||
+          static_cast<worker::Verdict>(frame.verdict) != worker::Verdict::kCounted) {
+        broken = true;
+        break;
+      }
+      frameBytes += sizeof length + length;
+      if (worker.input.size() - used < frameBytes) break;
+      std::optional<PageFacts> decoded = DecodePageFacts(
+          std::string_view(worker.input.data() + used + sizeof frame + sizeof length, length));
+      if (!decoded) {
+        broken = true;
+        break;
+      }
+      facts = std::make_shared<const PageFacts>(std::move(*decoded));
+    }
+    used += frameBytes;
     if (frame.sequence == 0 && !worker.ready) {
       worker.ready = true;
       worker.failedStarts = 0;
@@ -419,6 +445,7 @@ bool WorkerPool::ReadFrames(Worker& worker) {
       case worker::Verdict::kReadError: outcome = CountOutcome::Of(OutcomeKind::kReadError); break;
       default: WorkerEnded(worker, Ending::kBadFrame); return false;
     }
+    if (facts != nullptr && outcome.IsCounted()) outcome.facts = std::move(facts);
     worker.sequence = frame.sequence;
     const Ticket ticket = worker.inFlight.front().ticket;
     worker.inFlight.pop_front();

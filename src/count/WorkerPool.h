@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "count/Outcome.h"
+#include "support/PageFacts.h"
 #include "support/Spawn.h"
 #include "support/UniqueFd.h"
 
@@ -57,8 +58,8 @@ class WorkerPool {
   int Capacity() const { return Jobs() * kFilesInFlightPerWorker; }
 
   // Queues a path for the parser. It is sent to a worker at once when one is idle, else
-  // by the next WaitForProgress.
-  Ticket Submit(std::string path);
+  // by the next WaitForProgress. `wanted` says which page facts the outcome should carry.
+  Ticket Submit(std::string path, FactsWanted wanted = 0);
   bool IsDone(Ticket ticket) const { return results_.count(ticket) != 0; }
   // The outcome of a finished ticket; forgets it.
   CountOutcome Take(Ticket ticket);
@@ -97,6 +98,7 @@ class WorkerPool {
   struct Request {
     Ticket ticket = 0;
     std::string path;
+    FactsWanted wanted = 0;
   };
   struct Worker {
     ChildProcess process;

@@ -11,12 +11,16 @@ namespace quorvel::worker {
 // parent's, and no other descriptor is open.
 inline constexpr int kWorkerFd = 3;
 
-// Request: the path's bytes followed by one NUL (a path cannot hold NUL). Several may
-// be sent before the first is answered.
+// Request: one byte saying which page facts are wanted (kRequestFactsBase plus a
+// FactsWanted mask), then the path's bytes and one NUL (a path cannot hold NUL).
+// Several may be sent before the first is answered; each may ask for other facts, so
+// a window that changes its options needs no new worker.
 // Result: one ResultFrame per request, in order, each sent before the next file is
 // opened. Before any result the worker sends
 // a frame with sequence 0 to say it has started (its parser is ready).
-inline constexpr std::uint32_t kFrameMagic = 0x51564332;  // "QVC2"
+inline constexpr std::uint32_t kFrameMagic = 0x51564333;  // "QVC3"
+inline constexpr char kRequestFactsBase = '@';
+inline constexpr unsigned kRequestFactsMask = 3;  // kFactSizes | kFactColour
 
 // What the parser made of the document.
 enum class Verdict : std::uint16_t {
@@ -36,6 +40,9 @@ struct ResultFrame {
 };
 static_assert(sizeof(ResultFrame) == 24);
 inline constexpr std::uint16_t kFrameLast = 1;
+// kCounted only: the frame is followed by a std::uint32_t length and that many bytes of
+// facts in the form of support/PageFactsCodec.h (at most kMaxEncodedFacts).
+inline constexpr std::uint16_t kFrameFacts = 2;
 
 // How a worker ends; the pool reads these (and any signal) to say what happened to
 // the file it was counting.

@@ -41,7 +41,12 @@ void Settings::ApplyLine(std::string_view line) {
     m_bAutoRemove = 1;
   } else if (key == "AUTOCLEARBULK") {
     m_bAutoClearBulk = 1;
+  } else if (key == "READSIZES") {
+    m_bReadSizes = 1;
+  } else if (key == "CHECKCOLOUR") {
+    m_bCheckColour = 1;
   }
+  // Any other key is one a newer version wrote: passed over, so both can share a file.
 }
 
 int Settings::ReadSettings(const std::string& file) {
@@ -64,6 +69,8 @@ std::string Settings::Serialize() const {
   out += "ACROBATPATH;" + m_strAcrobatPath + "\r\n";
   if (m_bAutoRemove) out += "AUTOREMOVE\r\n";
   if (m_bAutoClearBulk) out += "AUTOCLEARBULK\r\n";
+  if (m_bReadSizes) out += "READSIZES\r\n";
+  if (m_bCheckColour) out += "CHECKCOLOUR\r\n";
   return out;
 }
 

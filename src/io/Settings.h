@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The four settings and their file "setup.ini": key lines, CR LF, an option is on when
+// The settings and their file "setup.ini": key lines, CR LF, an option is on when
 // its key line is there. Reading only ever switches options on.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "support/PageFacts.h"
 
 namespace quorvel {
 
@@ -25,6 +27,14 @@ class Settings {
   std::string m_strAcrobatPath{kDefaultAcrobatPath};
   int m_bAutoRemove = 0;
   int m_bAutoClearBulk = 0;
+
+  // Page facts a count reads besides the number (keys READSIZES, CHECKCOLOUR; off
+  // unless their line is there, so older files and older versions agree).
+  int m_bReadSizes = 0;
+  int m_bCheckColour = 0;
+  FactsWanted WantedFacts() const {
+    return (m_bReadSizes ? kFactSizes : 0u) | (m_bCheckColour ? kFactColour : 0u);
+  }
 
   // 0, or -2 when the file cannot be opened (the members then keep their values).
   int ReadSettings(const std::string& file = std::string(kSettingsFileName));

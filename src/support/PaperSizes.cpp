@@ -87,4 +87,56 @@ std::string FormatHundredths(std::int64_t hundredths) {
   return text;
 }
 
+namespace {
+
+std::string PageRange(std::int64_t first, std::int64_t last) {
+  if (first == last) return "Page " + std::to_string(first);
+  return "Pages " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// "2, 5-7, 9" (at most `maxItems` items, then ", ...").
+std::string PageRanges(const std::vector<std::int64_t>& pages, std::size_t maxItems = 30) {
+  std::string out;
+  std::size_t items = 0;
+  for (std::size_t i = 0; i < pages.size();) {
+    std::size_t j = i;
+    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
+    if (items == maxItems) return out + ", ...";
+    if (!out.empty()) out += ", ";
+    out += std::to_string(pages[i]);
+    if (j > i) out += "-" + std::to_string(pages[j]);
+    ++items;
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DescribePageFacts(const PageFacts& facts, std::size_t maxRuns) {
+  std::string out;
+  const auto line = [&out](const std::string& text) {
+    if (!out.empty()) out += '\n';
+    out += text;
+  };
+  if (facts.sizesRead) {
+    for (std::size_t i = 0; i < facts.sizes.size(); ++i) {
+      if (i == maxRuns) {
+        line("... and " + std::to_string(facts.sizes.size() - maxRuns) + " more");
+        break;
+      }
+      const SizeRun& run = facts.sizes[i];
+      line(PageRange(run.first, run.last) + ": " + PaperSizeName(run.widthPt, run.heightPt) +
+           (PageOrientation(run.widthPt, run.heightPt, run.rotation) == Orientation::kPortrait
+                ? " portrait"
+                : " landscape"));
+    }
+  }
+  if (facts.colourRead) {
+    line("Colour pages: " + (facts.colourPages.empty() ? "none" : PageRanges(facts.colourPages)));
+    if (!facts.unknownPages.empty()) line("Unknown pages: " + PageRanges(facts.unknownPages));
+  }
+  return out;
+}
+
 }  // namespace quorvel

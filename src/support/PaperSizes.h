@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/PageFacts.h"
+
 namespace quorvel {
 
 inline constexpr double kSizeTolerancePt = 3.0;  // about 1 mm, inclusive
@@ -46,5 +48,10 @@ inline constexpr double kA4AreaPt2 = (210.0 * 72.0 / 25.4) * (297.0 * 72.0 / 25.
 
 // "2.00", "0.50", "12345.67": hundredths as a decimal text ("C" locale).
 std::string FormatHundredths(std::int64_t hundredths);
+
+// A few lines for people on a file's facts (the window's Pages cell tooltip): one line
+// per size run ("Pages 1-10: A4 portrait"), at most `maxRuns` of them, then the colour
+// and unknown pages as ranges. Empty when nothing was read.
+std::string DescribePageFacts(const PageFacts& facts, std::size_t maxRuns = 20);
 
 }  // namespace quorvel

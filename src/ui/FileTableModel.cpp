@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/FileTableModel.h"
 
+#include "support/PaperSizes.h"
+
 namespace quorvel {
 
 QString DisplayText(std::string_view bytes) {
@@ -25,7 +27,16 @@ int FileTableModel::columnCount(const QModelIndex& parent) const {
 QVariant FileTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= table_.RowCount()) return {};
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-    return DisplayText(table_.GetCellText(index.row(), static_cast<FileColumn>(index.column())));
+    QString text =
+        DisplayText(table_.GetCellText(index.row(), static_cast<FileColumn>(index.column())));
+    // Until a summary window shows them, a row's page facts are told on its Pages cell.
+    if (role == Qt::ToolTipRole && index.column() == kColumnPages) {
+      if (const PageFacts* facts = table_.GetFacts(index.row()); facts != nullptr) {
+        const std::string described = DescribePageFacts(*facts);
+        if (!described.empty()) text += QLatin1Char('\n') + DisplayText(described);
+      }
+    }
+    return text;
   }
   return {};
 }

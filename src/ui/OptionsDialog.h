@@ -32,6 +32,8 @@ class OptionsDialog final : public QDialog {
   QCheckBox* AutoClearBox() const { return autoClear_; }
   QLineEdit* PathBox() const { return path_; }
   QPushButton* BrowseButton() const { return browse_; }
+  QCheckBox* ReadSizesBox() const { return readSizes_; }
+  QCheckBox* CheckColourBox() const { return checkColour_; }
   QPushButton* SaveExitButton() const { return saveExit_; }
   QPushButton* CancelButton() const { return cancel_; }
 
@@ -55,6 +57,9 @@ class OptionsDialog final : public QDialog {
   QPushButton* browse_;
   QCheckBox* autoRemove_;
   QCheckBox* autoClear_;
+  // Page facts a count reads.
+  QCheckBox* readSizes_;
+  QCheckBox* checkColour_;
   QPushButton* saveExit_;
   QPushButton* cancel_;
 };

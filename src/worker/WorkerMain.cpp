@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@
 #include "count/PageCounter.h"
 #include "count/WorkerProtocol.h"
 #include "worker/engines/DocumentCounter.h"
+#include "support/PageFacts.h"
+#include "support/PageFactsCodec.h"
 #include "support/UniqueFd.h"
 #include "support/WriteAll.h"
 
@@ -34,25 +37,34 @@ namespace {
 struct ParseResult {
   Verdict verdict = Verdict::kDamaged;
   std::int64_t pages = 0;
+  std::optional<PageFacts> facts;  // kCounted, when facts were asked for
 };
 
 void SilentErrorCallback(ErrorCategory, Goffset, const char*) {}
 
 // The fast engine first; poppler for whatever it hands over (see engines/). Both read
 // the descriptor the signature was tested on, never the path again.
-ParseResult CountOpenFile(int fd) {
-  const engines::DocumentCount count = engines::CountOpenDocument(fd);
+ParseResult CountOpenFile(int fd, FactsWanted wanted) {
+  PageFacts facts;
+  const engines::DocumentCount count = engines::CountOpenDocument(fd, wanted, facts);
   switch (count.kind) {
-    case engines::DocumentCount::Kind::kCounted: return {Verdict::kCounted, count.pages};
-    case engines::DocumentCount::Kind::kPasswordRequired: return {Verdict::kPasswordRequired, 0};
+    case engines::DocumentCount::Kind::kCounted: {
+      ParseResult result{Verdict::kCounted, count.pages, std::nullopt};
+      if (wanted != 0) result.facts = std::move(facts);
+      return result;
+    }
+    case engines::DocumentCount::Kind::kPasswordRequired:
+      return {Verdict::kPasswordRequired, 0, std::nullopt};
     case engines::DocumentCount::Kind::kDamaged: break;
   }
-  return {Verdict::kDamaged, 0};
+  return {Verdict::kDamaged, 0, std::nullopt};
 }
 
-ResultFrame FrameFor(std::uint64_t sequence, ParseResult result, bool last = false) {
-  return ResultFrame{kFrameMagic, static_cast<std::uint16_t>(result.verdict),
-                     last ? kFrameLast : std::uint16_t{0}, sequence, result.pages};
+ResultFrame FrameFor(std::uint64_t sequence, const ParseResult& result, bool last = false) {
+  std::uint16_t flags = last ? kFrameLast : std::uint16_t{0};
+  if (result.facts) flags |= kFrameFacts;
+  return ResultFrame{kFrameMagic, static_cast<std::uint16_t>(result.verdict), flags, sequence,
+                     result.pages};
 }
 
 // Answers wait here until the worker is about to parse a file or to wait for more
@@ -63,6 +75,21 @@ class Answers {
   explicit Answers(int fd) : fd_(fd) {}
   void Add(const ResultFrame& frame) {
     out_.append(reinterpret_cast<const char*>(&frame), sizeof frame);
+  }
+  void Add(std::uint64_t sequence, const ParseResult& result, bool last = false) {
+    std::string facts;
+    if (result.facts) facts = EncodePageFacts(*result.facts);
+    ParseResult sent = result;
+    // Facts too large to send are facts not read: the count still goes.
+    if (facts.size() > kMaxEncodedFacts) {
+      sent.facts.reset();
+      facts.clear();
+    }
+    Add(FrameFor(sequence, sent, last));
+    if (!sent.facts) return;
+    const auto length = static_cast<std::uint32_t>(facts.size());
+    out_.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out_ += facts;
   }
   bool Flush() {
     if (out_.empty()) return true;
@@ -165,7 +192,7 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
   globalParams = std::make_unique<GlobalParams>();
   const int fd = kWorkerFd;
   Answers answers(fd);
-  answers.Add(FrameFor(0, {Verdict::kCounted, 0}));
+  answers.Add(FrameFor(0, ParseResult{Verdict::kCounted, 0, std::nullopt}));
   if (!answers.Flush()) return kExitProtocol;
 
   std::string pending;
@@ -180,7 +207,14 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
     pending.append(buffer, static_cast<size_t>(n));
     size_t start = 0;
     for (size_t end; (end = pending.find('\0', start)) != std::string::npos; start = end + 1) {
-      const std::string path = pending.substr(start, end - start);
+      // The first byte says which facts are wanted; a request without it breaks the
+      // contract.
+      if (end == start) return kExitProtocol;
+      const unsigned first = static_cast<unsigned char>(pending[start]);
+      const unsigned base = static_cast<unsigned char>(kRequestFactsBase);
+      if (first < base || first - base > kRequestFactsMask) return kExitProtocol;
+      const FactsWanted wanted = first - base;
+      const std::string path = pending.substr(start + 1, end - start - 1);
       AllowCpuSecondsForNextFile(cpuSeconds);
       // The signature test on the open the count uses: a file that is not a PDF file
       // never reaches a parser.
@@ -188,7 +222,7 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
       const long signature = file ? ReadPdfSignature(file.get()) : PC_READ_ERROR;
       if (signature != 0) {
         const Verdict verdict = signature == PC_NOT_PDF ? Verdict::kNotPdf : Verdict::kReadError;
-        answers.Add(FrameFor(++sequence, {verdict, 0}));
+        answers.Add(++sequence, ParseResult{verdict, 0, std::nullopt});
         continue;
       }
       if (!answers.Flush()) return kExitProtocol;
@@ -198,14 +232,14 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
       bool failed = false;
       try {
         if (beforeParse != nullptr) beforeParse(path);
-        result = CountOpenFile(file.get());
+        result = CountOpenFile(file.get(), wanted);
       } catch (const std::bad_alloc&) {
         ::_exit(kExitMemoryCap);
       } catch (...) {
-        result = {Verdict::kDamaged, 0};
+        result = {Verdict::kDamaged, 0, std::nullopt};
         failed = true;
       }
-      answers.Add(FrameFor(++sequence, result, failed));
+      answers.Add(++sequence, result, failed);
       // After a failure the parser's state is not trusted: say so, and end.
       if (failed) return answers.Flush() ? kExitAfterFailure : kExitProtocol;
     }

@@ -238,4 +238,31 @@ check "--text FIFO: still a FIFO" yes "$([ -p report.fifo ] && echo yes)"
 timeout 20 "$count" --text lonely.fifo a.pdf >/dev/null 2>err
 check "--text FIFO without a reader: exit 4" 4 $?
 
+
+# --- Page sizes -----------------------------------------------------------------------
+# A /Count that is plausible but wrong (5 for three pages) is what the page tree says
+# once sizes are read; -v tells of the difference.
+sed 's|/Count 3|/Count 5|' "$f/three-pages.pdf" > five.pdf
+out=$("$count" --sizes --verbose five.pdf "$f/lowercase-header.pdf" 2>err)
+check "--sizes: table and summary" "$(printf '3\tDone\tfive.pdf\n\tInvalid\t%s\nItems: 2  Pages: 3\nPages per size:\n  71 \303\227 71 mm: 3\nPortrait: 3  Landscape: 0\nA4 equivalents: 0.24' \
+  "$f/lowercase-header.pdf")" "$out"
+check "--sizes -v: the leaves win" "$(printf '%s\n' \
+  "quorvel-count: five.pdf: the page tree holds 3 pages; /Count says 5" \
+  "quorvel-count: $f/lowercase-header.pdf: not a PDF file")" "$(cat err)"
+out=$("$count" --json - a.pdf "$f/lowercase-header.pdf")
+check "--json -: one object a row, no table" "$(printf '%s\n' \
+  '{"path":"a.pdf","status":"Done","pages":3}' \
+  "{\"path\":\"$f/lowercase-header.pdf\",\"status\":\"Invalid\",\"pages\":null}")" "$out"
+out=$("$count" --sizes --json rows.jsonl five.pdf)
+check "--sizes --json FILE: the table stays" "$(printf '3\tDone\tfive.pdf\nItems: 1  Pages: 3\nPages per size:\n  71 \303\227 71 mm: 3\nPortrait: 3  Landscape: 0\nA4 equivalents: 0.24')" "$out"
+check "--sizes --json FILE: runs" \
+  '{"path":"five.pdf","status":"Done","pages":3,"sizes":[{"size":"71 × 71 mm","width_pt":200,"height_pt":200,"rotation":0,"pages":[1,3]}],"a4_equivalents":0.24}' \
+  "$(cat rows.jsonl)"
+"$count" --sizes --colour --csv sizes.csv a.pdf >/dev/null
+"$count" --csv plain.csv a.pdf >/dev/null
+check "--sizes: the CSV report keeps its bytes" "$(od -c plain.csv)" "$(od -c sizes.csv)"
+cp a.pdf "$(printf 'bad\377name.pdf')"
+out=$("$count" --json - "$(printf 'bad\377name.pdf')")
+check "--json: bytes that are not UTF-8" '{"path":"bad\udcffname.pdf","status":"Done","pages":3}' "$out"
+
 finish

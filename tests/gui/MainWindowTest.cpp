@@ -464,6 +464,18 @@ class MainWindowTest : public QObject {
            d.CancelButton()->click();
          },
          0, 0, "/usr/bin/new reader", before},
+        {"page facts boxes",
+         [](OptionsDialog& d) {
+           // Off until asked for: both cost time on every file.
+           QVERIFY(!d.ReadSizesBox()->isChecked());
+           QVERIFY(!d.CheckColourBox()->isChecked());
+           QCOMPARE(d.ReadSizesBox()->text(), QStringLiteral("Read page sizes"));
+           QCOMPARE(d.CheckColourBox()->text(), QStringLiteral("Check colour pages (slower)"));
+           d.ReadSizesBox()->click();
+           d.CheckColourBox()->click();
+           d.SaveExitButton()->click();
+         },
+         OptionsDialog::kIdOk, 0, "/opt/reader", before + "READSIZES\r\nCHECKCOLOUR\r\n"},
     };
     for (const Case& c : cases) {
       WriteAll(ini, before);

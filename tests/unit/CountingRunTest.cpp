@@ -356,3 +356,57 @@ TEST_F(CountingRunTest, TheReaderIsPolledBetweenSlices) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// A scripted source that remembers which facts the run asked for.
+class FactsCounter : public FakeCounter {
+ public:
+  std::vector<FactsWanted> wanted;
+  void SetFactsWanted(FactsWanted facts) override { wanted.push_back(facts); }
+};
+
+std::shared_ptr<const PageFacts> A4Pages(std::int64_t pages) {
+  auto facts = std::make_shared<PageFacts>();
+  facts->sizesRead = true;
+  facts->sizes = {{595.28, 841.89, 0, 1, pages}};
+  return facts;
+}
+
+TEST(CountingRunFactsTest, FactsGoWithTheCountAndAnotherCountReplacesThem) {
+  FileTable table;
+  ScriptedHost host;
+  FactsCounter counter;
+  PageCountController controller{table, host, counter};
+  Settings settings;
+  settings.m_bReadSizes = 1;
+  controller.SetSettings(settings);
+  CountOutcome withFacts = CountOutcome::Counted(3);
+  withFacts.facts = A4Pages(3);
+  counter.outcomes = {{"/a", withFacts}, {"/b", CountOutcome::Counted(2)}};
+  counter.results = {{"/text", PC_NOT_PDF}};
+  for (const char* p : {"/a", "/b", "/text"}) AddRow(table, "Yes", p);
+  // Facts of an earlier count that the next count does not confirm must not stay.
+  table.SetFacts(1, A4Pages(9));
+  table.SetFacts(2, A4Pages(9));
+  controller.OnCountFiles();
+  EXPECT_EQ(counter.wanted, std::vector<FactsWanted>{kFactSizes});
+  EXPECT_EQ(Dump(table), "Yes|/a|Done|3\nYes|/b|Done|2\nYes|/text|Invalid|\n");
+  ASSERT_NE(table.GetFacts(0), nullptr);
+  EXPECT_TRUE(*table.GetFacts(0) == *A4Pages(3));
+  EXPECT_EQ(table.GetFacts(1), nullptr) << "a count without facts clears the old ones";
+  EXPECT_EQ(table.GetFacts(2), nullptr) << "a failed count clears the old ones";
+
+  // Sizes off, counted again: the row keeps no facts of the earlier run.
+  settings.m_bReadSizes = 0;
+  controller.SetSettings(settings);
+  counter.outcomes["/a"] = CountOutcome::Counted(3);
+  host.answers.push_back(Answer::kYes);
+  controller.OnCountFiles();
+  EXPECT_EQ(counter.wanted, (std::vector<FactsWanted>{kFactSizes, 0}));
+  EXPECT_EQ(table.GetFacts(0), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvel::test

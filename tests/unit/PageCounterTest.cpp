@@ -316,3 +316,51 @@ INSTANTIATE_TEST_SUITE_P(Machines, MemoryLimitTest,
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST(PageCounterFactsTest, SizesAndColourComeWithTheCountWhenAskedFor) {
+  WorkerPool pool(TestPoolOptions(1));
+  PageCounter counter(pool);
+  const std::string path = FixturePath("three-pages.pdf");
+  const CountOutcome plain = counter.CountPages(path);
+  EXPECT_EQ(plain, CountOutcome::Counted(3));
+  EXPECT_EQ(plain.facts, nullptr) << "no facts unless asked for";
+
+  counter.SetFactsWanted(kFactSizes | kFactColour);
+  const CountOutcome withFacts = counter.CountPages(path);
+  ASSERT_TRUE(withFacts.IsCounted()) << OutcomeReason(withFacts.kind);
+  EXPECT_EQ(withFacts.pages, 3);
+  ASSERT_NE(withFacts.facts, nullptr);
+  EXPECT_TRUE(withFacts.facts->sizesRead);
+  EXPECT_EQ(withFacts.facts->sizes, (std::vector<SizeRun>{{200, 200, 0, 1, 3}}))
+      << withFacts.facts->sizes.size() << " runs";
+  EXPECT_TRUE(withFacts.facts->colourRead);
+
+  // The same worker goes back to plain counts when the next count asks for nothing.
+  counter.SetFactsWanted(0);
+  EXPECT_EQ(counter.CountPages(path).facts, nullptr);
+}
+
+// A worker that sends facts it does not have is ended, and its file charged as a crash;
+// the pool allocates nothing for what it claimed, and the next file counts.
+class LyingFactsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LyingFactsTest, EndsTheWorkerAndCountsTheNextFile) {
+  TempDir dir;
+  WorkerPool pool(TestPoolOptions(1));
+  PageCounter counter(pool);
+  counter.SetFactsWanted(kFactSizes);
+  const std::string three = ReadFile(FixturePath("three-pages.pdf"));
+  const std::string liar =
+      dir.Write(std::string("quorvel-test-lying-facts-") + GetParam() + ".pdf", three);
+  EXPECT_EQ(counter.CountPages(liar), kCrashed) << liar;
+  const CountOutcome next = counter.CountPages(dir.Write("good.pdf", three));
+  EXPECT_EQ(next.pages, 3) << OutcomeReason(next.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, LyingFactsTest, ::testing::Values("long", "runs"));
+
+}  // namespace
+}  // namespace quorvel::test

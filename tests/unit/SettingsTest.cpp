@@ -172,3 +172,53 @@ TEST(SettingsTest, AFolderThatCannotBeWrittenIsReported) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+struct FactsKeysCase {
+  const char* name;
+  std::string file;
+  FactsWanted wanted;
+  friend void PrintTo(const FactsKeysCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SettingsFactsKeysTest : public ::testing::TestWithParam<FactsKeysCase> {};
+
+TEST_P(SettingsFactsKeysTest, ReadsTheKeysAndWritesThemBack) {
+  const FactsKeysCase& c = GetParam();
+  TempDir dir;
+  Settings settings;
+  ASSERT_EQ(settings.ReadSettings(dir.Write("setup.ini", c.file)), 0);
+  EXPECT_EQ(settings.WantedFacts(), c.wanted) << c.name;
+  Settings again;
+  ASSERT_EQ(again.ReadSettings(dir.Write("again.ini", settings.Serialize())), 0);
+  EXPECT_EQ(again.WantedFacts(), c.wanted) << c.name << ": " << settings.Serialize();
+  // The other settings are untouched by the new keys.
+  EXPECT_EQ(again.Serialize(), settings.Serialize());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsFactsKeysTest,
+    ::testing::Values(FactsKeysCase{"Neither", "VALIDATE\r\n", 0},
+                      FactsKeysCase{"Sizes", "READSIZES\r\n", kFactSizes},
+                      FactsKeysCase{"Colour", "CHECKCOLOUR\r\n", kFactColour},
+                      FactsKeysCase{"Both", "CHECKCOLOUR\r\nAUTOREMOVE\r\nREADSIZES\r\n",
+                                    kFactSizes | kFactColour},
+                      // A newer version's key is passed over, the rest still read.
+                      FactsKeysCase{"UnknownKeyBetween", "READSIZES\r\nCACHEFOLDER;/x\r\n",
+                                    kFactSizes}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SettingsTest, FactsKeysAreOffByDefaultAndWrittenOnlyWhenOn) {
+  Settings settings;
+  EXPECT_EQ(settings.WantedFacts(), 0u);
+  const std::string before = settings.Serialize();
+  EXPECT_EQ(before.find("READSIZES"), std::string::npos) << before;
+  settings.m_bReadSizes = 1;
+  settings.m_bCheckColour = 1;
+  EXPECT_EQ(settings.Serialize(), before + "READSIZES\r\nCHECKCOLOUR\r\n");
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -14,6 +14,8 @@
 
 #include <goo/gmem.h>
 
+#include "count/WorkerProtocol.h"
+#include "support/PageFactsCodec.h"
 #include "worker/WorkerMain.h"
 
 namespace {
@@ -43,6 +45,29 @@ void MisbehaveOnRequest(const std::string& path) {
     for (;;) *static_cast<volatile char*>(gmalloc(64 << 20)) = 1;  // poppler aborts on failure
   }
   if (Named(name, "quorvel-test-exit")) ::_exit(42);
+  // A counted frame whose facts lie: a length past the bound, or an encoding that claims
+  // more runs than it holds. The worker then waits to be ended.
+  if (Named(name, "quorvel-test-lying-facts")) {
+    using namespace quorvel::worker;
+    const ResultFrame frame{kFrameMagic, static_cast<std::uint16_t>(Verdict::kCounted), kFrameFacts,
+                            1, 3};
+    std::string out(reinterpret_cast<const char*>(&frame), sizeof frame);
+    std::string facts;
+    if (Named(name, "long")) {
+      facts = std::string(4, '\xff');  // only the length: 4 GiB - 1
+      out += facts;
+    } else {
+      facts = quorvel::EncodePageFacts(quorvel::PageFacts{true, {}, -1, false, {}, {}, {}});
+      const std::uint32_t runs = 0xFFFFFFFFu;
+      std::memcpy(facts.data() + 2 + 8, &runs, sizeof runs);
+      const auto length = static_cast<std::uint32_t>(facts.size());
+      out.append(reinterpret_cast<const char*>(&length), sizeof length);
+      out += facts;
+    }
+    if (::write(kWorkerFd, out.data(), out.size()) < 0) ::_exit(1);
+    ::alarm(60);
+    for (;;) ::pause();
+  }
   // Another file takes the name after the signature test: "<name>.next" is renamed over it.
   if (Named(name, "quorvel-test-swap")) ::rename((path + ".next").c_str(), path.c_str());
   if (Named(name, "quorvel-test-slow")) std::this_thread::sleep_for(std::chrono::seconds(1));

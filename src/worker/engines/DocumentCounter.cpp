@@ -67,6 +67,11 @@ DocumentCount CountOpenDocument(int fd) {
   return CountWithPoppler(fd);
 }
 
+DocumentCount CountOpenDocument(int fd, FactsWanted wanted, PageFacts& facts) {
+  if (wanted == 0) return CountOpenDocument(fd);
+  return CountWithPopplerFacts(fd, wanted, facts);
+}
+
 DocumentCount CountDocument(const std::string& path) {
   const int fd = OpenDocument(path);
   if (fd < 0) return DocumentCount{DocumentCount::Kind::kDamaged, 0, false, false};

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/PageFacts.h"
 #include "worker/engines/DocumentCount.h"
 #include "worker/engines/FastPageCount.h"
 
@@ -16,6 +17,8 @@ DocumentCount CountDocument(const std::string& path);
 // so the file counted is the file the caller opened (and tested), whatever the name
 // points to by then.
 DocumentCount CountOpenDocument(int fd);
+// The same, filling the page facts `wanted` asks for (nothing when it is 0).
+DocumentCount CountOpenDocument(int fd, FactsWanted wanted, PageFacts& facts);
 
 // The fast engine alone, on a file by name (a file it cannot open is handed over).
 FastAnswer CountWithFastEngine(const std::string& path);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <unordered_set>
@@ -14,12 +15,17 @@
 #include <Error.h>
 #include <ErrorCodes.h>
 #include <GlobalParams.h>
+#include <Catalog.h>
 #include <Object.h>
 #include <PDFDoc.h>
+#include <Page.h>
 #include <Stream.h>
 #include <XRef.h>
 #include <goo/GooString.h>
 #include <goo/gfile.h>
+
+#include "support/PaperSizes.h"
+#include "worker/colour/ColourCheck.h"
 
 namespace quorvel::engines {
 
@@ -129,25 +135,154 @@ DocumentCount WalkPageLeaves(XRef* xref, const Object& rootRef, Object root, int
   return result;
 }
 
+// Counts the leaves of the page tree as a viewer lists its pages: a page listed twice
+// is two pages; only a node met again among its own ancestors (a cycle) is damage.
+// A leaf is what poppler takes for a page: a /Page, or a dictionary without /Kids.
+DocumentCount WalkListedLeaves(XRef* xref, const Object& rootRef, Object root) {
+  DocumentCount result{DocumentCount::Kind::kCounted, 0, false, true};
+  struct Level {
+    Object kids;
+    int next = 0;
+    Ref ref = Ref::INVALID();
+  };
+  std::vector<Level> path;
+  const auto enter = [&](Object& node, Ref ref) {
+    Object kids = node.dictLookup("Kids");
+    if (!kids.isArray()) return;  // a /Pages node with no kids holds no pages
+    path.push_back(Level{std::move(kids), 0, ref});
+  };
+  enter(root, rootRef.isRef() ? rootRef.getRef() : Ref::INVALID());
+  long nodes = 0;
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (level.next >= level.kids.arrayGetLength()) {
+      path.pop_back();
+      continue;
+    }
+    const Object& kidRef = level.kids.arrayGetNF(level.next++);
+    if (++nodes > kMaxPageTreeNodes) return Damaged();
+    Object kid;
+    Ref ref = Ref::INVALID();
+    if (kidRef.isRef()) {
+      ref = kidRef.getRef();
+      for (const Level& above : path) {
+        if (above.ref == ref) return Damaged();
+      }
+      kid = xref->fetch(ref);
+    } else {
+      kid = kidRef.copy();
+    }
+    if (!kid.isDict()) continue;  // not a page: nothing to count
+    if (kid.isDict("Page") || !kid.getDict()->hasKey("Kids")) {
+      ++result.pages;
+      continue;
+    }
+    if (static_cast<int>(path.size()) + 1 > kMaxPageTreeDepth) return Damaged();
+    enter(kid, ref);
+  }
+  return result;
+}
+
+// Consecutive pages of one box and rotation as one run.
+void AddPageSize(std::vector<SizeRun>& runs, std::int64_t page, double width, double height,
+                 int rotation) {
+  if (!runs.empty()) {
+    SizeRun& last = runs.back();
+    if (last.widthPt == width && last.heightPt == height && last.rotation == rotation &&
+        last.last + 1 == page) {
+      last.last = page;
+      return;
+    }
+  }
+  runs.push_back(SizeRun{width, height, rotation, page, page});
+}
+
+// Each page's clipped crop box and rotation, as poppler reads them.
+bool ReadPageSizes(PDFDoc& doc, long pages, std::vector<SizeRun>& runs) {
+  Catalog* catalog = doc.getCatalog();
+  if (catalog == nullptr) return false;
+  for (long i = 1; i <= pages; ++i) {
+    // The catalog's own list, which follows the leaves: PDFDoc::getPage stops at /Count.
+    Page* page = i <= INT_MAX ? catalog->getPage(static_cast<int>(i)) : nullptr;
+    if (page == nullptr) return false;
+    const PDFRectangle* box = page->getCropBox();
+    AddPageSize(runs, i, box->x2 - box->x1, box->y2 - box->y1,
+                NormaliseRotation(page->getRotate()));
+  }
+  return true;
+}
+
+// A document poppler opened on a duplicate of the caller's descriptor.
+class OpenedDocument {
+ public:
+  explicit OpenedDocument(int fd) {
+    EnsurePopplerReady();
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return;
+    file_ = GooFile::open(own);
+    if (!file_) {
+      ::close(own);
+      return;
+    }
+    doc_ = std::make_unique<PDFDoc>(
+        new FileStream(file_.get(), 0, false, file_->size(), Object(objNull)));
+  }
+  // Destroyed before the file it reads through.
+  ~OpenedDocument() { doc_.reset(); }
+  OpenedDocument(const OpenedDocument&) = delete;
+  OpenedDocument& operator=(const OpenedDocument&) = delete;
+
+  PDFDoc* Doc() { return doc_.get(); }
+  // Why the document cannot be read, or nothing (kCounted) when it can.
+  DocumentCount::Kind Refusal() const {
+    if (!doc_) return DocumentCount::Kind::kDamaged;
+    // A locked document crashes in getNumPages: ask isOk first.
+    if (doc_->isOk()) return DocumentCount::Kind::kCounted;
+    return doc_->getErrorCode() == errEncrypted ? DocumentCount::Kind::kPasswordRequired
+                                                : DocumentCount::Kind::kDamaged;
+  }
+
+ private:
+  std::unique_ptr<GooFile> file_;
+  std::unique_ptr<PDFDoc> doc_;
+};
+
 }  // namespace
 
+DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts) {
+  OpenedDocument opened(fd);
+  const DocumentCount::Kind refusal = opened.Refusal();
+  if (refusal != DocumentCount::Kind::kCounted) return DocumentCount{refusal, 0, false, false};
+  PDFDoc& doc = *opened.Doc();
+  XRef* xref = doc.getXRef();
+  Object catalog = xref->getCatalog();
+  if (!catalog.isDict()) return Damaged();
+  const Object rootRef = catalog.dictLookupNF("Pages").copy();
+  Object root = catalog.dictLookup("Pages");
+  if (!root.isDict()) return Damaged();
+  DocumentCount count;
+  if ((wanted & kFactSizes) != 0) {
+    const Object stated = root.dictLookup("Count");
+    count = WalkListedLeaves(xref, rootRef, std::move(root));
+    if (count.kind != DocumentCount::Kind::kCounted) return count;
+    if (stated.isInt() && stated.getInt() != count.pages) facts.statedCount = stated.getInt();
+    facts.sizesRead = ReadPageSizes(doc, count.pages, facts.sizes);
+    if (!facts.sizesRead) facts.sizes.clear();
+  } else {
+    const long stated = StatedCount(root.dictLookup("Count"), xref);
+    count = stated > 0 ? DocumentCount{DocumentCount::Kind::kCounted, stated, false, false}
+                       : WalkPageLeaves(xref, rootRef, std::move(root), xref->getNumObjects());
+    if (count.kind != DocumentCount::Kind::kCounted) return count;
+  }
+  if ((wanted & kFactColour) != 0) colour::CheckPageColours(doc, facts);
+  return count;
+}
+
 DocumentCount CountWithPoppler(int fd) {
-  EnsurePopplerReady();
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return Damaged();
-  // The file outlives the document, which reads through it until destroyed.
-  const std::unique_ptr<GooFile> file = GooFile::open(own);
-  if (!file) {
-    ::close(own);
-    return Damaged();
-  }
-  PDFDoc doc(new FileStream(file.get(), 0, false, file->size(), Object(objNull)));
-  // A locked document crashes in getNumPages: ask isOk first.
-  if (!doc.isOk()) {
-    return DocumentCount{doc.getErrorCode() == errEncrypted ? DocumentCount::Kind::kPasswordRequired
-                                                            : DocumentCount::Kind::kDamaged,
-                         0, false, false};
-  }
+  OpenedDocument opened(fd);
+  const DocumentCount::Kind refusal = opened.Refusal();
+  if (refusal != DocumentCount::Kind::kCounted) return DocumentCount{refusal, 0, false, false};
+  PDFDoc& doc = *opened.Doc();
   XRef* xref = doc.getXRef();
   Object catalog = xref->getCatalog();
   if (!catalog.isDict()) return Damaged();

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/PageFacts.h"
 #include "worker/engines/DocumentCount.h"
 
 namespace quorvel::engines {
@@ -15,6 +16,14 @@ namespace quorvel::engines {
 DocumentCount CountWithPoppler(int fd);
 // By name (benchmarks and tests): opens the file, then as above.
 DocumentCount CountWithPoppler(const std::string& path);
+
+// A count that also reads page facts (`wanted` is not 0). With kFactSizes the count is
+// the number of the page tree's leaves, each counted as often as it is listed (a node
+// that is its own ancestor makes the document damaged), whatever the root's /Count
+// says; each page's size is poppler's crop box (clipped to the media box) and rotation.
+// With kFactColour the colour checker reads every page. Facts that cannot be read are
+// left unread (sizesRead or colourRead false), never guessed.
+DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts);
 
 // Limits of the leaf walk; a tree past them "cannot be walked".
 inline constexpr int kMaxPageTreeDepth = 256;

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What quorvel-count says of the page facts a run read: the summary after the totals
+// line (pages per paper size, orientation, A4 equivalents, colour) and the JSON Lines
+// file of --json, one object per row.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/FileTable.h"
+
+namespace quorvel {
+
+// A JSON string for bytes: valid UTF-8 as it stands (with the escapes JSON needs); each
+// byte that is not part of valid UTF-8 as the lone surrogate U+DC80+byte ("\udcXX"),
+// as Python's "surrogateescape" reads and writes them, so every byte comes back.
+std::string JsonString(std::string_view bytes);
+
+// One object per row, in table order, each ended by "\n": "path", "status", "pages"
+// (a number or null); with `sizes` also "sizes" (the runs, or null when none were read)
+// and "a4_equivalents"; with `colour` "colour_pages", "unknown_pages" and "colour_area"
+// (percent of each colour page's surface), or null when colour was not read.
+std::string JsonLines(const FileTable& table, bool sizes, bool colour);
+
+// The summary's lines (without line ends) over every counted row's facts: pages per
+// named size, then the ten most common other sizes ("W × H mm") and the pages of the
+// rest in one line; portrait and landscape pages; A4 equivalents; colour pages.
+std::vector<std::string> FactsSummaryLines(const FileTable& table, bool sizes, bool colour);
+
+}  // namespace quorvel

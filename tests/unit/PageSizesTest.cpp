@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every page's size as the worker reads it with sizes on: small page trees made here,
+// each written as a classic file and as one whose page objects sit in an object stream
+// found through a cross-reference stream.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "worker/engines/PopplerCount.h"
+
+namespace quorvel {
+static void PrintTo(const SizeRun& run, std::ostream* out) {
+  out->precision(17);
+  *out << "{" << run.widthPt << " x " << run.heightPt << " rot " << run.rotation << " pages "
+       << run.first << "-" << run.last << "}";
+}
+}  // namespace quorvel
+
+namespace quorvel::engines {
+namespace {
+
+using Kind = DocumentCount::Kind;
+
+// A PDF file of `objects` (object i + 1 is objects[i]; object 1 is the catalog). With
+// `compressed`, every object but the catalog goes in one object stream (stored without
+// a filter) and the cross-reference is a stream.
+std::string MakePdf(const std::vector<std::string>& objects, bool compressed) {
+  std::string out = "%PDF-1.7\n";
+  const int n = static_cast<int>(objects.size());
+  std::vector<long> offsets(static_cast<size_t>(n) + 3, 0);
+  const auto put = [&](int num, const std::string& body) {
+    offsets[static_cast<size_t>(num)] = static_cast<long>(out.size());
+    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  put(1, objects[0]);
+  if (!compressed) {
+    for (int i = 2; i <= n; ++i) put(i, objects[static_cast<size_t>(i) - 1]);
+    const long xref = static_cast<long>(out.size());
+    out += "xref\n0 " + std::to_string(n + 1) + "\n0000000000 65535 f \n";
+    for (int i = 1; i <= n; ++i) {
+      char entry[32];
+      std::snprintf(entry, sizeof entry, "%010ld 00000 n \n", offsets[static_cast<size_t>(i)]);
+      out += entry;
+    }
+    out += "trailer\n<< /Size " + std::to_string(n + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+  }
+  const int stream = n + 1, xrefNum = n + 2;
+  std::string header, body;
+  for (int i = 2; i <= n; ++i) {
+    header += std::to_string(i) + " " + std::to_string(body.size()) + " ";
+    body += objects[static_cast<size_t>(i) - 1] + "\n";
+  }
+  const std::string data = header + body;
+  put(stream, "<< /Type /ObjStm /N " + std::to_string(n - 1) + " /First " +
+                  std::to_string(header.size()) + " /Length " + std::to_string(data.size()) +
+                  " >>\nstream\n" + data + "\nendstream");
+  // Entries of 1 + 4 + 2 bytes: type, offset or stream, generation or index.
+  std::string entries;
+  const auto entry = [&entries](int type, long field2, int field3) {
+    entries += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      entries += static_cast<char>((field2 >> shift) & 0xFF);
+    entries += static_cast<char>((field3 >> 8) & 0xFF);
+    entries += static_cast<char>(field3 & 0xFF);
+  };
+  entry(0, 0, 0xFFFF);
+  entry(1, offsets[1], 0);
+  for (int i = 2; i <= n; ++i) entry(2, stream, i - 2);
+  entry(1, offsets[static_cast<size_t>(stream)], 0);
+  const long xref = static_cast<long>(out.size());
+  entry(1, xref, 0);
+  out += std::to_string(xrefNum) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xrefNum + 1) +
+         " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) + " >>\nstream\n" +
+         entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+struct SizesCase {
+  const char* name;
+  std::vector<std::string> objects;  // object 1 is the catalog
+  Kind kind;
+  long pages;
+  std::vector<SizeRun> runs;
+  std::int64_t statedCount;  // -1: the root's /Count agreed
+  friend void PrintTo(const SizesCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string kPage = "<< /Type /Page /Parent 2 0 R >>";
+
+std::string PageWith(const std::string& entries) {
+  return "<< /Type /Page /Parent 2 0 R " + entries + " >>";
+}
+std::string RootOf(const std::string& kids, int count, const std::string& entries = "") {
+  return "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " " + entries +
+         " >>";
+}
+
+const SizesCase kSizesCases[] = {
+    {"InheritedAtSeveralLevels",
+     {kCatalog, RootOf("3 0 R 4 0 R", 3, "/MediaBox [0 0 595.28 841.89] /Rotate 90"),
+      "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /CropBox [10 10 300 400] >>",
+      kPage, "<< /Type /Page /Parent 3 0 R >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Rotate 0 >>"},
+     Kind::kCounted,
+     3,
+     // Page 2 sets its own media box and no crop box: as poppler shows it, a crop box
+     // inherited from above does not reach past a media box set below it.
+     {{290, 390, 90, 1, 1}, {200, 200, 0, 2, 2}, {595.28, 841.89, 90, 3, 3}},
+     -1},
+    {"NoBoxAnywhereIsLetter",
+     {kCatalog, RootOf("3 0 R", 1), kPage},
+     Kind::kCounted,
+     1,
+     {{612, 792, 0, 1, 1}},
+     -1},
+    {"CropBoxLargerThanMediaBox",
+     {kCatalog, RootOf("3 0 R", 1), PageWith("/MediaBox [0 0 612 792] /CropBox [-50 -50 700 900]")},
+     Kind::kCounted,
+     1,
+     {{612, 792, 0, 1, 1}},
+     -1},
+    {"ReversedAndNegativeRectangles",
+     {kCatalog, RootOf("3 0 R 4 0 R", 2), PageWith("/MediaBox [612 792 0 0]"),
+      PageWith("/MediaBox [-100 200 100 -200]")},
+     Kind::kCounted,
+     2,
+     {{612, 792, 0, 1, 1}, {200, 400, 0, 2, 2}},
+     -1},
+    {"Rotations",
+     {kCatalog, RootOf("3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", 6, "/MediaBox [0 0 100 200]"),
+      PageWith("/Rotate 90"), PageWith("/Rotate 180"), PageWith("/Rotate 270"),
+      PageWith("/Rotate -90"), PageWith("/Rotate 450"), PageWith("/Rotate 45")},
+     Kind::kCounted,
+     6,
+     {{100, 200, 90, 1, 1},
+      {100, 200, 180, 2, 2},
+      {100, 200, 270, 3, 4},
+      {100, 200, 90, 5, 5},
+      {100, 200, 0, 6, 6}},
+     -1},
+    {"SamePagesShareOneRun",
+     {kCatalog, RootOf("3 0 R 4 0 R 5 0 R", 3, "/MediaBox [0 0 595 842]"), kPage, kPage, kPage},
+     Kind::kCounted,
+     3,
+     {{595, 842, 0, 1, 3}},
+     -1},
+    {"PageListedTwiceCountsTwice",
+     {kCatalog, RootOf("3 0 R 3 0 R", 2, "/MediaBox [0 0 595 842]"), kPage},
+     Kind::kCounted,
+     2,
+     {{595, 842, 0, 1, 2}},
+     -1},
+    {"CycleIsDamage",
+     {kCatalog, RootOf("3 0 R", 2, "/MediaBox [0 0 595 842]"),
+      "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 2 >>", kPage},
+     Kind::kDamaged,
+     0,
+     {},
+     -1},
+    {"CountTooHighLeavesWin",
+     {kCatalog, RootOf("3 0 R 4 0 R 5 0 R", 5, "/MediaBox [0 0 595 842]"), kPage, kPage, kPage},
+     Kind::kCounted,
+     3,
+     {{595, 842, 0, 1, 3}},
+     5},
+    {"CountTooLowLeavesWin",
+     {kCatalog, RootOf("3 0 R 4 0 R 5 0 R", 1, "/MediaBox [0 0 595 842]"), kPage, kPage, kPage},
+     Kind::kCounted,
+     3,
+     {{595, 842, 0, 1, 3}},
+     1},
+};
+
+class PageSizesTest : public ::testing::TestWithParam<std::tuple<SizesCase, bool>> {};
+
+TEST_P(PageSizesTest, ReadsEveryPageAsAViewerSeesIt) {
+  const auto& [c, compressed] = GetParam();
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("quorvel-sizes-" + std::to_string(::getpid()) + "-" + c.name + ".pdf");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << MakePdf(c.objects, compressed);
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << file;
+  PageFacts facts;
+  const DocumentCount count = CountWithPopplerFacts(fd, kFactSizes, facts);
+  ::close(fd);
+  std::filesystem::remove(file);
+  EXPECT_EQ(count.kind, c.kind) << c.name;
+  if (c.kind != Kind::kCounted) return;
+  EXPECT_EQ(count.pages, c.pages) << c.name;
+  EXPECT_TRUE(facts.sizesRead) << c.name;
+  // poppler's reader of real numbers may land a unit in the last place away from the
+  // nearest double; a run is the same run within far less than a thousandth of a point.
+  ASSERT_EQ(facts.sizes.size(), c.runs.size())
+      << c.name << ": " << ::testing::PrintToString(facts.sizes);
+  for (size_t i = 0; i < c.runs.size(); ++i) {
+    const SizeRun& got = facts.sizes[i];
+    const SizeRun& want = c.runs[i];
+    EXPECT_NEAR(got.widthPt, want.widthPt, 1e-9) << c.name << " run " << i;
+    EXPECT_NEAR(got.heightPt, want.heightPt, 1e-9) << c.name << " run " << i;
+    EXPECT_EQ((SizeRun{0, 0, got.rotation, got.first, got.last}),
+              (SizeRun{0, 0, want.rotation, want.first, want.last}))
+        << c.name << " run " << i;
+  }
+  EXPECT_EQ(facts.statedCount, c.statedCount) << c.name;
+  EXPECT_FALSE(facts.colourRead) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, PageSizesTest,
+                         ::testing::Combine(::testing::ValuesIn(kSizesCases), ::testing::Bool()),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param).name) +
+                                  (std::get<1>(param_info.param) ? "_ObjectStream" : "_Classic");
+                         });
+
+}  // namespace
+}  // namespace quorvel::engines
