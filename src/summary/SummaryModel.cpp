@@ -115,7 +115,7 @@ class FolderTree {
 
   int Ensure(std::string_view folder) {
     if (folder.empty()) return 0;
-    if (const auto it = index_.find(std::string(folder)); it != index_.end()) return it->second;
+    if (const auto it = index_.find(folder); it != index_.end()) return it->second;
     const int parent = Ensure(FolderOf(folder));
     Node node;
     node.path = std::string(folder);
@@ -132,7 +132,12 @@ class FolderTree {
   }
 
   std::vector<Node> nodes_;
-  std::unordered_map<std::string, int> index_;
+  // Found by string_view: a lookup makes no string.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> index_;
   int lastIndex_ = 0;
 };
 

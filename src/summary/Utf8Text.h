@@ -13,5 +13,6 @@ namespace quorvel {
 std::size_t Utf8Length(std::string_view text, std::size_t i);
 
 std::string ValidUtf8(std::string_view text);
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace quorvel

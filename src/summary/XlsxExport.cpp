@@ -154,9 +154,13 @@ class Workbook {
   lxw_workbook* Get() const { return book_; }
 
   // Text as a text cell, never a formula.
-  void Text(lxw_worksheet* sheet, int row, int column, std::string_view text, lxw_format* format) {
+  void Text(lxw_worksheet* sheet, int row, int column, const std::string& text,
+            lxw_format* format) {
+    // Most names are UTF-8 already and are handed over as they are.
+    const bool valid = IsValidUtf8(text);
+    const std::string fixed = valid ? std::string() : ValidUtf8(text);
     Check(worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
-                                 ValidUtf8(text).c_str(), format));
+                                 valid ? text.c_str() : fixed.c_str(), format));
   }
   void Number(lxw_worksheet* sheet, int row, int column, double value, lxw_format* format) {
     Check(worksheet_write_number(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
