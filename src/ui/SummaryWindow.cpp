@@ -68,6 +68,7 @@ QTableWidget* MakeTable(QWidget* parent) {
   view->verticalHeader()->hide();
   view->horizontalHeader()->setStretchLastSection(true);
   view->setTabKeyNavigation(false);
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
   return view;
 }
 
@@ -107,8 +108,18 @@ SummaryWindow::SummaryWindow(FileTable& table,
   folders_->setSortingEnabled(true);
   folders_->sortByColumn(kFolderName, Qt::AscendingOrder);
   folders_->setUniformRowHeights(true);
-  folders_->header()->setSectionResizeMode(kFolderName, QHeaderView::Stretch);
   folders_->header()->setStretchLastSection(false);
+  folders_->header()->setSectionResizeMode(kFolderName, QHeaderView::Stretch);
+  // Figures get room for ten digits (or their heading) without measuring every folder.
+  for (int column = kFolderFiles; column <= kFolderColour; ++column) {
+    const QString heading = folders_->headerItem()->text(column);
+    const int width =
+        std::max(folders_->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")),
+                 folders_->fontMetrics().horizontalAdvance(heading)) +
+        16;
+    folders_->header()->setSectionResizeMode(column, QHeaderView::Interactive);
+    folders_->header()->resizeSection(column, width);
+  }
   folders_->setAccessibleName(QStringLiteral("Folders"));
 
   auto* chart = new QChart();
@@ -117,7 +128,7 @@ SummaryWindow::SummaryWindow(FileTable& table,
   chart->setAnimationOptions(QChart::NoAnimation);
   chart_ = new QChartView(chart, this);
   chart_->setRenderHint(QPainter::Antialiasing);
-  chart_->setMinimumSize(320, 220);
+  chart_->setMinimumSize(360, 240);
   chart_->setFocusPolicy(Qt::StrongFocus);
   chart_->setAccessibleName(QStringLiteral("Chart of pages by size and colour"));
 
@@ -146,8 +157,10 @@ SummaryWindow::SummaryWindow(FileTable& table,
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(folders_);
   split->addWidget(right);
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
+  split->setStretchFactor(0, 4);
+  split->setStretchFactor(1, 5);
+  split->setSizes({460, 500});
+  right->setSizes({300, 260});
 
   copy_ = new QPushButton(QStringLiteral("&Copy"), this);
   auto* close = new QPushButton(QStringLiteral("Close"), this);
@@ -191,6 +204,9 @@ void SummaryWindow::Refresh() {
   if (summary_.anySizes) {
     totals += QStringLiteral(", %1 A4 equivalents")
                   .arg(QString::fromStdString(FormatHundredths(t.a4Hundredths)));
+    if (t.sizedPages < t.pages) {
+      totals += QStringLiteral(" (of the %1 pages whose size was read)").arg(t.sizedPages);
+    }
   }
   if (summary_.anyColour) {
     totals += QStringLiteral(", %1 colour and %2 black and white pages")
@@ -336,7 +352,8 @@ void SummaryWindow::FillChart() {
   QStringList categories;
   std::int64_t highest = 0;
   for (const Bar& bar : bars) {
-    categories << DisplayText(bar.name);
+    categories << (bar.name == "Size not read" ? QStringLiteral("Not read")
+                                               : DisplayText(bar.name));
     *colour << static_cast<qreal>(bar.colour);
     *bw << static_cast<qreal>(bar.bw);
     *unchecked << static_cast<qreal>(bar.unchecked);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -114,7 +115,7 @@ class SummaryWindowTest : public QObject {
     const auto axes = chart->axes(Qt::Horizontal);
     QCOMPARE(axes.size(), 1);
     const QStringList categories = static_cast<QBarCategoryAxis*>(axes.front())->categories();
-    QCOMPARE(categories, (QStringList{QStringLiteral("Size not read"), QStringLiteral("A4"),
+    QCOMPARE(categories, (QStringList{QStringLiteral("Not read"), QStringLiteral("A4"),
                                       QStringLiteral("Letter")}));
     // Black and white, colour, not checked: A4 has 6, 2 and 0 pages.
     QCOMPARE(series->barSets()[0]->at(1), 6.0);
@@ -216,7 +217,10 @@ class SummaryWindowTest : public QObject {
       summary->Tabs()->setCurrentIndex(0);
       summary->resize(980, 620);
       QTest::qWait(200);
-      summary->grab().save(QString::fromLocal8Bit(shot));
+      QGuiApplication::primaryScreen()
+          ->grabWindow(0)
+          .copy(summary->frameGeometry())
+          .save(QString::fromLocal8Bit(shot));
     }
     window_.reset();
     dialogs_.reset();
