@@ -390,7 +390,8 @@ std::string CountUsage() {
     } else if (row.value != OptionValue::kNone) {
       left += std::string(" ") + row.placeholder;
     }
-    left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : " ";
+    // Two spaces at least: help2man and scripts tell an option from its text by them.
+    left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
     text += left + Wrapped(row.help, kHelpColumn, 79);
   }
   text +=
