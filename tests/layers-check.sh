@@ -11,7 +11,7 @@ layer() {
     support | platform | generated) echo 0 ;;
     table) echo 1 ;;
     io | count) echo 2 ;;
-    intake | worker) echo 3 ;;
+    intake | worker | summary) echo 3 ;;
     commands) echo 4 ;;
     control) echo 5 ;;
     cli | ui) echo 6 ;;

@@ -15,6 +15,7 @@
 #include "cli/FactsOutput.h"
 #include "cli/RecordWriter.h"
 #include "cli/ScriptFiles.h"
+#include "cli/SummaryOutputs.h"
 #include "control/PageCountController.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
@@ -321,6 +322,11 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
 
   const bool tableToStdout = !options.script.StdoutTaken();
+  SummaryOutputs summaries(options);
+  if (const std::string refused = summaries.Prepare(!tableToStdout); !refused.empty()) {
+    io.err << "quorvel-count: " << EscapeField(refused) << '\n' << std::flush;
+    return kCountExitUsage;
+  }
   const bool printAsCounted = tableToStdout && options.sortColumn < 0;
   RowPrinter printer(table, writer, progress, options.verbose ? &io.err : nullptr, printAsCounted);
   printer.SetNotes(&io.err);
@@ -375,7 +381,8 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     return kCountExitParserUnavailable;
   }
   // Reports only after a complete run, so a partial one never passes for the whole.
-  const bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);
+  bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);
+  if (!stopRequested()) written = summaries.Write(table, tableToStdout, io.out, io.err) && written;
   if (const int signal = stopSignal(); signal != 0) return 128 + signal;
   if (!written) return kCountExitOutputFailed;
   return printer.AnyFailed() ? kCountExitSomeFailed : kCountExitOk;

@@ -240,6 +240,58 @@ constexpr OptionRow kOptions[] = {
      [](CountOptions& o, const std::string& v) {
        return SetOutput(&ScriptOptions::json, "--json", o, v);
      }},
+    // Summaries and exports.
+    {"--by-folder",
+     "",
+     OptionValue::kOptionalNumber,
+     "[=DEPTH]",
+     "after the totals, print each folder's files, pages, A4 equivalents, colour, black and "
+     "white and unchecked pages (tab-separated, the folder last); DEPTH levels below the "
+     "files' common folder, or every level",
+     {},
+     [](CountOptions& o, const std::string& v) -> std::string {
+       o.byFolderDepth = -1;
+       if (v.empty()) return {};
+       if (v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos) {
+         return "--by-folder=DEPTH needs a whole number from 0 to 9999";
+       }
+       o.byFolderDepth = std::atoi(v.c_str());
+       return {};
+     }},
+    {"--prices",
+     "",
+     OptionValue::kFile,
+     "FILE",
+     "price the pages with the price list FILE (prices.ini) and print the estimate after "
+     "the totals; it goes into --xlsx and --summary-json too",
+     {},
+     [](CountOptions& o, const std::string& v) -> std::string {
+       if (v.empty() || v == "-") return "--prices needs a file name";
+       o.prices = v;
+       return {};
+     }},
+    {"--xlsx",
+     "",
+     OptionValue::kFile,
+     "FILE",
+     "write a spreadsheet: a sheet of the files and a sheet of the summary",
+     {},
+     [](CountOptions& o, const std::string& v) -> std::string {
+       if (v.empty() || v == "-") return "--xlsx needs a file name (not standard output)";
+       o.xlsx = v;
+       return {};
+     }},
+    {"--summary-json",
+     "",
+     OptionValue::kFile,
+     "FILE",
+     "write the summary (status, folders, sizes, colour, estimate) as JSON",
+     {},
+     [](CountOptions& o, const std::string& v) -> std::string {
+       if (v.empty() || v == "-") return "--summary-json needs a file name (not standard output)";
+       o.summaryJson = v;
+       return {};
+     }},
     {"--verbose",
      "-v",
      OptionValue::kNone,
@@ -334,7 +386,9 @@ std::string ParseCountOptions(const std::vector<std::string>& args, CountOptions
     const OptionRow* row = FindOption(name);
     if (row == nullptr) return "unknown option " + name;
     std::string value;
-    if (row->value != OptionValue::kNone) {
+    if (row->value == OptionValue::kOptionalNumber) {
+      if (equals != std::string::npos) value = a.substr(equals + 1);
+    } else if (row->value != OptionValue::kNone) {
       if (equals != std::string::npos) {
         value = a.substr(equals + 1);
       } else if (i + 1 < args.size()) {
@@ -366,8 +420,13 @@ std::string CountUsage() {
     if (row.help == nullptr) continue;
     std::string left = row.alias[0] == '\0' ? "      " : "  " + std::string(row.alias) + ", ";
     left += row.name;
-    if (row.value != OptionValue::kNone) left += std::string(" ") + row.placeholder;
-    left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : " ";
+    if (row.value == OptionValue::kOptionalNumber) {
+      left += row.placeholder;
+    } else if (row.value != OptionValue::kNone) {
+      left += std::string(" ") + row.placeholder;
+    }
+    // Two spaces at least: help2man and scripts tell an option from its text by them.
+    left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
     text += left + Wrapped(row.help, kHelpColumn, 79);
   }
   text +=
@@ -405,7 +464,8 @@ std::string CountBashCompletion() {
       names += std::string("|") + row.alias;
     }
     switch (row.value) {
-      case OptionValue::kNone: break;
+      case OptionValue::kNone:
+      case OptionValue::kOptionalNumber: break;
       case OptionValue::kNumber: add(numbers, names, "|"); break;
       case OptionValue::kFile: add(files, names, "|"); break;
       case OptionValue::kProgram: add(programs, names, "|"); break;

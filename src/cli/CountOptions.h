@@ -30,15 +30,22 @@ struct CountOptions {
   bool sizes = false;
   bool colour = false;
   std::vector<std::string> files;
+
+  // Summaries and exports, written after a complete run.
+  std::string xlsx;         // --xlsx FILE
+  std::string summaryJson;  // --summary-json FILE
+  int byFolderDepth = -2;   // --by-folder[=DEPTH]: -2 not asked, -1 every level
+  std::string prices;       // --prices FILE
 };
 
 // What an option's value is, so that the completion can offer the right words.
 enum class OptionValue {
-  kNone,     // a switch
-  kNumber,   // nothing to offer
-  kFile,     // a file name ("-" where the help says so)
-  kProgram,  // a program's path
-  kWord,     // one of `choices`
+  kNone,            // a switch
+  kNumber,          // nothing to offer
+  kFile,            // a file name ("-" where the help says so)
+  kProgram,         // a program's path
+  kWord,            // one of `choices`
+  kOptionalNumber,  // a switch that may take "=N" (never the next word)
 };
 
 struct OptionRow {

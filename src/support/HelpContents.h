@@ -16,6 +16,7 @@ inline constexpr int kDialogMain = 102;
 inline constexpr int kDialogProcessing = 131;
 inline constexpr int kDialogScan = 132;
 inline constexpr int kDialogOptions = 139;
+inline constexpr int kDialogSummary = 140;
 constexpr int HelpContextOf(int dialogId) { return kHelpContextBase + dialogId; }
 
 inline constexpr std::string_view kHelpContentsFile = "contents.txt";

@@ -16,7 +16,7 @@ namespace {
 constexpr std::pair<const char*, int> kHelpWindows[] = {
     {"quorvel::MainWindow", kDialogMain},       {"quorvel::AboutBox", kDialogAbout},
     {"quorvel::OptionsDialog", kDialogOptions}, {"quorvel::ProcessingWindow", kDialogProcessing},
-    {"quorvel::ScanWindow", kDialogScan},
+    {"quorvel::ScanWindow", kDialogScan},       {"quorvel::SummaryWindow", kDialogSummary},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -25,6 +26,7 @@
 #include "intake/DroppedFiles.h"
 #include "platform/x11/X11Windows.h"
 #include "support/MakerInfo.h"
+#include "summary/XlsxExport.h"
 #include "support/ProgramPath.h"
 #include "ui/AboutBox.h"
 #include "ui/DialogUnits.h"
@@ -36,6 +38,7 @@
 #include "ui/QtHost.h"
 #include "ui/ScanWindow.h"
 #include "ui/SplashScreen.h"
+#include "ui/SummaryWindow.h"
 
 // Resources of a static library are registered by hand.
 static void InitResources() { Q_INIT_RESOURCE(quorvel); }
@@ -89,7 +92,11 @@ const std::vector<MenuLayout>& MainMenu() {
         {kCmdSortCreated, "Sort By Created Date"},
         {kCmdSortModified, "Sort By Modified Date"}}},
       {"&Reports",
-       {{kCmdCsvReport, "&Generate CSV Report"}, {kCmdTextReport, "&Generate Text Report"}}},
+       {{kCmdCsvReport, "&Generate CSV Report"},
+        {kCmdTextReport, "&Generate Text Report"},
+        {0, nullptr},
+        {kCmdSummary, "S&ummary...\tCtrl+Shift+S"},
+        {kCmdSaveSpreadsheet, "Save as &Spreadsheet..."}}},
       // Linux has no system menu: the About item stands where people look for it.
       {"&Help",
        {{kCmdWebsite, "Go to Website Homepage"},
@@ -309,6 +316,7 @@ void MainWindow::BuildAccelerators() {
       {QKeySequence(Qt::CTRL | Qt::Key_A), kCmdAccelMoveUp},
       {QKeySequence(Qt::Key_Delete), kCmdDeleteKey},
       {QKeySequence(Qt::CTRL | Qt::Key_Z), kCmdAccelMoveDown},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), kCmdSummary},
   };
   for (const auto& [keys, id] : accelerators) {
     auto* shortcut = new QShortcut(keys, this);
@@ -462,6 +470,8 @@ void MainWindow::OnCommand(int id) {
     case kCmdSaveListAs: controller_->Lists().OnSaveAsFileList(); break;
     case kCmdCsvReport: controller_->Reporting().OnGenerateCsvReport(); break;
     case kCmdTextReport: controller_->Reporting().OnGenerateTextReport(); break;
+    case kCmdSummary: ShowSummary(); break;
+    case kCmdSaveSpreadsheet: SaveSpreadsheet(); break;
     case kCmdWebsite:
       // Whatever the outcome: no message, and the link keeps its colour.
       link_->OpenAddress(DisplayText(kMakerWebSite));
@@ -686,6 +696,40 @@ void MainWindow::dropEvent(QDropEvent* event) {
 void MainWindow::DropUriList(const QByteArray& uriList) {
   OnDropFiles(table_, PathsFromUriList(std::string_view(uriList.constData(),
                                                         static_cast<size_t>(uriList.size()))));
+}
+
+void MainWindow::ShowSummary() {
+  if (!summary_) {
+    summary_ = std::make_unique<SummaryWindow>(
+        table_,
+        [this] {
+          return host_->GetOpenFileName(
+              {"Open Price List", {{"*.ini", "*.ini"}, {"All Files *.*", "*.*"}}, "INI"});
+        },
+        this);
+    // A price list beside the settings is the shop's own: it is read when there is one.
+    if (QFileInfo(QString::fromUtf8(kPriceListFileName)).isFile()) {
+      summary_->LoadPriceList(std::string(kPriceListFileName));
+    }
+  } else {
+    summary_->Refresh();
+  }
+  summary_->show();
+  summary_->raise();
+  summary_->activateWindow();
+}
+
+void MainWindow::SaveSpreadsheet() {
+  const std::optional<std::string> path =
+      host_->GetSaveFileName({"Save as Spreadsheet",
+                              {{"Spreadsheet *.xlsx", "*.xlsx"}, {"All Files *.*", "*.*"}},
+                              "XLSX"});
+  if (!path) return;
+  std::string problem;
+  const PriceList* prices = summary_ ? summary_->Prices() : nullptr;
+  if (!WriteXlsx(table_, Summarise(table_), prices, *path, problem)) {
+    host_->ShowMessage("Can't write to " + *path + ": " + problem, "Save as Spreadsheet");
+  }
 }
 
 }  // namespace quorvel

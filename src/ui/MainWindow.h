@@ -30,6 +30,7 @@ namespace quorvel {
 class FileTableModel;
 class LinkLabel;
 class QtHost;
+class SummaryWindow;
 struct MainLayoutMetrics;
 
 // Command ids of the menus, buttons and accelerators.
@@ -68,6 +69,8 @@ enum CommandId : int {
   kCmdSortCreated = 32806,
   kCmdSortModified = 32808,
   kCmdOptions = 32809,
+  kCmdSummary = 32810,
+  kCmdSaveSpreadsheet = 32811,
 };
 
 struct MainWindowOptions {
@@ -91,6 +94,8 @@ class MainWindow final : public QMainWindow {
   QPushButton* CloseButton() const { return close_; }
   QLineEdit* ItemsBox() const { return items_; }
   QLineEdit* PagesBox() const { return pages_; }
+  // The Summary window, once Reports > "S&ummary..." has made it.
+  SummaryWindow* Summary() const { return summary_.get(); }
   QCheckBox* SubFoldersBox() const { return subFolders_; }
   LinkLabel* WebLink() const { return link_; }
   QMenu* ContextMenu() const { return context_; }
@@ -148,6 +153,9 @@ class MainWindow final : public QMainWindow {
   void ShowSplash();
   void ShowAbout();
   void ShowOptions();
+  // Reports > "S&ummary..." and "Save as &Spreadsheet...".
+  void ShowSummary();
+  void SaveSpreadsheet();
 
   // Selection set by commands on the table shows in the view.
   class SelectionMirror;
@@ -166,6 +174,8 @@ class MainWindow final : public QMainWindow {
   std::unique_ptr<PageCountController> controller_;
   std::unique_ptr<TopLevelWindows> windows_;
   std::unique_ptr<ReaderValidator> validator_;
+  // Made on first use; it watches table_, so it goes before the table does.
+  std::unique_ptr<SummaryWindow> summary_;
 
   FileTableModel* model_ = nullptr;
   QTableView* view_ = nullptr;

@@ -199,7 +199,7 @@ done
 
 # Every option --help shows is accepted (with a value of its kind), and the bash completion
 # made from the same table offers exactly those options.
-options=$(printf '%s\n' "$help" | sed -n 's/^ \{2,6\}\(-[^ ,]*, \)\{0,1\}\(--[a-z0-9-]*\)\( [A-Z]*\)\{0,1\}  .*/\2\3/p')
+options=$(printf '%s\n' "$help" | sed -n 's/^ \{2,6\}\(-[^ ,]*, \)\{0,1\}\(--[a-z0-9-]*\)\(\[=[A-Z]*\]\)\{0,1\}\( [A-Z]*\)\{0,1\}  .*/\2\4/p')
 check "help: options shown" yes "$([ "$(printf '%s\n' "$options" | wc -l)" -ge 19 ] && echo yes || echo "$options")"
 printf '%s\n' "$options" | while read -r option value; do
   case $value in

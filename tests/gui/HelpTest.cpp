@@ -259,7 +259,7 @@ class HelpTest : public QObject {
     for (int row = 0; row < viewer->Contents()->count(); ++row) {
       titles << viewer->Contents()->item(row)->text();
     }
-    QCOMPARE(titles.size(), 13);
+    QCOMPARE(titles.size(), 14);
     QCOMPARE(titles.front(), QStringLiteral("Welcome to Quorvel"));
 
     // A link in the page, then back and forward.

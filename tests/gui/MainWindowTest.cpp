@@ -205,7 +205,8 @@ class MainWindowTest : public QObject {
         "(Selected) | &Delete (Selected)\tDELETE | - | &Open | - | Move Up\ta | Move Down\tz",
         "&Sort: Sort By Use | Sort By Filename | Sort By Filesize | &Sort By Status | Sort By "
         "Page Count | Sort By Created Date | Sort By Modified Date",
-        "&Reports: &Generate CSV Report | &Generate Text Report",
+        "&Reports: &Generate CSV Report | &Generate Text Report | - | S&ummary...\tCtrl+Shift+S | "
+        "Save as &Spreadsheet...",
         "&Help: Go to Website Homepage | &HTML Help | - | Email Bug/Suggestion/Comments | - | "
         "&About Quorvel...",
     };

@@ -38,6 +38,10 @@ std::string Describe(const CountOptions& o) {
   if (!o.script.text.empty()) add("text=" + o.script.text);
   if (o.script.header) add("header");
   if (o.script.total) add("total");
+  if (o.byFolderDepth != -2) add("by-folder=" + std::to_string(o.byFolderDepth));
+  if (!o.prices.empty()) add("prices=" + o.prices);
+  if (!o.xlsx.empty()) add("xlsx=" + o.xlsx);
+  if (!o.summaryJson.empty()) add("summary-json=" + o.summaryJson);
   for (const std::string& file : o.files) add("[" + file + "]");
   return out;
 }
@@ -114,7 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "only one of --save-list, --csv and --text can write to \"-\""},
         ParseCase{{"--list", "-", "--files-from", "-"},
                   "",
-                  "standard input (\"-\") can be read only once"}));
+                  "standard input (\"-\") can be read only once"},
+        // The summary's depth is only ever "=N": a word after it stays a file.
+        ParseCase{{"--by-folder", "2"}, "by-folder=-1 [2]", ""},
+        ParseCase{{"--by-folder=0", "a"}, "by-folder=0 [a]", ""},
+        ParseCase{
+            {"--by-folder=12", "--prices", "p.ini", "--xlsx=o.xlsx", "--summary-json", "s", "a"},
+            "by-folder=12 prices=p.ini xlsx=o.xlsx summary-json=s [a]",
+            ""},
+        ParseCase{
+            {"--by-folder=-1", "a"}, "", "--by-folder=DEPTH needs a whole number from 0 to 9999"},
+        ParseCase{{"--by-folder=", "a"}, "by-folder=-1 [a]", ""},
+        ParseCase{{"--xlsx", "-", "a"}, "", "--xlsx needs a file name (not standard output)"},
+        ParseCase{{"--summary-json=-", "a"},
+                  "",
+                  "--summary-json needs a file name (not standard output)"},
+        ParseCase{{"--prices", "", "a"}, "", "--prices needs a file name"}));
 
 // A value each kind of option accepts.
 std::string SampleValue(const OptionRow& row) {
@@ -124,6 +143,7 @@ std::string SampleValue(const OptionRow& row) {
     case OptionValue::kFile: return "some.file";
     case OptionValue::kProgram: return "/usr/bin/reader";
     case OptionValue::kWord: return row.choices.empty() ? "" : row.choices.back();
+    case OptionValue::kOptionalNumber: return {};
   }
   return {};
 }
@@ -133,7 +153,9 @@ TEST(CountOptionTable, EveryOptionIsAcceptedByNameAndAlias) {
     for (const std::string name : {row.name, row.alias}) {
       if (name.empty()) continue;
       std::vector<std::string> args{name};
-      if (row.value != OptionValue::kNone) args.push_back(SampleValue(row));
+      if (row.value != OptionValue::kNone && row.value != OptionValue::kOptionalNumber) {
+        args.push_back(SampleValue(row));
+      }
       args.push_back("a.pdf");
       CountOptions options;
       EXPECT_EQ(ParseCountOptions(args, options), "") << name;
@@ -160,7 +182,11 @@ TEST(CountOptionTable, HelpShowsEveryShownOption) {
     }
     std::string shown =
         row.alias[0] == '\0' ? std::string(row.name) : std::string(row.alias) + ", " + row.name;
-    if (row.value != OptionValue::kNone) shown += std::string(" ") + row.placeholder;
+    if (row.value == OptionValue::kOptionalNumber) {
+      shown += row.placeholder;
+    } else if (row.value != OptionValue::kNone) {
+      shown += std::string(" ") + row.placeholder;
+    }
     EXPECT_NE(help.find("  " + shown + " "), std::string::npos) << shown << "\n" << help;
   }
 }

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "summary/XlsxExport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "io/AtomicFile.h"
+#include "summary/SummaryTables.h"
+#include "summary/Utf8Text.h"
+#include "support/CellNumber.h"
+#include "support/UniqueFd.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr double kMaxColumnWidth = 80;
+
+// A folder of our own for the workbook and the library's temporary files; gone with it.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/quorvel-xlsx-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~PrivateFolder() {
+    if (path_.empty()) return;
+    ::unlink(Book().c_str());
+    ::rmdir(path_.c_str());
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  bool Made() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+  std::string Book() const { return path_ + "/book.xlsx"; }
+
+ private:
+  std::string path_;
+};
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// "YYYY-MM-DD HH:MM:SS" as the table writes dates; false for anything else, or a year a
+// spreadsheet date cannot hold.
+bool ParseCellDate(const std::string& text, lxw_datetime& when) {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':') {
+    return false;
+  }
+  const auto field = [&](size_t at, size_t length, int& value) {
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + length, value);
+    return error == std::errc() && end == text.data() + at + length;
+  };
+  int second = 0;
+  if (!field(0, 4, when.year) || !field(5, 2, when.month) || !field(8, 2, when.day) ||
+      !field(11, 2, when.hour) || !field(14, 2, when.min) || !field(17, 2, second)) {
+    return false;
+  }
+  when.sec = second;
+  return when.year >= 1900 && when.year <= 9999 && when.month >= 1 && when.month <= 12 &&
+         when.day >= 1 && when.day <= 31 && when.hour <= 23 && when.min <= 59 && second <= 59;
+}
+
+// A cell that is a plain decimal number, as a number; nullopt for any other text.
+bool ParseNumber(const std::string& text, double& value) {
+  if (text.empty() || text.size() > 20) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// Widths by the longest text of each column (a character is about one width unit).
+class ColumnWidths {
+ public:
+  explicit ColumnWidths(size_t columns) : widths_(columns, 8) {}
+  void Fit(size_t column, std::string_view text) {
+    size_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    widths_[column] = std::min(kMaxColumnWidth, std::max(widths_[column], characters + 2.0));
+  }
+  void Apply(lxw_worksheet* sheet) const {
+    for (size_t i = 0; i < widths_.size(); ++i) {
+      worksheet_set_column(sheet, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i), widths_[i],
+                           nullptr);
+    }
+  }
+
+ private:
+  std::vector<double> widths_;
+};
+
+std::string SizesText(const PageFacts& facts) {
+  std::string text;
+  for (const SizeRun& run : facts.sizes) {
+    if (!text.empty()) text += "; ";
+    text += PaperSizeName(run.widthPt, run.heightPt);
+    text += PageOrientation(run.widthPt, run.heightPt, run.rotation) == Orientation::kPortrait
+                ? " portrait "
+                : " landscape ";
+    text += FormatLong(run.last - run.first + 1);
+    if (text.size() > 1000) {
+      text += "; ...";
+      break;
+    }
+  }
+  return text;
+}
+
+class Workbook {
+ public:
+  explicit Workbook(const PrivateFolder& folder) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    tmpdir_ = folder.Path();
+    options.tmpdir = tmpdir_.data();
+    book_ = workbook_new_opt(folder.Book().c_str(), &options);
+    if (book_ == nullptr) return;
+    bold_ = workbook_add_format(book_);
+    format_set_bold(bold_);
+    date_ = workbook_add_format(book_);
+    format_set_num_format(date_, "yyyy-mm-dd hh:mm:ss");
+    hundredths_ = workbook_add_format(book_);
+    format_set_num_format(hundredths_, "0.00");
+  }
+  ~Workbook() {
+    if (book_ != nullptr) workbook_close(book_);
+  }
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+
+  bool Made() const { return book_ != nullptr; }
+  lxw_workbook* Get() const { return book_; }
+
+  // Text as a text cell, never a formula.
+  void Text(lxw_worksheet* sheet, int row, int column, const std::string& text,
+            lxw_format* format) {
+    // Most names are UTF-8 already and are handed over as they are.
+    const bool valid = IsValidUtf8(text);
+    const std::string fixed = valid ? std::string() : ValidUtf8(text);
+    Check(worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                 valid ? text.c_str() : fixed.c_str(), format));
+  }
+  void Number(lxw_worksheet* sheet, int row, int column, double value, lxw_format* format) {
+    Check(worksheet_write_number(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                 value, format));
+  }
+  void Date(lxw_worksheet* sheet, int row, int column, const std::string& text) {
+    lxw_datetime when{};
+    if (!ParseCellDate(text, when)) {
+      if (!text.empty()) Text(sheet, row, column, text, nullptr);
+      return;
+    }
+    Check(worksheet_write_datetime(sheet, static_cast<lxw_row_t>(row),
+                                   static_cast<lxw_col_t>(column), &when, date_));
+  }
+  // A cell that reads as a number is written as one.
+  void Figure(lxw_worksheet* sheet, int row, int column, const std::string& text) {
+    double value = 0;
+    if (ParseNumber(text, value)) {
+      Number(sheet, row, column, value,
+             text.find('.') != std::string::npos ? hundredths_ : nullptr);
+    } else if (!text.empty()) {
+      Text(sheet, row, column, text, nullptr);
+    }
+  }
+
+  lxw_format* Bold() const { return bold_; }
+  lxw_format* Hundredths() const { return hundredths_; }
+  lxw_error FirstError() const { return error_; }
+  // Writes the file; the library's own message on failure.
+  std::string Close() {
+    const lxw_error error = workbook_close(book_);
+    book_ = nullptr;
+    if (error_ != LXW_NO_ERROR) return lxw_strerror(error_);
+    return error == LXW_NO_ERROR ? std::string() : lxw_strerror(error);
+  }
+
+ private:
+  void Check(lxw_error error) {
+    if (error != LXW_NO_ERROR && error_ == LXW_NO_ERROR) error_ = error;
+  }
+
+  std::string tmpdir_;
+  lxw_workbook* book_ = nullptr;
+  lxw_format* bold_ = nullptr;
+  lxw_format* date_ = nullptr;
+  lxw_format* hundredths_ = nullptr;
+  lxw_error error_ = LXW_NO_ERROR;
+};
+
+void WriteFilesSheet(Workbook& book, const FileTable& table, const Summary& summary) {
+  lxw_worksheet* sheet = workbook_add_worksheet(book.Get(), "Files");
+  std::vector<std::string> headers{"Use",   "Filename", "FileSize", "Status",
+                                   "Pages", "Created",  "Modified"};
+  const int sizeColumn = static_cast<int>(headers.size());
+  if (summary.anySizes) headers.insert(headers.end(), {"A4 eq.", "Sizes"});
+  const int colourColumn = static_cast<int>(headers.size());
+  if (summary.anyColour)
+    headers.insert(headers.end(), {"Colour pages", "B/W pages", "Not checked"});
+  ColumnWidths widths(headers.size());
+  for (size_t c = 0; c < headers.size(); ++c) {
+    book.Text(sheet, 0, static_cast<int>(c), headers[c], book.Bold());
+    widths.Fit(c, headers[c]);
+  }
+  widths.Fit(5, "2026-12-16 10:00:00");
+  widths.Fit(6, "2026-12-16 10:00:00");
+  const int rows = std::min(table.RowCount(), kXlsxMaxFileRows);
+  for (int row = 0; row < rows; ++row) {
+    const int out = row + 1;
+    const auto& cell = [&](FileColumn column) -> const std::string& {
+      return table.GetCellText(row, column);
+    };
+    book.Text(sheet, out, 0, cell(kColumnUse), nullptr);
+    book.Text(sheet, out, 1, cell(kColumnFilename), nullptr);
+    widths.Fit(1, cell(kColumnFilename));
+    book.Figure(sheet, out, 2, cell(kColumnFileSize));
+    book.Text(sheet, out, 3, cell(kColumnStatus), nullptr);
+    widths.Fit(3, cell(kColumnStatus));
+    book.Figure(sheet, out, 4, cell(kColumnPages));
+    book.Date(sheet, out, 5, cell(kColumnCreated));
+    book.Date(sheet, out, 6, cell(kColumnModified));
+    const PageFacts* facts = table.GetFacts(row);
+    if (facts == nullptr) continue;
+    if (summary.anySizes && facts->sizesRead) {
+      double area = 0;
+      for (const SizeRun& run : facts->sizes) {
+        area += run.widthPt * run.heightPt * static_cast<double>(run.last - run.first + 1);
+      }
+      book.Number(sheet, out, sizeColumn, static_cast<double>(A4EquivalentHundredths(area)) / 100.0,
+                  book.Hundredths());
+      const std::string sizes = SizesText(*facts);
+      book.Text(sheet, out, sizeColumn + 1, sizes, nullptr);
+      widths.Fit(static_cast<size_t>(sizeColumn) + 1, sizes);
+    }
+    if (summary.anyColour && facts->colourRead) {
+      const auto pages = std::max<long>(0, AtoiCell(cell(kColumnPages)));
+      const auto colour = static_cast<long>(facts->colourPages.size());
+      const auto unknown = static_cast<long>(facts->unknownPages.size());
+      book.Number(sheet, out, colourColumn, static_cast<double>(colour), nullptr);
+      book.Number(sheet, out, colourColumn + 1,
+                  static_cast<double>(std::max(0L, pages - colour - unknown)), nullptr);
+      book.Number(sheet, out, colourColumn + 2, static_cast<double>(unknown), nullptr);
+    }
+  }
+  widths.Apply(sheet);
+  worksheet_freeze_panes(sheet, 1, 0);
+  worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows),
+                       static_cast<lxw_col_t>(headers.size() - 1));
+}
+
+void WriteSummarySheet(Workbook& book, const Summary& summary, const PriceList* prices) {
+  lxw_worksheet* sheet = workbook_add_worksheet(book.Get(), "Summary");
+  ColumnWidths widths(8);
+  int row = 0;
+  for (const TextTable& table : SummaryTables(summary, prices)) {
+    book.Text(sheet, row++, 0, table.title, book.Bold());
+    for (size_t c = 0; c < table.headers.size(); ++c) {
+      book.Text(sheet, row, static_cast<int>(c), table.headers[c], book.Bold());
+      widths.Fit(c, table.headers[c]);
+    }
+    ++row;
+    for (const auto& cells : table.rows) {
+      for (size_t c = 0; c < cells.size(); ++c) {
+        if (table.numeric[c]) {
+          book.Figure(sheet, row, static_cast<int>(c), cells[c]);
+        } else {
+          book.Text(sheet, row, static_cast<int>(c), cells[c], nullptr);
+        }
+        widths.Fit(c, cells[c]);
+      }
+      ++row;
+    }
+    ++row;
+  }
+  widths.Apply(sheet);
+}
+
+}  // namespace
+
+bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* prices,
+               const std::string& path, std::string& problem) {
+  if (table.RowCount() > kXlsxMaxFileRows) {
+    problem = "a spreadsheet holds at most 1048575 files, and the table has " +
+              FormatLong(table.RowCount());
+    return false;
+  }
+  PrivateFolder folder;
+  if (!folder.Made()) {
+    problem = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+    return false;
+  }
+  {
+    Workbook book(folder);
+    if (!book.Made()) {
+      problem = "cannot start the workbook";
+      return false;
+    }
+    WriteFilesSheet(book, table, summary);
+    WriteSummarySheet(book, summary, prices);
+    if (std::string error = book.Close(); !error.empty()) {
+      problem = "the workbook could not be made: " + error;
+      return false;
+    }
+  }
+  std::string bytes;
+  if (!ReadWhole(folder.Book(), bytes)) {
+    problem = std::string("the workbook could not be read back: ") + std::strerror(errno);
+    return false;
+  }
+  if (!WriteFileAtomically(path, bytes)) {
+    problem = std::string("cannot be written: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "Save as Spreadsheet...": a workbook with a "Files" sheet (one row per table row, real
+// numbers and date cells, header row frozen and filtered) and a "Summary" sheet (the
+// summary's tables). Names are always text cells: a name such as "=1+1" never becomes a
+// formula. Written whole to a private folder, then into place as every output is.
+#pragma once
+
+#include <string>
+
+#include "summary/PriceList.h"
+#include "summary/SummaryModel.h"
+#include "table/FileTable.h"
+
+namespace quorvel {
+
+// A sheet holds 1,048,576 rows; one is the header.
+inline constexpr int kXlsxMaxFileRows = 1048575;
+
+// False with `problem` (one line) when the workbook could not be made or written.
+bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* prices,
+               const std::string& path, std::string& problem);
+
+}  // namespace quorvel
