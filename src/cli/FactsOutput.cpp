@@ -9,40 +9,12 @@
 #include <map>
 
 #include "support/PaperSizes.h"
+#include "support/Utf8Text.h"
 #include "table/FileColumn.h"
 
 namespace quorvel {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at `i`, or 0 (overlong forms, surrogates and
-// code points past U+10FFFF are not valid).
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t length;
-  unsigned low = 0x80, high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < length) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
 
 // A side in points to four decimals, without trailing zeros: a file's "841.89" may be
 // read as 841.8900000000001, and a ten-thousandth of a point is far below any print.
@@ -85,34 +57,6 @@ std::string PagesValue(const std::string& cell) {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view bytes) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = Utf8Length(bytes, i);
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    char escape[8];
-    if (length == 0) {
-      std::snprintf(escape, sizeof escape, "\\udc%02x", c);
-      out += escape;
-      ++i;
-      continue;
-    }
-    if (length > 1) {
-      out.append(bytes.substr(i, length));
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-    i += length;
-  }
-  return out + '"';
-}
 
 std::string JsonLines(const FileTable& table, bool sizes, bool colour) {
   std::string out;

@@ -8,14 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Utf8Text.h"
 #include "table/FileTable.h"
 
 namespace quorvel {
-
-// A JSON string for bytes: valid UTF-8 as it stands (with the escapes JSON needs); each
-// byte that is not part of valid UTF-8 as the lone surrogate U+DC80+byte ("\udcXX"),
-// as Python's "surrogateescape" reads and writes them, so every byte comes back.
-std::string JsonString(std::string_view bytes);
 
 // One object per row, in table order, each ended by "\n": "path", "status", "pages"
 // (a number or null); with `sizes` also "sizes" (the runs, or null when none were read)

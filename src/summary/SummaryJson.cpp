@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "summary/Utf8Text.h"
+#include "support/Utf8Text.h"
 #include "support/CellNumber.h"
 
 namespace quorvel {
@@ -69,31 +69,6 @@ void TallyFields(Json& json, const Tally& t) {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t length = Utf8Length(text, i);
-    if (length == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-  }
-  return out + '"';
-}
 
 std::string SummaryJson(const Summary& summary, const PriceList* prices) {
   Json json;

@@ -14,8 +14,4 @@ namespace quorvel {
 
 std::string SummaryJson(const Summary& summary, const PriceList* prices);
 
-// A JSON string with its quotes. Bytes that are not UTF-8 become U+FFFD: JSON text must
-// be UTF-8, and a path that is not is named there as closely as it can be.
-std::string JsonString(std::string_view text);
-
 }  // namespace quorvel

@@ -13,7 +13,7 @@
 
 #include "io/AtomicFile.h"
 #include "summary/SummaryTables.h"
-#include "summary/Utf8Text.h"
+#include "support/Utf8Text.h"
 #include "support/CellNumber.h"
 #include "support/UniqueFd.h"
 

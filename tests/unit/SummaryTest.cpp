@@ -330,7 +330,7 @@ TEST(SummaryJson, IsOneDocumentWithEscapedNames) {
   FileTable table;
   AddRow(table, "/j/\"q\"\x01\xff/a.pdf", 2, "Done");
   const std::string json = SummaryJson(Summarise(table), nullptr);
-  EXPECT_NE(json.find("\"path\":\"/j/\\\"q\\\"\\u0001\\ufffd\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"path\":\"/j/\\\"q\\\"\\u0001\\udcff\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"total\":{\"files\":1,\"pages\":2,"), std::string::npos) << json;
   EXPECT_EQ(json.back(), '\n');
 }

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "summary/Utf8Text.h"
+#include "support/Utf8Text.h"
+
+#include <cstdio>
 
 namespace quorvel {
 
@@ -51,6 +53,34 @@ std::string ValidUtf8(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string JsonString(std::string_view bytes) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = Utf8Length(bytes, i);
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    char escape[8];
+    if (length == 0) {
+      std::snprintf(escape, sizeof escape, "\\udc%02x", c);
+      out += escape;
+      ++i;
+      continue;
+    }
+    if (length > 1) {
+      out.append(bytes.substr(i, length));
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+    i += length;
+  }
+  return out + '"';
 }
 
 }  // namespace quorvel
