@@ -14,7 +14,7 @@
 namespace quorvel::colour {
 namespace {
 
-constexpr double kRenderDpi = 50;     // a 2 mm patch is 4 pixels wide
+constexpr double kRenderDpi = 72;     // a 2 mm patch is 5 pixels wide, a footnote mark a few
 constexpr double kMaxPixels = 4.0e6;  // posters get a lower resolution, not more memory
 
 }  // namespace

@@ -19,7 +19,10 @@ namespace {
 constexpr double kCellPt = 2.0;         // area grid cell: about 0.7 mm
 constexpr int kMaxGridCells = 4000000;  // a poster-sized page gets coarser cells instead
 constexpr int kMaxTileDepth = 8;        // patterns painting patterns
-constexpr int kShadingSamples = 256;    // per axis: finer than any 8-bit colour step
+// Tiles read per page: a pattern that paints itself many times at each level would
+// otherwise cost its count to the power of the depth.
+constexpr int kMaxTilesRead = 256;
+constexpr int kShadingSamples = 256;  // per axis: finer than any 8-bit colour step
 
 bool IsAxisAlignedRectangle(GfxState* state, const GfxPath* path) {
   if (path == nullptr || path->getNumSubpaths() != 1) return false;
@@ -186,7 +189,7 @@ bool ColourScanDev::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog*, GfxTi
     PaintFilled(state, area);
     return true;
   }
-  if (tileDepth_ >= kMaxTileDepth) {
+  if (tileDepth_ >= kMaxTileDepth || tilesRead_ >= kMaxTilesRead) {
     PaintHue(state, area, 1.0, Strength::kUncertain);
     return true;
   }
@@ -194,6 +197,7 @@ bool ColourScanDev::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog*, GfxTi
   const Box outer = tileVisible_;
   if (tileDepth_ == 0) tileVisible_ = Visible(state, area);
   ++tileDepth_;
+  ++tilesRead_;
   const double* b = tPat->getBBox();
   PDFRectangle box(b[0], b[1], b[2], b[3]);
   {

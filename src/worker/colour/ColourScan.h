@@ -119,6 +119,7 @@ class ColourScanDev : public OutputDev {
   std::vector<bool> groupIsMask_;
   bool textClip_ = false;
   int tileDepth_ = 0;
+  int tilesRead_ = 0;
   Box tileVisible_;  // the fill area of the outermost coloured tiling pattern being read
 
   double pageWidth_ = 0, pageHeight_ = 0;
