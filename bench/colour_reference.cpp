@@ -5,6 +5,7 @@
 // Usage: quorvel-colour-reference VERDICTS.tsv [EVERY-NTH] > compared.tsv
 //   VERDICTS.tsv as quorvel-colour-bench writes it: path, page, verdict, area %.
 #include <GlobalParams.h>
+#include <OptionalContent.h>
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
 #include <goo/GooString.h>
@@ -24,6 +25,18 @@
 namespace {
 
 constexpr double kDpi = 150;
+
+// Optional content as it prints (screen-only layers off), as a printer driver shows it.
+void ApplyPrintUsage(PDFDoc& doc) {
+  OCGs* ocgs = doc.getOptContentConfig();
+  if (ocgs == nullptr) return;
+  for (const auto& [ref, group] : ocgs->getOCGs()) {
+    if (group && group->getPrintState() == OptionalContentGroup::ocUsageOff)
+      group->setState(OptionalContentGroup::Off);
+    else if (group && group->getPrintState() == OptionalContentGroup::ocUsageOn)
+      group->setState(OptionalContentGroup::On);
+  }
+}
 
 // Hue pixels (max - min > 8) on the page, or -1 when it does not render.
 long HuePixels(PDFDoc& doc, int page, long* total) {
@@ -71,6 +84,7 @@ int main(int argc, char** argv) {
     if (path != openPath) {
       doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
       openPath = path;
+      if (doc->isOk()) ApplyPrintUsage(*doc);
     }
     long total = 0;
     const long hue = doc->isOk() ? HuePixels(*doc, std::atoi(page.c_str()), &total) : -1;

@@ -454,6 +454,9 @@ void ColourScanDev::JudgeImage(GfxState* state, Stream* str, int width, int heig
       if (ink == Ink::kHue) ++hue;
       if (ink == Ink::kUnknown) unknown = true;
     }
+    // A damaged or hostile image may declare billions of rows its data does not hold;
+    // the rows after the data ends are filler, not paint.
+    if (str->lookChar() == EOF) break;
   }
   image.close();
   if (hue == 0 && !unknown) return;
