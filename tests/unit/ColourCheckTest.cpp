@@ -377,6 +377,8 @@ TEST_P(ColourAreaTest, EstimatesTheShare) {
 const AreaCase kAreaCases[] = {
     {"HalfThePage", "1 0 0 rg 0 0 200 100 re f", "<< >>", 4900, 5200},
     {"AQuarterTwice", "1 0 0 rg 0 0 100 100 re f 0 0 1 rg 50 50 50 50 re f", "<< >>", 2400, 2700},
+    {"FrameAroundThePage", "1 0 0 RG 2 w 5 5 190 190 re S", "<< >>", 300, 600},
+    {"DiagonalHairline", "1 0 0 RG 0 w 0 0 m 200 200 l S", "<< >>", 100, 400},
     {"TinyPatchIsNotZero", "1 0 0 rg 100 100 1 1 re f", "<< >>", 1, 50},
     {"HalfAnImage",
      "q 200 0 0 200 0 0 cm BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID FF0000808080> EI Q", "<< >>",

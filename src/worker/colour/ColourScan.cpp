@@ -22,6 +22,9 @@ constexpr int kMaxTileDepth = 8;        // patterns painting patterns
 // Tiles read per page: a pattern that paints itself many times at each level would
 // otherwise cost its count to the power of the depth.
 constexpr int kMaxTilesRead = 256;
+// Pieces a stroke segment is marked in: finer than a cell on any page, bounded for a
+// hostile coordinate.
+constexpr int kMaxPieces = 4096;
 constexpr int kShadingSamples = 256;  // per axis: finer than any 8-bit colour step
 
 bool IsAxisAlignedRectangle(GfxState* state, const GfxPath* path) {
@@ -140,17 +143,54 @@ void ColourScanDev::MarkGrid(const Box& box) {
               grid_.begin() + static_cast<std::ptrdiff_t>(y) * gridW_ + gx1, 1);
 }
 
-void ColourScanDev::PaintHue(GfxState* state, const Box& visible, double share, Strength strength) {
-  if (softMaskGroupDepth_ > 0 || visible.Empty()) return;
+bool ColourScanDev::PaintHue(GfxState* state, const Box& visible, double share, Strength strength,
+                             bool markArea) {
+  if (softMaskGroupDepth_ > 0 || visible.Empty()) return false;
   if (strength == Strength::kUncertain || Obscured(state)) {
     result_.uncertainHue = true;
-    return;
+    return false;
   }
   result_.certainHue = true;
+  if (!markArea) return true;
   if (share >= 1.0) {
     MarkGrid(visible);
   } else {
     imageHueArea_ += share * (visible.x1 - visible.x0) * (visible.y1 - visible.y0);
+  }
+  return true;
+}
+
+void ColourScanDev::MarkStroke(GfxState* state) {
+  // A stroke covers its segments, not its bounding box: a coloured frame around the
+  // page is a thin band, not the whole page.
+  double cx0, cy0, cx1, cy1;
+  state->getClipBBox(&cx0, &cy0, &cx1, &cy1);
+  const double half = std::max(state->getTransformedLineWidth() / 2, 0.25);
+  const double cell = gridW_ > 0 ? pageWidth_ / gridW_ : kCellPt;
+  const GfxPath* path = state->getPath();
+  for (int i = 0; path != nullptr && i < path->getNumSubpaths(); ++i) {
+    const GfxSubpath* sub = path->getSubpath(i);
+    double px = 0, py = 0;
+    for (int j = 0; j < sub->getNumPoints(); ++j) {
+      double x, y;
+      state->transform(sub->getX(j), sub->getY(j), &x, &y);
+      if (j == 0 || sub->getNumPoints() == 1) {
+        px = x;
+        py = y;
+        if (sub->getNumPoints() > 1) continue;
+      }
+      const double length = std::hypot(x - px, y - py);
+      const int pieces = std::clamp(static_cast<int>(std::ceil(length / cell)), 1, kMaxPieces);
+      for (int k = 0; k < pieces; ++k) {
+        const double ax = px + (x - px) * k / pieces, ay = py + (y - py) * k / pieces;
+        const double bx = px + (x - px) * (k + 1) / pieces, by = py + (y - py) * (k + 1) / pieces;
+        MarkGrid(Box{std::max(std::min(ax, bx) - half, cx0), std::max(std::min(ay, by) - half, cy0),
+                     std::min(std::max(ax, bx) + half, cx1),
+                     std::min(std::max(ay, by) + half, cy1)});
+      }
+      px = x;
+      py = y;
+    }
   }
 }
 
@@ -162,16 +202,19 @@ void ColourScanDev::PaintFilled(GfxState* state, const Box& box) {
              ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain);
 }
 
-void ColourScanDev::PaintStroked(GfxState* state, const Box& box) {
+void ColourScanDev::PaintStroked(GfxState* state, const Box& box, bool isPath) {
   if (state->getStrokeOpacity() <= 0) return;
   const Ink ink = JudgeColour(state->getStrokeColorSpace(), *state->getStrokeColor());
-  if (ink == Ink::kHue || ink == Ink::kUnknown)
-    PaintHue(state, Visible(state, box), 1.0,
-             ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain);
+  if (ink != Ink::kHue && ink != Ink::kUnknown) return;
+  const bool segments = isPath && tileDepth_ == 0;
+  if (PaintHue(state, Visible(state, box), 1.0,
+               ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain, !segments) &&
+      segments)
+    MarkStroke(state);
 }
 
 void ColourScanDev::stroke(GfxState* state) {
-  PaintStroked(state, PathBox(state, state->getTransformedLineWidth()));
+  PaintStroked(state, PathBox(state, state->getTransformedLineWidth()), true);
 }
 
 void ColourScanDev::fill(GfxState* state) { PaintFilled(state, PathBox(state, 0)); }
@@ -359,7 +402,7 @@ void ColourScanDev::drawChar(GfxState* state, double x, double y, double dx, dou
     box.y1 = std::max(box.y1, ty);
   }
   if (mode == 0 || mode == 2) PaintFilled(state, box);
-  if (mode == 1 || mode == 2) PaintStroked(state, box);
+  if (mode == 1 || mode == 2) PaintStroked(state, box, false);
 }
 
 void ColourScanDev::endTextObject(GfxState*) {

@@ -104,10 +104,13 @@ class ColourScanDev : public OutputDev {
   Box UnitSquareBox(GfxState* state) const;
   Box Visible(GfxState* state, const Box& box) const;
   bool Obscured(GfxState* state) const;
-  // Records hue paint over `box` (device space, already clipped).
-  void PaintHue(GfxState* state, const Box& visible, double share, Strength strength);
+  // Records hue paint over `visible` (device space, already clipped); true when it is
+  // certain. `markArea` false leaves the area to the caller.
+  bool PaintHue(GfxState* state, const Box& visible, double share, Strength strength,
+                bool markArea = true);
+  void MarkStroke(GfxState* state);
   void PaintFilled(GfxState* state, const Box& box);
-  void PaintStroked(GfxState* state, const Box& box);
+  void PaintStroked(GfxState* state, const Box& box, bool isPath);
   void PaintShading(GfxState* state, bool hue, bool unknown);
   void JudgeImage(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                   const int* maskColors, bool masked, bool inlineImg);
