@@ -367,7 +367,8 @@ class ColourAreaTest : public ::testing::TestWithParam<AreaCase> {
 
 TEST_P(ColourAreaTest, EstimatesTheShare) {
   PageFacts facts;
-  ASSERT_EQ(Check(OnePage{GetParam().content, GetParam().resources}, facts), Expect::kColour);
+  ASSERT_EQ(Check(OnePage{GetParam().content, GetParam().resources, {kFont}}, facts),
+            Expect::kColour);
   ASSERT_EQ(facts.colourAreaHundredths.size(), 1u);
   EXPECT_GE(facts.colourAreaHundredths[0], GetParam().lowHundredths);
   EXPECT_LE(facts.colourAreaHundredths[0], GetParam().highHundredths);
@@ -379,6 +380,8 @@ const AreaCase kAreaCases[] = {
     {"AQuarterTwice", "1 0 0 rg 0 0 100 100 re f 0 0 1 rg 50 50 50 50 re f", "<< >>", 2400, 2700},
     {"FrameAroundThePage", "1 0 0 RG 2 w 5 5 190 190 re S", "<< >>", 300, 600},
     {"DiagonalHairline", "1 0 0 RG 0 w 0 0 m 200 200 l S", "<< >>", 100, 400},
+    {"RedTextCountsItsInkNotItsBox", "BT /F1 24 Tf 1 0 0 rg 20 100 Td (Hello) Tj ET",
+     "<< /Font << /F1 5 0 R >> >>", 30, 200},
     {"TinyPatchIsNotZero", "1 0 0 rg 100 100 1 1 re f", "<< >>", 1, 50},
     {"HalfAnImage",
      "q 200 0 0 200 0 0 cm BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID FF0000808080> EI Q", "<< >>",

@@ -25,6 +25,10 @@ constexpr int kMaxTilesRead = 256;
 // Pieces a stroke segment is marked in: finer than a cell on any page, bounded for a
 // hostile coordinate.
 constexpr int kMaxPieces = 4096;
+// The share of a glyph's box (a quarter of the size below the baseline to the size above,
+// along the advance) that its ink covers in typical text: the area counts glyphs by it,
+// as the checker does not rasterise fonts.
+constexpr double kGlyphInk = 0.2;
 constexpr int kShadingSamples = 256;  // per axis: finer than any 8-bit colour step
 
 bool IsAxisAlignedRectangle(GfxState* state, const GfxPath* path) {
@@ -58,7 +62,7 @@ ScanResult ColourScanDev::Result() const {
     for (std::uint8_t c : grid_) cells += c;
     const double cellArea = (pageWidth_ / gridW_) * (pageHeight_ / gridH_);
     result.hueArea =
-        std::min(1.0, (static_cast<double>(cells) * cellArea + imageHueArea_) / pageArea);
+        std::min(1.0, (static_cast<double>(cells) * cellArea + partialHueArea_) / pageArea);
   }
   return result;
 }
@@ -155,7 +159,7 @@ bool ColourScanDev::PaintHue(GfxState* state, const Box& visible, double share, 
   if (share >= 1.0) {
     MarkGrid(visible);
   } else {
-    imageHueArea_ += share * (visible.x1 - visible.x0) * (visible.y1 - visible.y0);
+    partialHueArea_ += share * (visible.x1 - visible.x0) * (visible.y1 - visible.y0);
   }
   return true;
 }
@@ -194,27 +198,27 @@ void ColourScanDev::MarkStroke(GfxState* state) {
   }
 }
 
-void ColourScanDev::PaintFilled(GfxState* state, const Box& box) {
+void ColourScanDev::PaintFilled(GfxState* state, const Box& box, double share) {
   if (state->getFillOpacity() <= 0) return;  // paints nothing
   const Ink ink = JudgeColour(state->getFillColorSpace(), *state->getFillColor());
   if (ink == Ink::kHue || ink == Ink::kUnknown)
-    PaintHue(state, Visible(state, box), 1.0,
+    PaintHue(state, Visible(state, box), share,
              ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain);
 }
 
-void ColourScanDev::PaintStroked(GfxState* state, const Box& box, bool isPath) {
+void ColourScanDev::PaintStroked(GfxState* state, const Box& box, bool isPath, double share) {
   if (state->getStrokeOpacity() <= 0) return;
   const Ink ink = JudgeColour(state->getStrokeColorSpace(), *state->getStrokeColor());
   if (ink != Ink::kHue && ink != Ink::kUnknown) return;
   const bool segments = isPath && tileDepth_ == 0;
-  if (PaintHue(state, Visible(state, box), 1.0,
+  if (PaintHue(state, Visible(state, box), share,
                ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain, !segments) &&
       segments)
     MarkStroke(state);
 }
 
 void ColourScanDev::stroke(GfxState* state) {
-  PaintStroked(state, PathBox(state, state->getTransformedLineWidth()), true);
+  PaintStroked(state, PathBox(state, state->getTransformedLineWidth()), true, 1.0);
 }
 
 void ColourScanDev::fill(GfxState* state) { PaintFilled(state, PathBox(state, 0)); }
@@ -401,8 +405,8 @@ void ColourScanDev::drawChar(GfxState* state, double x, double y, double dx, dou
     box.x1 = std::max(box.x1, tx);
     box.y1 = std::max(box.y1, ty);
   }
-  if (mode == 0 || mode == 2) PaintFilled(state, box);
-  if (mode == 1 || mode == 2) PaintStroked(state, box, false);
+  if (mode == 0 || mode == 2) PaintFilled(state, box, kGlyphInk);
+  if (mode == 1 || mode == 2) PaintStroked(state, box, false, kGlyphInk);
 }
 
 void ColourScanDev::endTextObject(GfxState*) {

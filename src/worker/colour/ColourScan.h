@@ -19,8 +19,9 @@ namespace quorvel::colour {
 struct ScanResult {
   bool certainHue = false;    // hue paint that prints whatever else the page does
   bool uncertainHue = false;  // hue paint whose printing depends on compositing
-  // The share of the page painted in a hue, estimated from the bounding boxes of the
-  // hue paint (clipped) on a 2-point grid plus the hue share of image samples.
+  // The share of the page painted in a hue, estimated without rendering: fills and
+  // strokes by their clipped boxes (strokes segment by segment) on a 2-point grid, images
+  // by their share of hue samples, glyphs by a typical ink share of their boxes.
   double hueArea = 0;
 };
 
@@ -109,8 +110,8 @@ class ColourScanDev : public OutputDev {
   bool PaintHue(GfxState* state, const Box& visible, double share, Strength strength,
                 bool markArea = true);
   void MarkStroke(GfxState* state);
-  void PaintFilled(GfxState* state, const Box& box);
-  void PaintStroked(GfxState* state, const Box& box, bool isPath);
+  void PaintFilled(GfxState* state, const Box& box, double share = 1.0);
+  void PaintStroked(GfxState* state, const Box& box, bool isPath, double share);
   void PaintShading(GfxState* state, bool hue, bool unknown);
   void JudgeImage(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                   const int* maskColors, bool masked, bool inlineImg);
@@ -128,7 +129,7 @@ class ColourScanDev : public OutputDev {
   double pageWidth_ = 0, pageHeight_ = 0;
   int gridW_ = 0, gridH_ = 0;
   std::vector<std::uint8_t> grid_;
-  double imageHueArea_ = 0;  // in square points
+  double partialHueArea_ = 0;  // in square points: images by their hue share, glyphs
   ScanResult result_;
 };
 
