@@ -42,7 +42,7 @@ void CheckInChild(const std::string& path, int fd) {
     quorvel::colour::CheckCounts counts;
     quorvel::colour::CheckPageColoursCounted(*doc, facts, counts);
     out << "file\t" << path << "\t" << counts.pages << "\t" << counts.exact << "\t"
-        << counts.rendered << "\t" << counts.unknown << "\n";
+        << counts.rendered << "\t" << counts.unknown << "\t" << counts.areaRendered << "\n";
     std::size_t c = 0, u = 0;
     for (std::int64_t page = 1; page <= counts.pages; ++page) {
       out << "page\t" << path << "\t" << page << "\t";
@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
 
   globalParams = std::make_unique<GlobalParams>();
   std::int64_t pages = 0, exact = 0, rendered = 0, unknown = 0, colour = 0, failed = 0;
+  std::int64_t areaRendered = 0;
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& path : sample) {
     int fds[2];
@@ -116,9 +117,10 @@ int main(int argc, char** argv) {
       if (line.rfind("file\t", 0) == 0) {
         std::istringstream fields(line.substr(5));
         std::string p;
-        std::int64_t n, e, r, u;
+        std::int64_t n, e, r, u, a;
         std::getline(fields, p, '\t');
-        fields >> n >> e >> r >> u;
+        fields >> n >> e >> r >> u >> a;
+        areaRendered += a;
         pages += n;
         exact += e;
         rendered += r;
@@ -137,5 +139,7 @@ int main(int argc, char** argv) {
   std::printf("without rendering %.2f%%, rendered %lld, unknown %lld, colour pages %lld\n",
               pages ? 100.0 * exact / pages : 0.0, static_cast<long long>(rendered),
               static_cast<long long>(unknown), static_cast<long long>(colour));
+  std::printf("colour pages rendered for their area only: %lld\n",
+              static_cast<long long>(areaRendered));
   return 0;
 }

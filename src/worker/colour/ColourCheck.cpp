@@ -47,12 +47,17 @@ std::uint16_t Hundredths(double share) {
   return static_cast<std::uint16_t>(std::clamp(h, 1L, 10000L));
 }
 
+// Below this estimated colour area (3%) the page is in the lowest billing tier (up to 5%)
+// without a render.
+constexpr double kEstimateSettlesTier = 0.03;
+
 enum class Verdict { kBlackAndWhite, kColour, kUnknown };
 
 struct PageVerdict {
   Verdict verdict = Verdict::kUnknown;
   double area = 0;
-  bool rendered = false;
+  bool rendered = false;      // the verdict came from a render
+  bool areaRendered = false;  // the area did
 };
 
 PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
@@ -62,7 +67,15 @@ PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
   doc.displayPageSlice(&scan, page, 72, 72, 0, false, true, true, -1, -1, -1, -1, nullptr, nullptr,
                        AnnotationPrints, nullptr);
   const ScanResult result = scan.Result();
-  if (result.certainHue) return {Verdict::kColour, result.hueArea};
+  if (result.certainHue) {
+    // The estimate settles the billing tier when it is small (it mostly overstates);
+    // above that the render measures what prints, shapes and overlaps included. The
+    // verdict stays the exact pass's.
+    if (result.hueArea <= kEstimateSettlesTier) return {Verdict::kColour, result.hueArea};
+    g_pageErrors = 0;
+    const std::optional<double> share = renderer.HueShare(page);
+    return {Verdict::kColour, share && g_pageErrors == 0 ? *share : result.hueArea, false, true};
+  }
   if (g_pageErrors > 0) return {};
   if (!result.uncertainHue) return {Verdict::kBlackAndWhite, 0};
   // Only hue paint whose effect depends on compositing is left: the render decides. Grey
@@ -105,6 +118,7 @@ void CheckPageColoursCounted(PDFDoc& doc, PageFacts& facts, CheckCounts& counts)
       }
     }
     ++counts.pages;
+    if (verdict.areaRendered) ++counts.areaRendered;
     if (verdict.verdict == Verdict::kUnknown)
       ++counts.unknown;
     else if (verdict.rendered)

@@ -16,6 +16,7 @@ struct CheckCounts {
   std::int64_t exact = 0;     // answered without rendering
   std::int64_t rendered = 0;  // answered from a render
   std::int64_t unknown = 0;
+  std::int64_t areaRendered = 0;  // colour pages settled exactly whose area was rendered
 };
 
 // CheckPageColours, also adding to `counts`.
