@@ -50,6 +50,8 @@ std::uint16_t Hundredths(double share) {
 // Below this estimated colour area (3%) the page is in the lowest billing tier (up to 5%)
 // without a render.
 constexpr double kEstimateSettlesTier = 0.03;
+// An area measured on a page already known to be colour needs no small marks.
+constexpr double kAreaDpi = 36;
 
 enum class Verdict { kBlackAndWhite, kColour, kUnknown };
 
@@ -73,7 +75,7 @@ PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
     // verdict stays the exact pass's.
     if (result.hueArea <= kEstimateSettlesTier) return {Verdict::kColour, result.hueArea};
     g_pageErrors = 0;
-    const std::optional<double> share = renderer.HueShare(page);
+    const std::optional<double> share = renderer.HueShare(page, kAreaDpi);
     return {Verdict::kColour, share && g_pageErrors == 0 ? *share : result.hueArea, false, true};
   }
   if (g_pageErrors > 0) return {};

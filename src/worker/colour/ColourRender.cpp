@@ -14,7 +14,6 @@
 namespace quorvel::colour {
 namespace {
 
-constexpr double kRenderDpi = 72;     // a 2 mm patch is 5 pixels wide, a footnote mark a few
 constexpr double kMaxPixels = 4.0e6;  // posters get a lower resolution, not more memory
 
 }  // namespace
@@ -27,7 +26,7 @@ PageRenderer::PageRenderer(PDFDoc& doc) : doc_(doc) {}
 
 PageRenderer::~PageRenderer() = default;
 
-std::optional<double> PageRenderer::HueShare(int pageNumber) {
+std::optional<double> PageRenderer::HueShare(int pageNumber, double maxDpi) {
   Page* page = doc_.getPage(pageNumber);
   if (page == nullptr) return std::nullopt;
   if (!dev_) {
@@ -39,7 +38,7 @@ std::optional<double> PageRenderer::HueShare(int pageNumber) {
   }
   const double inches = (page->getCropWidth() / 72.0) * (page->getCropHeight() / 72.0);
   if (!(inches > 0)) return std::nullopt;
-  const double dpi = std::min(kRenderDpi, std::sqrt(kMaxPixels / inches));
+  const double dpi = std::min(maxDpi, std::sqrt(kMaxPixels / inches));
   doc_.displayPageSlice(dev_.get(), pageNumber, dpi, dpi, 0, false, true, true, -1, -1, -1, -1,
                         nullptr, nullptr, AnnotationPrints, nullptr);
   SplashBitmap* bitmap = dev_->getBitmap();

@@ -21,8 +21,9 @@ class PageRenderer {
   PageRenderer& operator=(const PageRenderer&) = delete;
 
   // The share of the page's pixels that are a hue (0 when none), or nothing when the
-  // page could not be rendered.
-  std::optional<double> HueShare(int page);
+  // page could not be rendered. A render that decides the verdict keeps small marks at
+  // 72 dpi; one that only measures the area can be coarser.
+  std::optional<double> HueShare(int page, double dpi = 72);
 
  private:
   PDFDoc& doc_;
