@@ -50,8 +50,9 @@ std::uint16_t Hundredths(double share) {
 // Below this estimated colour area (3%) the page is in the lowest billing tier (up to 5%)
 // without a render.
 constexpr double kEstimateSettlesTier = 0.03;
-// An area measured on a page already known to be colour needs no small marks.
-constexpr double kAreaDpi = 36;
+// The area is measured at the verdict's resolution too: a render's cost is in reading
+// fonts, not pixels, and at half of it tiers near 5% and 20% come out wrong twice as often.
+constexpr double kAreaDpi = 72;
 
 enum class Verdict { kBlackAndWhite, kColour, kUnknown };
 
