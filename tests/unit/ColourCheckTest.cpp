@@ -393,5 +393,18 @@ const AreaCase kAreaCases[] = {
 INSTANTIATE_TEST_SUITE_P(Areas, ColourAreaTest, ::testing::ValuesIn(kAreaCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A linearization hint claiming two billion pages must not make the checker ask for
+// them: the three pages of the page tree are checked, and nothing else is reported.
+TEST(ColourCheckFixtures, FalseLinearizationHintChecksThePageTree) {
+  if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+  PDFDoc doc(std::make_unique<GooString>(QUORVEL_FIXTURES "/linearized-false-hint.pdf"));
+  ASSERT_TRUE(doc.isOk());
+  PageFacts facts;
+  CheckPageColours(doc, facts);
+  EXPECT_TRUE(facts.colourRead);
+  EXPECT_EQ(facts.colourPages.size(), 0u);
+  EXPECT_EQ(facts.unknownPages.size(), 0u);
+}
+
 }  // namespace
 }  // namespace quorvel::colour

@@ -3,6 +3,7 @@
 
 #include "worker/colour/ColourCounts.h"
 
+#include <Catalog.h>
 #include <Error.h>
 #include <OptionalContent.h>
 #include <PDFDoc.h>
@@ -103,7 +104,11 @@ void CheckPageColoursCounted(PDFDoc& doc, PageFacts& facts, CheckCounts& counts)
   facts.colourAreaHundredths.clear();
   facts.unknownPages.clear();
   setErrorCallback(CountingErrorCallback);
-  const int pages = doc.getNumPages();
+  // The page tree's count, which poppler bounds by the objects the file holds: the
+  // document's own count believes a linearization hint, and a false hint of two billion
+  // pages would keep the checker asking for pages that do not exist.
+  Catalog* catalog = doc.getCatalog();
+  const int pages = catalog != nullptr && catalog->isOk() ? catalog->getNumPages() : 0;
   std::optional<PageRenderer> renderer;
   try {
     ApplyPrintUsage(doc);
