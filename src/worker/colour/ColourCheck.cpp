@@ -1,18 +1,147 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "worker/colour/ColourCheck.h"
 
+#include "worker/colour/ColourCounts.h"
+
+#include <Catalog.h>
+#include <Error.h>
+#include <OptionalContent.h>
 #include <PDFDoc.h>
 
-namespace quorvel::colour {
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
 
-// Until the checker exists every page is reported as one it could not check.
+#include "worker/colour/ColourRender.h"
+#include "worker/colour/ColourScan.h"
+
+namespace quorvel::colour {
+namespace {
+
+// Errors poppler reports while it interprets a page: a page that read with errors and
+// showed no colour may have lost the part that had it, so it is not called black-and-white.
+// The callback stays silent, like the worker's own.
+int g_pageErrors = 0;
+
+void CountingErrorCallback(ErrorCategory category, Goffset, const char*) {
+  if (category == errSyntaxError || category == errIO || category == errInternal) ++g_pageErrors;
+}
+
+// Optional content is shown as it prints: a group whose usage says it is off (or on)
+// for printing is set so before the pages are read.
+void ApplyPrintUsage(PDFDoc& doc) {
+  OCGs* ocgs = doc.getOptContentConfig();
+  if (ocgs == nullptr) return;
+  for (const auto& [ref, group] : ocgs->getOCGs()) {
+    if (!group) continue;
+    if (group->getPrintState() == OptionalContentGroup::ocUsageOff)
+      group->setState(OptionalContentGroup::Off);
+    else if (group->getPrintState() == OptionalContentGroup::ocUsageOn)
+      group->setState(OptionalContentGroup::On);
+  }
+}
+
+std::uint16_t Hundredths(double share) {
+  // A colour page has some colour even when the estimate rounds it away.
+  const long h = std::lround(std::clamp(share, 0.0, 1.0) * 10000.0);
+  return static_cast<std::uint16_t>(std::clamp(h, 1L, 10000L));
+}
+
+// Below this estimated colour area (3%) the page is in the lowest billing tier (up to 5%)
+// without a render.
+constexpr double kEstimateSettlesTier = 0.03;
+// The area is measured at the verdict's resolution too: a render's cost is in reading
+// fonts, not pixels, and at half of it tiers near 5% and 20% come out wrong twice as often.
+constexpr double kAreaDpi = 72;
+
+enum class Verdict { kBlackAndWhite, kColour, kUnknown };
+
+struct PageVerdict {
+  Verdict verdict = Verdict::kUnknown;
+  double area = 0;
+  bool rendered = false;      // the verdict came from a render
+  bool areaRendered = false;  // the area did
+};
+
+PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
+  if (doc.getPage(page) == nullptr) return {};
+  g_pageErrors = 0;
+  ColourScanDev scan(doc);
+  doc.displayPageSlice(&scan, page, 72, 72, 0, false, true, true, -1, -1, -1, -1, nullptr, nullptr,
+                       AnnotationPrints, nullptr);
+  const ScanResult result = scan.Result();
+  if (result.certainHue) {
+    // The estimate settles the billing tier when it is small (it mostly overstates);
+    // above that the render measures what prints, shapes and overlaps included. The
+    // verdict stays the exact pass's.
+    if (result.hueArea <= kEstimateSettlesTier) return {Verdict::kColour, result.hueArea};
+    g_pageErrors = 0;
+    const std::optional<double> share = renderer.HueShare(page, kAreaDpi);
+    return {Verdict::kColour, share && g_pageErrors == 0 ? *share : result.hueArea, false, true};
+  }
+  if (g_pageErrors > 0) return {};
+  if (!result.uncertainHue) return {Verdict::kBlackAndWhite, 0};
+  // Only hue paint whose effect depends on compositing is left: the render decides. Grey
+  // paint cannot turn into a hue, so a render that tints greys is never asked.
+  g_pageErrors = 0;
+  const std::optional<double> share = renderer.HueShare(page);
+  if (!share || g_pageErrors > 0) return {};
+  if (*share > 0) return {Verdict::kColour, *share, true};
+  return {Verdict::kBlackAndWhite, 0, true};
+}
+
+}  // namespace
+
 void CheckPageColours(PDFDoc& doc, PageFacts& facts) {
+  CheckCounts counts;
+  CheckPageColoursCounted(doc, facts, counts);
+}
+
+void CheckPageColoursCounted(PDFDoc& doc, PageFacts& facts, CheckCounts& counts) {
   facts.colourRead = true;
   facts.colourPages.clear();
   facts.colourAreaHundredths.clear();
   facts.unknownPages.clear();
-  const int pages = doc.getNumPages();
-  for (int page = 1; page <= pages; ++page) facts.unknownPages.push_back(page);
+  setErrorCallback(CountingErrorCallback);
+  // The page tree's count, which poppler bounds by the objects the file holds: the
+  // document's own count believes a linearization hint, and a false hint of two billion
+  // pages would keep the checker asking for pages that do not exist.
+  Catalog* catalog = doc.getCatalog();
+  const int pages = catalog != nullptr && catalog->isOk() ? catalog->getNumPages() : 0;
+  std::optional<PageRenderer> renderer;
+  try {
+    ApplyPrintUsage(doc);
+    renderer.emplace(doc);
+  } catch (const std::exception&) {
+    renderer.reset();
+  }
+  for (int page = 1; page <= pages; ++page) {
+    PageVerdict verdict;
+    if (renderer) {
+      try {
+        verdict = CheckPage(doc, page, *renderer);
+      } catch (const std::exception&) {
+        verdict = {};
+      }
+    }
+    ++counts.pages;
+    if (verdict.areaRendered) ++counts.areaRendered;
+    if (verdict.verdict == Verdict::kUnknown)
+      ++counts.unknown;
+    else if (verdict.rendered)
+      ++counts.rendered;
+    else
+      ++counts.exact;
+    switch (verdict.verdict) {
+      case Verdict::kColour:
+        facts.colourPages.push_back(page);
+        facts.colourAreaHundredths.push_back(Hundredths(verdict.area));
+        break;
+      case Verdict::kUnknown: facts.unknownPages.push_back(page); break;
+      case Verdict::kBlackAndWhite: break;
+    }
+  }
 }
 
 }  // namespace quorvel::colour

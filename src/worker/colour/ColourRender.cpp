@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "worker/colour/ColourRender.h"
+
+#include <Annot.h>
+#include <PDFDoc.h>
+#include <SplashOutputDev.h>
+#include <splash/SplashBitmap.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "worker/colour/ColourSpaces.h"
+
+namespace quorvel::colour {
+namespace {
+
+constexpr double kMaxPixels = 4.0e6;  // posters get a lower resolution, not more memory
+
+}  // namespace
+
+bool AnnotationPrints(Annot* annot, void*) {
+  return annot != nullptr && (annot->getFlags() & Annot::flagPrint) != 0;
+}
+
+PageRenderer::PageRenderer(PDFDoc& doc) : doc_(doc) {}
+
+PageRenderer::~PageRenderer() = default;
+
+std::optional<double> PageRenderer::HueShare(int pageNumber, double maxDpi) {
+  Page* page = doc_.getPage(pageNumber);
+  if (page == nullptr) return std::nullopt;
+  if (!dev_) {
+    SplashColor paper = {255, 255, 255};
+    dev_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 1, false, paper);
+    dev_->setFontAntialias(false);
+    dev_->setVectorAntialias(false);
+    dev_->startDoc(&doc_);
+  }
+  const double inches = (page->getCropWidth() / 72.0) * (page->getCropHeight() / 72.0);
+  if (!(inches > 0)) return std::nullopt;
+  const double dpi = std::min(maxDpi, std::sqrt(kMaxPixels / inches));
+  doc_.displayPageSlice(dev_.get(), pageNumber, dpi, dpi, 0, false, true, true, -1, -1, -1, -1,
+                        nullptr, nullptr, AnnotationPrints, nullptr);
+  SplashBitmap* bitmap = dev_->getBitmap();
+  if (bitmap == nullptr || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return std::nullopt;
+  const unsigned char* data = bitmap->getDataPtr();
+  std::int64_t hue = 0;
+  for (int y = 0; y < bitmap->getHeight(); ++y) {
+    const unsigned char* px = data + static_cast<std::ptrdiff_t>(y) * bitmap->getRowSize();
+    for (int x = 0; x < bitmap->getWidth(); ++x, px += 3) {
+      if (std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) > kHueThreshold) ++hue;
+    }
+  }
+  return static_cast<double>(hue) / (static_cast<double>(bitmap->getWidth()) * bitmap->getHeight());
+}
+
+}  // namespace quorvel::colour

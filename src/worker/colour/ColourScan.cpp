@@ -1,0 +1,551 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "worker/colour/ColourScan.h"
+
+#include <Gfx.h>
+#include <GfxState.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "worker/colour/ColourSpaces.h"
+
+namespace quorvel::colour {
+namespace {
+
+constexpr double kCellPt = 2.0;         // area grid cell: about 0.7 mm
+constexpr int kMaxGridCells = 4000000;  // a poster-sized page gets coarser cells instead
+constexpr int kMaxTileDepth = 8;        // patterns painting patterns
+// Tiles read per page: a pattern that paints itself many times at each level would
+// otherwise cost its count to the power of the depth.
+constexpr int kMaxTilesRead = 256;
+// Pieces a stroke segment is marked in: finer than a cell on any page, bounded for a
+// hostile coordinate.
+constexpr int kMaxPieces = 4096;
+// The share of a glyph's box (a quarter of the size below the baseline to the size above,
+// along the advance) that its ink covers in typical text: the area counts glyphs by it,
+// as the checker does not rasterise fonts.
+constexpr double kGlyphInk = 0.2;
+constexpr int kShadingSamples = 256;  // per axis: finer than any 8-bit colour step
+
+bool IsAxisAlignedRectangle(GfxState* state, const GfxPath* path) {
+  if (path == nullptr || path->getNumSubpaths() != 1) return false;
+  const GfxSubpath* sub = path->getSubpath(0);
+  int n = sub->getNumPoints();
+  if (n == 5 && sub->getX(4) == sub->getX(0) && sub->getY(4) == sub->getY(0)) n = 4;
+  if (n != 4) return false;
+  std::array<double, 4> xs{}, ys{};
+  for (int i = 0; i < 4; ++i) state->transform(sub->getX(i), sub->getY(i), &xs[i], &ys[i]);
+  constexpr double kEps = 0.01;
+  // Each edge must run along one device axis.
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    const bool vertical = std::fabs(xs[i] - xs[j]) < kEps;
+    const bool horizontal = std::fabs(ys[i] - ys[j]) < kEps;
+    if (!vertical && !horizontal) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ColourScanDev::ColourScanDev(PDFDoc& doc) : doc_(doc) {}
+
+ScanResult ColourScanDev::Result() const {
+  ScanResult result = result_;
+  const double pageArea = pageWidth_ * pageHeight_;
+  if (pageArea > 0) {
+    std::size_t cells = 0;
+    for (std::uint8_t c : grid_) cells += c;
+    const double cellArea = (pageWidth_ / gridW_) * (pageHeight_ / gridH_);
+    result.hueArea =
+        std::min(1.0, (static_cast<double>(cells) * cellArea + partialHueArea_) / pageArea);
+  }
+  return result;
+}
+
+void ColourScanDev::startPage(int, GfxState* state, XRef*) {
+  pageWidth_ = state->getPageWidth();
+  pageHeight_ = state->getPageHeight();
+  double cell = kCellPt;
+  while ((pageWidth_ / cell) * (pageHeight_ / cell) > kMaxGridCells) cell *= 2;
+  gridW_ = std::max(1, static_cast<int>(std::ceil(pageWidth_ / cell)));
+  gridH_ = std::max(1, static_cast<int>(std::ceil(pageHeight_ / cell)));
+  grid_.assign(static_cast<std::size_t>(gridW_) * gridH_, 0);
+}
+
+void ColourScanDev::saveState(GfxState*) { layers_.push_back(layers_.back()); }
+
+void ColourScanDev::restoreState(GfxState*) {
+  if (layers_.size() > 1) layers_.pop_back();
+}
+
+ColourScanDev::Box ColourScanDev::PathBox(GfxState* state, double grow) const {
+  Box box{1e300, 1e300, -1e300, -1e300};
+  const GfxPath* path = state->getPath();
+  if (path == nullptr) return Box{};
+  for (int i = 0; i < path->getNumSubpaths(); ++i) {
+    const GfxSubpath* sub = path->getSubpath(i);
+    for (int j = 0; j < sub->getNumPoints(); ++j) {
+      double x, y;
+      state->transform(sub->getX(j), sub->getY(j), &x, &y);
+      box.x0 = std::min(box.x0, x);
+      box.y0 = std::min(box.y0, y);
+      box.x1 = std::max(box.x1, x);
+      box.y1 = std::max(box.y1, y);
+    }
+  }
+  if (box.x0 > box.x1) return Box{};
+  // A printer draws even a zero-width line or a degenerate fill at least one dot wide.
+  const double half = std::max(grow / 2, 0.25);
+  box.x0 -= half;
+  box.y0 -= half;
+  box.x1 += half;
+  box.y1 += half;
+  return box;
+}
+
+ColourScanDev::Box ColourScanDev::UnitSquareBox(GfxState* state) const {
+  Box box{1e300, 1e300, -1e300, -1e300};
+  for (const auto& [ux, uy] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+    double x, y;
+    state->transform(ux, uy, &x, &y);
+    box.x0 = std::min(box.x0, x);
+    box.y0 = std::min(box.y0, y);
+    box.x1 = std::max(box.x1, x);
+    box.y1 = std::max(box.y1, y);
+  }
+  return box;
+}
+
+ColourScanDev::Box ColourScanDev::Visible(GfxState* state, const Box& box) const {
+  double cx0, cy0, cx1, cy1;
+  state->getClipBBox(&cx0, &cy0, &cx1, &cy1);
+  Box visible{std::max(box.x0, cx0), std::max(box.y0, cy0), std::min(box.x1, cx1),
+              std::min(box.y1, cy1)};
+  if (tileDepth_ > 0 && !visible.Empty()) return tileVisible_;
+  return visible;
+}
+
+bool ColourScanDev::Obscured(GfxState* state) const {
+  const Layer& layer = layers_.back();
+  return layer.complexClip || layer.softMask || state->getBlendMode() != gfxBlendNormal;
+}
+
+void ColourScanDev::MarkGrid(const Box& box) {
+  if (grid_.empty() || box.Empty()) return;
+  const double sx = gridW_ / pageWidth_, sy = gridH_ / pageHeight_;
+  const int gx0 = std::clamp(static_cast<int>(std::floor(box.x0 * sx)), 0, gridW_);
+  const int gx1 = std::clamp(static_cast<int>(std::ceil(box.x1 * sx)), 0, gridW_);
+  const int gy0 = std::clamp(static_cast<int>(std::floor(box.y0 * sy)), 0, gridH_);
+  const int gy1 = std::clamp(static_cast<int>(std::ceil(box.y1 * sy)), 0, gridH_);
+  for (int y = gy0; y < gy1; ++y)
+    std::fill(grid_.begin() + static_cast<std::ptrdiff_t>(y) * gridW_ + gx0,
+              grid_.begin() + static_cast<std::ptrdiff_t>(y) * gridW_ + gx1, 1);
+}
+
+bool ColourScanDev::PaintHue(GfxState* state, const Box& visible, double share, Strength strength,
+                             bool markArea) {
+  if (softMaskGroupDepth_ > 0 || visible.Empty()) return false;
+  if (strength == Strength::kUncertain || Obscured(state)) {
+    result_.uncertainHue = true;
+    return false;
+  }
+  result_.certainHue = true;
+  if (!markArea) return true;
+  if (share >= 1.0) {
+    MarkGrid(visible);
+  } else {
+    partialHueArea_ += share * (visible.x1 - visible.x0) * (visible.y1 - visible.y0);
+  }
+  return true;
+}
+
+void ColourScanDev::MarkStroke(GfxState* state) {
+  // A stroke covers its segments, not its bounding box: a coloured frame around the
+  // page is a thin band, not the whole page.
+  double cx0, cy0, cx1, cy1;
+  state->getClipBBox(&cx0, &cy0, &cx1, &cy1);
+  const double half = std::max(state->getTransformedLineWidth() / 2, 0.25);
+  const double cell = gridW_ > 0 ? pageWidth_ / gridW_ : kCellPt;
+  const GfxPath* path = state->getPath();
+  for (int i = 0; path != nullptr && i < path->getNumSubpaths(); ++i) {
+    const GfxSubpath* sub = path->getSubpath(i);
+    double px = 0, py = 0;
+    for (int j = 0; j < sub->getNumPoints(); ++j) {
+      double x, y;
+      state->transform(sub->getX(j), sub->getY(j), &x, &y);
+      if (j == 0 || sub->getNumPoints() == 1) {
+        px = x;
+        py = y;
+        if (sub->getNumPoints() > 1) continue;
+      }
+      const double length = std::hypot(x - px, y - py);
+      const int pieces = std::clamp(static_cast<int>(std::ceil(length / cell)), 1, kMaxPieces);
+      for (int k = 0; k < pieces; ++k) {
+        const double ax = px + (x - px) * k / pieces, ay = py + (y - py) * k / pieces;
+        const double bx = px + (x - px) * (k + 1) / pieces, by = py + (y - py) * (k + 1) / pieces;
+        MarkGrid(Box{std::max(std::min(ax, bx) - half, cx0), std::max(std::min(ay, by) - half, cy0),
+                     std::min(std::max(ax, bx) + half, cx1),
+                     std::min(std::max(ay, by) + half, cy1)});
+      }
+      px = x;
+      py = y;
+    }
+  }
+}
+
+void ColourScanDev::PaintFilled(GfxState* state, const Box& box, double share) {
+  if (state->getFillOpacity() <= 0) return;  // paints nothing
+  const Ink ink = JudgeColour(state->getFillColorSpace(), *state->getFillColor());
+  if (ink == Ink::kHue || ink == Ink::kUnknown)
+    PaintHue(state, Visible(state, box), share,
+             ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain);
+}
+
+void ColourScanDev::PaintStroked(GfxState* state, const Box& box, bool isPath, double share) {
+  if (state->getStrokeOpacity() <= 0) return;
+  const Ink ink = JudgeColour(state->getStrokeColorSpace(), *state->getStrokeColor());
+  if (ink != Ink::kHue && ink != Ink::kUnknown) return;
+  const bool segments = isPath && tileDepth_ == 0;
+  if (PaintHue(state, Visible(state, box), share,
+               ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain, !segments) &&
+      segments)
+    MarkStroke(state);
+}
+
+void ColourScanDev::stroke(GfxState* state) {
+  PaintStroked(state, PathBox(state, state->getTransformedLineWidth()), true, 1.0);
+}
+
+void ColourScanDev::fill(GfxState* state) { PaintFilled(state, PathBox(state, 0)); }
+
+void ColourScanDev::eoFill(GfxState* state) { PaintFilled(state, PathBox(state, 0)); }
+
+bool ColourScanDev::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog*, GfxTilingPattern* tPat,
+                                      const double*, int, int, int, int, double, double) {
+  double cx0, cy0, cx1, cy1;
+  state->getClipBBox(&cx0, &cy0, &cx1, &cy1);
+  const Box area{cx0, cy0, cx1, cy1};
+  if (area.Empty() || state->getFillOpacity() <= 0) return true;
+  if (tPat->getPaintType() == 2) {
+    // An uncoloured pattern paints its shape in the colour given with it.
+    PaintFilled(state, area);
+    return true;
+  }
+  if (tileDepth_ >= kMaxTileDepth || tilesRead_ >= kMaxTilesRead) {
+    PaintHue(state, area, 1.0, Strength::kUncertain);
+    return true;
+  }
+  // The tile's own content is read once: what it paints, it paints over the whole area.
+  const Box outer = tileVisible_;
+  if (tileDepth_ == 0) tileVisible_ = Visible(state, area);
+  ++tileDepth_;
+  ++tilesRead_;
+  const double* b = tPat->getBBox();
+  PDFRectangle box(b[0], b[1], b[2], b[3]);
+  {
+    Gfx tile(&doc_, this, tPat->getResDict(), &box, nullptr, nullptr, nullptr, gfx);
+    tile.display(tPat->getContentStream());
+  }
+  --tileDepth_;
+  tileVisible_ = outer;
+  return true;
+}
+
+void ColourScanDev::PaintShading(GfxState* state, bool hue, bool unknown) {
+  if (!hue && !unknown) return;
+  if (state->getFillOpacity() <= 0) return;
+  double cx0, cy0, cx1, cy1;
+  state->getClipBBox(&cx0, &cy0, &cx1, &cy1);
+  PaintHue(state, Visible(state, Box{cx0, cy0, cx1, cy1}), 1.0,
+           hue ? Strength::kCertain : Strength::kUncertain);
+}
+
+bool ColourScanDev::functionShadedFill(GfxState* state, GfxFunctionShading* shading) {
+  double x0, y0, x1, y1;
+  shading->getDomain(&x0, &y0, &x1, &y1);
+  bool hue = false, unknown = false;
+  constexpr int kGrid = 64;
+  for (int i = 0; i <= kGrid && !hue; ++i) {
+    for (int j = 0; j <= kGrid && !hue; ++j) {
+      GfxColor colour;
+      shading->getColor(x0 + (x1 - x0) * i / kGrid, y0 + (y1 - y0) * j / kGrid, &colour);
+      const Ink ink = JudgeColour(shading->getColorSpace(), colour);
+      hue = ink == Ink::kHue;
+      unknown = unknown || ink == Ink::kUnknown;
+    }
+  }
+  PaintShading(state, hue, unknown);
+  return true;
+}
+
+namespace {
+
+// Axial and radial shadings vary along one parameter: sampled finer than an 8-bit step,
+// a hue anywhere in the domain is found.
+template <typename Shading>
+Ink JudgeAlongParameter(Shading* shading, double t0, double t1,
+                        void (*colourAt)(Shading*, double, GfxColor*)) {
+  Ink worst = Ink::kGrey;
+  for (int i = 0; i <= kShadingSamples; ++i) {
+    GfxColor colour;
+    colourAt(shading, t0 + (t1 - t0) * i / kShadingSamples, &colour);
+    const Ink ink = JudgeColour(shading->getColorSpace(), colour);
+    if (ink == Ink::kHue) return ink;
+    if (ink == Ink::kUnknown) worst = ink;
+  }
+  return worst;
+}
+
+}  // namespace
+
+bool ColourScanDev::axialShadedFill(GfxState* state, GfxAxialShading* shading, double, double) {
+  const Ink ink = JudgeAlongParameter<GfxAxialShading>(
+      shading, shading->getDomain0(), shading->getDomain1(),
+      [](GfxAxialShading* s, double t, GfxColor* c) { s->getColor(t, c); });
+  PaintShading(state, ink == Ink::kHue, ink == Ink::kUnknown);
+  return true;
+}
+
+bool ColourScanDev::radialShadedFill(GfxState* state, GfxRadialShading* shading, double, double) {
+  const Ink ink = JudgeAlongParameter<GfxRadialShading>(
+      shading, shading->getDomain0(), shading->getDomain1(),
+      [](GfxRadialShading* s, double t, GfxColor* c) { s->getColor(t, c); });
+  PaintShading(state, ink == Ink::kHue, ink == Ink::kUnknown);
+  return true;
+}
+
+bool ColourScanDev::gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading* shading) {
+  Ink ink = Ink::kGrey;
+  if (shading->isParameterized()) {
+    ink = JudgeAlongParameter<GfxGouraudTriangleShading>(
+        shading, shading->getParameterDomainMin(), shading->getParameterDomainMax(),
+        [](GfxGouraudTriangleShading* s, double t, GfxColor* c) {
+          s->getParameterizedColor(t, c);
+        });
+  } else {
+    // Colours between grey corners are grey in every space but Indexed, whose entries
+    // between two grey ones may be anything.
+    const bool interpolatesIndices = shading->getColorSpace()->getMode() == csIndexed;
+    for (int i = 0; i < shading->getNTriangles() && ink != Ink::kHue; ++i) {
+      double x, y;
+      std::array<GfxColor, 3> c{};
+      shading->getTriangle(i, &x, &y, &c[0], &x, &y, &c[1], &x, &y, &c[2]);
+      for (const GfxColor& colour : c) {
+        const Ink one = JudgeColour(shading->getColorSpace(), colour);
+        if (one == Ink::kHue) ink = one;
+        if (one == Ink::kUnknown && ink == Ink::kGrey) ink = one;
+      }
+      if (interpolatesIndices && ink == Ink::kGrey && c[0].c[0] != c[1].c[0]) ink = Ink::kUnknown;
+    }
+  }
+  PaintShading(state, ink == Ink::kHue, ink == Ink::kUnknown);
+  return true;
+}
+
+bool ColourScanDev::patchMeshShadedFill(GfxState* state, GfxPatchMeshShading* shading) {
+  Ink ink = Ink::kGrey;
+  if (shading->isParameterized()) {
+    ink = JudgeAlongParameter<GfxPatchMeshShading>(
+        shading, shading->getParameterDomainMin(), shading->getParameterDomainMax(),
+        [](GfxPatchMeshShading* s, double t, GfxColor* c) { s->getParameterizedColor(t, c); });
+  } else {
+    const int comps = shading->getColorSpace()->getNComps();
+    const bool interpolatesIndices = shading->getColorSpace()->getMode() == csIndexed;
+    for (int i = 0; i < shading->getNPatches() && ink != Ink::kHue; ++i) {
+      const GfxPatch* patch = shading->getPatch(i);
+      for (int corner = 0; corner < 4; ++corner) {
+        GfxColor colour;
+        for (int k = 0; k < comps && k < gfxColorMaxComps; ++k)
+          colour.c[k] = dblToCol(patch->color[corner / 2][corner % 2].c[k]);
+        const Ink one = JudgeColour(shading->getColorSpace(), colour);
+        if (one == Ink::kHue) ink = one;
+        if (one == Ink::kUnknown && ink == Ink::kGrey) ink = one;
+      }
+      if (interpolatesIndices && ink == Ink::kGrey) ink = Ink::kUnknown;
+    }
+  }
+  PaintShading(state, ink == Ink::kHue, ink == Ink::kUnknown);
+  return true;
+}
+
+void ColourScanDev::clip(GfxState* state) {
+  // The clip box poppler keeps is exact only while every clip is an upright rectangle.
+  if (!IsAxisAlignedRectangle(state, state->getPath())) layers_.back().complexClip = true;
+}
+
+void ColourScanDev::eoClip(GfxState* state) { clip(state); }
+
+void ColourScanDev::clipToStrokePath(GfxState*) { layers_.back().complexClip = true; }
+
+void ColourScanDev::drawChar(GfxState* state, double x, double y, double dx, double dy, double,
+                             double, CharCode, int, const Unicode*, int) {
+  const int render = state->getRender();
+  if (render & 4) textClip_ = true;
+  const int mode = render & 3;
+  if (mode == 3) return;  // invisible text prints nothing
+  // The glyph's box: from a quarter of the size below the baseline to the size above it,
+  // along the advance.
+  const double* tm = state->getTextMat();
+  const double size = state->getFontSize();
+  const double upX = tm[2] * size, upY = tm[3] * size;
+  Box box{1e300, 1e300, -1e300, -1e300};
+  for (const auto& [ux, uy] : {std::pair{x - 0.25 * upX, y - 0.25 * upY},
+                               {x + upX, y + upY},
+                               {x + dx - 0.25 * upX, y + dy - 0.25 * upY},
+                               {x + dx + upX, y + dy + upY}}) {
+    double tx, ty;
+    state->transform(ux, uy, &tx, &ty);
+    box.x0 = std::min(box.x0, tx);
+    box.y0 = std::min(box.y0, ty);
+    box.x1 = std::max(box.x1, tx);
+    box.y1 = std::max(box.y1, ty);
+  }
+  if (mode == 0 || mode == 2) PaintFilled(state, box, kGlyphInk);
+  if (mode == 1 || mode == 2) PaintStroked(state, box, false, kGlyphInk);
+}
+
+void ColourScanDev::endTextObject(GfxState*) {
+  if (textClip_) layers_.back().complexClip = true;
+  textClip_ = false;
+}
+
+void ColourScanDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                  bool invert, bool interpolate, bool inlineImg) {
+  PaintFilled(state, UnitSquareBox(state));
+  // The base device skips an inline image's data so the interpreter reads on after it.
+  OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+}
+
+void ColourScanDev::setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width,
+                                             int height, bool invert, bool inlineImg,
+                                             double* baseMatrix) {
+  // A pattern painted through an image mask: its paint is clipped to the mask's shape.
+  layers_.push_back(layers_.back());
+  layers_.back().complexClip = true;
+  OutputDev::drawImageMask(state, ref, str, width, height, invert, false, inlineImg);
+  (void)baseMatrix;
+}
+
+void ColourScanDev::unsetSoftMaskFromImageMask(GfxState*, double*) {
+  if (layers_.size() > 1) layers_.pop_back();
+}
+
+void ColourScanDev::JudgeImage(GfxState* state, Stream* str, int width, int height,
+                               GfxImageColorMap* colorMap, const int* maskColors, bool masked,
+                               bool inlineImg) {
+  const Box visible = Visible(state, UnitSquareBox(state));
+  if (visible.Empty() || softMaskGroupDepth_ > 0 || state->getFillOpacity() <= 0 ||
+      colorMap == nullptr || width <= 0 || height <= 0) {
+    if (colorMap != nullptr) {
+      // Only to step over an inline image's data.
+      OutputDev::drawImage(state, nullptr, str, width, height, colorMap, false, maskColors,
+                           inlineImg);
+    }
+    return;
+  }
+  GfxColorSpace* space = colorMap->getColorSpace();
+  const int comps = colorMap->getNumPixelComps();
+  const int bits = colorMap->getBits();
+  bool defaultDecode = true;
+  for (int i = 0; i < comps; ++i)
+    defaultDecode =
+        defaultDecode && colorMap->getDecodeLow(i) == 0 && colorMap->getDecodeHigh(i) == 1;
+  const GfxColorSpaceMode mode = space->getMode();
+  const bool rgbBytes = bits == 8 && defaultDecode && comps == 3 &&
+                        (mode == csDeviceRGB || mode == csCalRGB || mode == csICCBased);
+  const bool cmykBytes =
+      bits == 8 && defaultDecode && comps == 4 && (mode == csDeviceCMYK || mode == csICCBased);
+  // One-component images (grey, Indexed, Separation) are judged once per value used.
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  const bool tabled = comps == 1 && bits <= 8;
+
+  ImageStream image(str, width, comps, bits);
+  image.reset();
+  std::int64_t hue = 0, counted = 0;
+  bool unknown = false;
+  for (int row = 0; row < height; ++row) {
+    const unsigned char* line = image.getLine();
+    if (line == nullptr) break;
+    for (int col = 0; col < width; ++col) {
+      const unsigned char* px = line + static_cast<std::ptrdiff_t>(col) * comps;
+      if (maskColors != nullptr) {
+        bool keyed = true;
+        for (int k = 0; k < comps && keyed; ++k)
+          keyed = px[k] >= maskColors[2 * k] && px[k] <= maskColors[2 * k + 1];
+        if (keyed) continue;  // colour-key masked: not painted
+      }
+      ++counted;
+      Ink ink;
+      if (rgbBytes) {
+        ink = std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) > kHueThreshold
+                  ? Ink::kHue
+                  : Ink::kGrey;
+      } else if (cmykBytes) {
+        ink = CmykSpread(px[0] / 255.0, px[1] / 255.0, px[2] / 255.0, px[3] / 255.0) > kHueThreshold
+                  ? Ink::kHue
+                  : Ink::kGrey;
+      } else if (tabled && table[px[0]] >= 0) {
+        ink = static_cast<Ink>(table[px[0]]);
+      } else {
+        GfxColor colour;
+        colorMap->getColor(px, &colour);
+        ink = JudgeColour(space, colour);
+        if (tabled) table[px[0]] = static_cast<std::int8_t>(ink);
+      }
+      if (ink == Ink::kHue) ++hue;
+      if (ink == Ink::kUnknown) unknown = true;
+    }
+    // A damaged or hostile image may declare billions of rows its data does not hold;
+    // the rows after the data ends are filler, not paint.
+    if (str->lookChar() == EOF) break;
+  }
+  image.close();
+  if (hue == 0 && !unknown) return;
+  const double share = counted > 0 ? static_cast<double>(hue) / counted : 1.0;
+  PaintHue(state, visible, std::max(share, 1e-9),
+           (masked || hue == 0) ? Strength::kUncertain : Strength::kCertain);
+}
+
+void ColourScanDev::drawImage(GfxState* state, Object*, Stream* str, int width, int height,
+                              GfxImageColorMap* colorMap, bool, const int* maskColors,
+                              bool inlineImg) {
+  JudgeImage(state, str, width, height, colorMap, maskColors, false, inlineImg);
+}
+
+void ColourScanDev::drawMaskedImage(GfxState* state, Object*, Stream* str, int width, int height,
+                                    GfxImageColorMap* colorMap, bool, Stream*, int, int, bool,
+                                    bool) {
+  JudgeImage(state, str, width, height, colorMap, nullptr, true, false);
+}
+
+void ColourScanDev::drawSoftMaskedImage(GfxState* state, Object*, Stream* str, int width,
+                                        int height, GfxImageColorMap* colorMap, bool, Stream*, int,
+                                        int, GfxImageColorMap*, bool) {
+  JudgeImage(state, str, width, height, colorMap, nullptr, true, false);
+}
+
+void ColourScanDev::beginTransparencyGroup(GfxState*, const double*, GfxColorSpace*, bool, bool,
+                                           bool forSoftMask) {
+  groupIsMask_.push_back(forSoftMask);
+  if (forSoftMask) ++softMaskGroupDepth_;
+}
+
+void ColourScanDev::endTransparencyGroup(GfxState*) {
+  if (groupIsMask_.empty()) return;
+  if (groupIsMask_.back()) --softMaskGroupDepth_;
+  groupIsMask_.pop_back();
+}
+
+void ColourScanDev::setSoftMask(GfxState*, const double*, bool, Function*, GfxColor*) {
+  layers_.back().softMask = true;
+}
+
+void ColourScanDev::clearSoftMask(GfxState*) { layers_.back().softMask = false; }
+
+}  // namespace quorvel::colour

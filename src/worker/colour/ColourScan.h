@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The exact pass: an output device that draws nothing and, for each thing poppler's
+// interpreter paints, judges its colour from the graphics state. It answers a page alone
+// unless hue paint meets something whose effect it cannot bound (soft masks, blend modes,
+// non-rectangular clips, masked colour images); then the page needs a render.
+#pragma once
+
+#include <OutputDev.h>
+
+#include <cstdint>
+#include <vector>
+
+class PDFDoc;
+class GfxState;
+
+namespace quorvel::colour {
+
+// What one page painted, as the exact pass saw it.
+struct ScanResult {
+  bool certainHue = false;    // hue paint that prints whatever else the page does
+  bool uncertainHue = false;  // hue paint whose printing depends on compositing
+  // The share of the page painted in a hue, estimated without rendering: fills and
+  // strokes by their clipped boxes (strokes segment by segment) on a 2-point grid, images
+  // by their share of hue samples, glyphs by a typical ink share of their boxes.
+  double hueArea = 0;
+};
+
+class ColourScanDev : public OutputDev {
+ public:
+  explicit ColourScanDev(PDFDoc& doc);
+
+  ScanResult Result() const;
+
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return true; }
+  bool interpretType3Chars() override { return true; }
+  bool useTilingPatternFill() override { return true; }
+  bool useShadedFills(int) override { return true; }
+
+  void startPage(int pageNum, GfxState* state, XRef* xref) override;
+  void saveState(GfxState* state) override;
+  void restoreState(GfxState* state) override;
+
+  void stroke(GfxState* state) override;
+  void fill(GfxState* state) override;
+  void eoFill(GfxState* state) override;
+  bool tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* cat, GfxTilingPattern* tPat,
+                         const double* mat, int x0, int y0, int x1, int y1, double xStep,
+                         double yStep) override;
+  bool functionShadedFill(GfxState* state, GfxFunctionShading* shading) override;
+  bool axialShadedFill(GfxState* state, GfxAxialShading* shading, double tMin,
+                       double tMax) override;
+  bool axialShadedSupportExtend(GfxState*, GfxAxialShading*) override { return true; }
+  bool radialShadedFill(GfxState* state, GfxRadialShading* shading, double sMin,
+                        double sMax) override;
+  bool radialShadedSupportExtend(GfxState*, GfxRadialShading*) override { return true; }
+  bool gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading* shading) override;
+  bool patchMeshShadedFill(GfxState* state, GfxPatchMeshShading* shading) override;
+
+  void clip(GfxState* state) override;
+  void eoClip(GfxState* state) override;
+  void clipToStrokePath(GfxState* state) override;
+
+  void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
+                double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
+  void endTextObject(GfxState* state) override;
+
+  void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                     bool interpolate, bool inlineImg) override;
+  void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                bool invert, bool inlineImg, double* baseMatrix) override;
+  void unsetSoftMaskFromImageMask(GfxState* state, double* baseMatrix) override;
+  void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                 GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
+                 bool inlineImg) override;
+  void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                       int maskHeight, bool maskInvert, bool maskInterpolate) override;
+  void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                           GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
+                           int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap,
+                           bool maskInterpolate) override;
+
+  void beginTransparencyGroup(GfxState* state, const double* bbox,
+                              GfxColorSpace* blendingColorSpace, bool isolated, bool knockout,
+                              bool forSoftMask) override;
+  void endTransparencyGroup(GfxState* state) override;
+  void setSoftMask(GfxState* state, const double* bbox, bool alpha, Function* transferFunc,
+                   GfxColor* backdropColor) override;
+  void clearSoftMask(GfxState* state) override;
+
+ private:
+  struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return !(x1 > x0 && y1 > y0); }
+  };
+  // What compositing state poppler's GfxState does not keep for us.
+  struct Layer {
+    bool complexClip = false;
+    bool softMask = false;
+  };
+  enum class Strength { kCertain, kUncertain };
+
+  Box PathBox(GfxState* state, double grow) const;
+  Box UnitSquareBox(GfxState* state) const;
+  Box Visible(GfxState* state, const Box& box) const;
+  bool Obscured(GfxState* state) const;
+  // Records hue paint over `visible` (device space, already clipped); true when it is
+  // certain. `markArea` false leaves the area to the caller.
+  bool PaintHue(GfxState* state, const Box& visible, double share, Strength strength,
+                bool markArea = true);
+  void MarkStroke(GfxState* state);
+  void PaintFilled(GfxState* state, const Box& box, double share = 1.0);
+  void PaintStroked(GfxState* state, const Box& box, bool isPath, double share);
+  void PaintShading(GfxState* state, bool hue, bool unknown);
+  void JudgeImage(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                  const int* maskColors, bool masked, bool inlineImg);
+  void MarkGrid(const Box& box);
+
+  PDFDoc& doc_;
+  std::vector<Layer> layers_{Layer{}};
+  int softMaskGroupDepth_ = 0;  // paint inside a soft mask's group makes the mask, not ink
+  std::vector<bool> groupIsMask_;
+  bool textClip_ = false;
+  int tileDepth_ = 0;
+  int tilesRead_ = 0;
+  Box tileVisible_;  // the fill area of the outermost coloured tiling pattern being read
+
+  double pageWidth_ = 0, pageHeight_ = 0;
+  int gridW_ = 0, gridH_ = 0;
+  std::vector<std::uint8_t> grid_;
+  double partialHueArea_ = 0;  // in square points: images by their hue share, glyphs
+  ScanResult result_;
+};
+
+}  // namespace quorvel::colour
