@@ -15,6 +15,7 @@
 #include "cli/RecordWriter.h"
 #include "cli/ScriptFiles.h"
 #include "control/PageCountController.h"
+#include "count/CachedCounter.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
 #include "intake/DirectoryScanner.h"
@@ -28,6 +29,9 @@
 namespace quorvel {
 
 namespace {
+
+// --verify-cache counts one remembered answer in this many again.
+constexpr int kVerifyEvery = 16;
 
 class ProgressLine {
  public:
@@ -260,6 +264,32 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
   return unreadable;
 }
 
+// The cache's figures, one "name: value" line each; false when it cannot be opened.
+bool PrintCacheStats(const std::string& file, std::ostream& out, std::ostream& err) {
+  std::string problem;
+  const std::unique_ptr<CountCache> cache =
+      file.empty() ? nullptr : CountCache::Open(file, problem);
+  if (!cache) {
+    err << "quorvel-count: the count cache " << EscapeField(file) << " cannot be used ("
+        << (file.empty() ? "no home folder" : problem) << ")\n"
+        << std::flush;
+    return false;
+  }
+  const CountCacheStats stats = cache->Stats();
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f%%",
+                stats.lastRunLookups > 0 ? 100.0 * static_cast<double>(stats.lastRunHits) /
+                                               static_cast<double>(stats.lastRunLookups)
+                                         : 0.0);
+  out << "cache: " << EscapeField(file) << '\n'
+      << "entries: " << stats.entries << '\n'
+      << "size: " << stats.bytes << " bytes\n"
+      << "last run: " << stats.lastRunHits << " of " << stats.lastRunLookups
+      << " files remembered (" << rate << ")\n"
+      << std::flush;
+  return true;
+}
+
 }  // namespace
 
 int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
@@ -278,6 +308,13 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     return io.out ? kCountExitOk : kCountExitOutputFailed;
   }
 
+  const std::string cacheFile =
+      options.cacheFile.empty() ? DefaultCountCachePath() : options.cacheFile;
+  if (options.cacheStats && options.files.empty() && !options.script.HasInputs()) {
+    if (!PrintCacheStats(cacheFile, io.out, io.err)) return kCountExitUsage;
+    return io.out ? kCountExitOk : kCountExitOutputFailed;
+  }
+
   RecordWriter writer(io.out, options.nul ? RecordFormat::kNul : RecordFormat::kTabs);
   if (io.progress) writer.FlushEveryRecord();
   const auto stopSignal = [&io] { return io.stopSignal != nullptr ? int{*io.stopSignal} : 0; };
@@ -291,11 +328,20 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   WorkerPool pool(poolOptions);
   PageCounter counter(pool);
   ProgressLine progress(io.err, io.progress);
-  CommandLineHost host(progress, writer, io.err, stopRequested);
-  FileTable table;
-  PageCountController controller(table, host, counter);
   Settings settings;
   settings.ReadSettings();
+  CachedCounterOptions cacheOptions;
+  // The window's check box, unticked in this folder's setup.ini, holds here too.
+  if (!options.noCache && settings.m_bRememberCounts) cacheOptions.cacheFile = cacheFile;
+  cacheOptions.verifyEvery = options.verifyCache ? kVerifyEvery : 0;
+  cacheOptions.say = [&progress, &io](const std::string& text) {
+    progress.Clear();
+    io.err << "quorvel-count: " << EscapeField(text) << '\n' << std::flush;
+  };
+  CachedCounter cached(counter, cacheOptions);
+  CommandLineHost host(progress, writer, io.err, stopRequested);
+  FileTable table;
+  PageCountController controller(table, host, cached);
   if (options.validate) settings.m_bValidate = 1;
   if (!options.reader.empty()) settings.m_strAcrobatPath = options.reader;
   controller.SetSettings(settings);
@@ -356,6 +402,13 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
            << std::flush;
     return kCountExitParserUnavailable;
   }
+  if (options.verifyCache) {
+    io.err << "quorvel-count: " << cached.Verified() << " remembered counts counted again, "
+           << cached.Disagreed() << " disagreed\n"
+           << std::flush;
+  }
+  if (options.cacheStats && !cacheOptions.cacheFile.empty())
+    PrintCacheStats(cacheFile, io.err, io.err);
   // Reports only after a complete run, so a partial one never passes for the whole.
   const bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);
   if (const int signal = stopSignal(); signal != 0) return 128 + signal;

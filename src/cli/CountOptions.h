@@ -27,6 +27,12 @@ struct CountOptions {
   bool version = false;
   bool bashCompletion = false;
   std::vector<std::string> files;
+
+  // The count cache.
+  bool noCache = false;
+  std::string cacheFile;  // "" for the default place
+  bool cacheStats = false;
+  bool verifyCache = false;
 };
 
 // What an option's value is, so that the completion can offer the right words.

@@ -41,6 +41,8 @@ void Settings::ApplyLine(std::string_view line) {
     m_bAutoRemove = 1;
   } else if (key == "AUTOCLEARBULK") {
     m_bAutoClearBulk = 1;
+  } else if (key == kNoCountCacheKey) {
+    m_bRememberCounts = 0;
   }
 }
 
@@ -64,6 +66,7 @@ std::string Settings::Serialize() const {
   out += "ACROBATPATH;" + m_strAcrobatPath + "\r\n";
   if (m_bAutoRemove) out += "AUTOREMOVE\r\n";
   if (m_bAutoClearBulk) out += "AUTOCLEARBULK\r\n";
+  if (!m_bRememberCounts) out += std::string(kNoCountCacheKey) + "\r\n";
   return out;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The four settings and their file "setup.ini": key lines, CR LF, an option is on when
-// its key line is there. Reading only ever switches options on.
+// The settings and their file "setup.ini": key lines, CR LF, an option is on when its
+// key line is there (NOCOUNTCACHE switches the count cache off). Reading only ever
+// changes an option away from its default.
 #pragma once
 
 #include <string>
@@ -17,6 +18,7 @@ inline constexpr std::string_view kDefaultAcrobatPath =
 inline constexpr std::string_view kDefaultAcrobatPath = "/usr/bin/acroread";
 #endif
 inline constexpr std::string_view kSettingsFileName = "setup.ini";
+inline constexpr std::string_view kNoCountCacheKey = "NOCOUNTCACHE";
 inline constexpr std::string_view kSettingsWriteError = "Can't open setup.ini file.";
 
 class Settings {
@@ -25,6 +27,10 @@ class Settings {
   std::string m_strAcrobatPath{kDefaultAcrobatPath};
   int m_bAutoRemove = 0;
   int m_bAutoClearBulk = 0;
+
+  // "Remember counts of unchanged files": on unless the file says NOCOUNTCACHE, a key
+  // that older versions pass over, so a file that never mentions it reads as before.
+  int m_bRememberCounts = 1;
 
   // 0, or -2 when the file cannot be opened (the members then keep their values).
   int ReadSettings(const std::string& file = std::string(kSettingsFileName));

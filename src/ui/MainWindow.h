@@ -10,6 +10,7 @@
 #include <string>
 
 #include "control/PageCountController.h"
+#include "count/CachedCounter.h"
 #include "count/PageCounter.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
@@ -68,6 +69,7 @@ enum CommandId : int {
   kCmdSortCreated = 32806,
   kCmdSortModified = 32808,
   kCmdOptions = 32809,
+  kCmdForgetCounts = 32810,
 };
 
 struct MainWindowOptions {
@@ -148,6 +150,8 @@ class MainWindow final : public QMainWindow {
   void ShowSplash();
   void ShowAbout();
   void ShowOptions();
+  // "Forget remembered counts" (Setup menu): empties the count cache.
+  void ForgetCounts();
 
   // Selection set by commands on the table shows in the view.
   class SelectionMirror;
@@ -162,6 +166,7 @@ class MainWindow final : public QMainWindow {
   bool syncingSelection_ = false;
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<PageCounter> counter_;
+  std::unique_ptr<CachedCounter> cachedCounter_;
   std::unique_ptr<QtHost> host_;
   std::unique_ptr<PageCountController> controller_;
   std::unique_ptr<TopLevelWindows> windows_;

@@ -43,7 +43,7 @@ OptionsDialog::OptionsDialog(Settings& settings, Host& host, QWidget* parent)
   UseDialogFont(this);
   // The controls stand where the classic layout has them, widened so that no text is cut
   // in today's fonts.
-  setFixedSize(520, 155);
+  setFixedSize(520, 177);
 
   validate_ = TextLeftCheckBox(QStringLiteral("Validate PDF files integrity"), this);
   validate_->setGeometry(4, 8, 178, 18);
@@ -62,20 +62,25 @@ OptionsDialog::OptionsDialog(Settings& settings, Host& host, QWidget* parent)
   autoRemove_->setGeometry(4, 66, 250, 18);
   autoClear_ = TextLeftCheckBox(QStringLiteral("Automatically clear before new bulk load"), this);
   autoClear_->setGeometry(4, 88, 250, 18);
+  // The count cache's switch, below the classic options.
+  rememberCounts_ = TextLeftCheckBox(QStringLiteral("Remember counts of unchanged files"), this);
+  rememberCounts_->setGeometry(4, 110, 250, 18);
   saveExit_ = PlainButton(QStringLiteral("&Save/Exit"), this);
-  saveExit_->setGeometry(196, 122, 111, 25);
+  saveExit_->setGeometry(196, 144, 111, 25);
   cancel_ = PlainButton(QStringLiteral("&Cancel"), this);
-  cancel_->setGeometry(440, 119, 72, 25);
+  cancel_->setGeometry(440, 141, 72, 25);
 
-  for (QWidget* w : std::initializer_list<QWidget*>{validate_, path_, browse_, autoRemove_,
-                                                    autoClear_, saveExit_, cancel_}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{validate_, path_, browse_, autoRemove_, autoClear_,
+                                       rememberCounts_, saveExit_, cancel_}) {
     w->setFocusPolicy(Qt::StrongFocus);
   }
   setTabOrder(validate_, path_);
   setTabOrder(path_, browse_);
   setTabOrder(browse_, autoRemove_);
   setTabOrder(autoRemove_, autoClear_);
-  setTabOrder(autoClear_, saveExit_);
+  setTabOrder(autoClear_, rememberCounts_);
+  setTabOrder(rememberCounts_, saveExit_);
   setTabOrder(saveExit_, cancel_);
 
   chooseReader = [this] {
@@ -103,11 +108,13 @@ void OptionsDialog::UpdateData(bool fromControls) {
     settings_.m_strAcrobatPath = QFile::encodeName(path_->text()).toStdString();
     settings_.m_bAutoRemove = autoRemove_->isChecked() ? 1 : 0;
     settings_.m_bAutoClearBulk = autoClear_->isChecked() ? 1 : 0;
+    settings_.m_bRememberCounts = rememberCounts_->isChecked() ? 1 : 0;
   } else {
     validate_->setChecked(settings_.m_bValidate != 0);
     path_->setText(PathText(settings_.m_strAcrobatPath));
     autoRemove_->setChecked(settings_.m_bAutoRemove != 0);
     autoClear_->setChecked(settings_.m_bAutoClearBulk != 0);
+    rememberCounts_->setChecked(settings_.m_bRememberCounts != 0);
   }
 }
 
@@ -135,7 +142,8 @@ void OptionsDialog::keyPressEvent(QKeyEvent* event) {
       button->click();
       return;
     }
-    if (focus == validate_ || focus == autoRemove_ || focus == autoClear_ || focus == path_) {
+    if (focus == validate_ || focus == autoRemove_ || focus == autoClear_ ||
+        focus == rememberCounts_ || focus == path_) {
       // The standard OK action: keep the values, write nothing.
       UpdateData(true);
       done(kIdOk);

@@ -30,6 +30,7 @@ class OptionsDialog final : public QDialog {
   QCheckBox* ValidateBox() const { return validate_; }
   QCheckBox* AutoRemoveBox() const { return autoRemove_; }
   QCheckBox* AutoClearBox() const { return autoClear_; }
+  QCheckBox* RememberCountsBox() const { return rememberCounts_; }
   QLineEdit* PathBox() const { return path_; }
   QPushButton* BrowseButton() const { return browse_; }
   QPushButton* SaveExitButton() const { return saveExit_; }
@@ -55,6 +56,7 @@ class OptionsDialog final : public QDialog {
   QPushButton* browse_;
   QCheckBox* autoRemove_;
   QCheckBox* autoClear_;
+  QCheckBox* rememberCounts_;
   QPushButton* saveExit_;
   QPushButton* cancel_;
 };
