@@ -333,6 +333,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   CachedCounterOptions cacheOptions;
   // The window's check box, unticked in this folder's setup.ini, holds here too.
   if (!options.noCache && settings.m_bRememberCounts) cacheOptions.cacheFile = cacheFile;
+  cacheOptions.engine = CountEngineIdentity(poolOptions.workerPath);
   cacheOptions.verifyEvery = options.verifyCache ? kVerifyEvery : 0;
   cacheOptions.say = [&progress, &io](const std::string& text) {
     progress.Clear();

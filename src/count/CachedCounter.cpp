@@ -52,6 +52,10 @@ CountCache* CachedCounter::UsableCache() {
       options_.say("The count cache " + options_.cacheFile + " cannot be used (" + problem +
                    "); files are counted without it.");
     }
+    if (cache_ && cache_->Rebuilt() && options_.say) {
+      options_.say("The count cache " + options_.cacheFile + " was damaged: it was moved to " +
+                   options_.cacheFile + ".corrupt and made anew.");
+    }
   }
   return cache_.get();
 }
@@ -80,9 +84,12 @@ PendingCount CachedCounter::Begin(const std::string& path) {
       entry.remembered = found->outcome;
       countNow = options_.verifyEvery > 0 && (hits_ - 1) % options_.verifyEvery == 0;
     }
-    // Changed within the racy window, the file may change again without its times
-    // showing it: counted now, remembered only once it has been still for a while.
-    if (WallClockNs() - std::max(stamp->mtimeNs, stamp->ctimeNs) < kRacyWindowNs) stamp.reset();
+    // Changed within the racy window, the file may change again within the same tick of a
+    // coarse file-system clock without its times showing it: counted now, remembered only
+    // once it has been still for a while.
+    if (WallClockNs() - std::max(stamp->mtimeNs, stamp->ctimeNs) < options_.racyWindowNs) {
+      stamp.reset();
+    }
   }
   if (countNow) {
     entry.stamp = stamp;

@@ -23,13 +23,11 @@ struct CachedCounterOptions {
   int verifyEvery = 0;
   // Whether the cache is used for the files begun from now on (the window's check box).
   std::function<bool()> enabled;
+  // Files whose times are younger than this when they are looked up are not remembered.
+  std::int64_t racyWindowNs = 2'000'000'000;
   // Told once per run why the cache was left out, and of any disagreement found.
   std::function<void(const std::string&)> say;
 };
-
-// An answer stored while the file's times were younger than this is not trusted: the
-// file may change again within the same tick of a coarse file-system clock.
-inline constexpr std::int64_t kRacyWindowNs = 2'000'000'000;
 
 class CachedCounter final : public PageCountSource {
  public:

@@ -183,8 +183,13 @@ class CountCache::Statement {
   int rc_ = SQLITE_OK;
 };
 
-std::string CountEngineIdentity() {
-  return std::string(kVersionText) + "/" + std::to_string(kCountEngineRevision);
+std::string CountEngineIdentity(const std::string& worker) {
+  std::string identity = std::string(kVersionText) + "/" + std::to_string(kCountEngineRevision);
+  identity += "/" + worker;
+  if (const char* engine = std::getenv("QUORVEL_ENGINE"); engine != nullptr) {
+    identity += std::string("/") + engine;
+  }
+  return identity;
 }
 
 std::optional<FileStamp> StampOfFile(const std::string& path) {
@@ -250,6 +255,7 @@ std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::strin
     }
     if (rc == SQLITE_OK) {
       std::unique_ptr<CountCache> cache(new CountCache(db.release(), file, std::move(engine)));
+      cache->rebuilt_ = attempt > 0;
       if (cache->Prepare()) return cache;
       problem = cache->Problem();
       return nullptr;

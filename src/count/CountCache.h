@@ -23,8 +23,10 @@ namespace quorvel {
 // Raise it whenever the worker may answer a file differently than before: answers of
 // another engine are never served.
 inline constexpr int kCountEngineRevision = 1;
-// The engine identity stored with each answer: the program's version and the revision.
-std::string CountEngineIdentity();
+// The engine identity stored with each answer: the program's version, the revision, the
+// worker program that counts and the engine it is told to use (QUORVEL_ENGINE), so that
+// another worker or engine never serves its answers for this one.
+std::string CountEngineIdentity(const std::string& worker = {});
 
 // What identifies a file's content without reading it.
 struct FileStamp {
@@ -92,6 +94,8 @@ class CountCache {
   bool Failed() const { return failed_; }
   const std::string& Problem() const { return problem_; }
   const std::string& File() const { return file_; }
+  // The file was damaged when it was opened, and was moved aside for a fresh one.
+  bool Rebuilt() const { return rebuilt_; }
   std::size_t PendingStores() const { return pending_.size(); }
 
  private:
@@ -120,6 +124,7 @@ class CountCache {
   int readsInTransaction_ = 0;
   std::vector<Pending> pending_;
   bool failed_ = false;
+  bool rebuilt_ = false;
   std::string problem_;
 };
 

@@ -153,6 +153,7 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
   counter_ = std::make_unique<PageCounter>(*pool_);
   CachedCounterOptions cacheOptions;
   cacheOptions.cacheFile = DefaultCountCachePath();
+  cacheOptions.engine = CountEngineIdentity(poolOptions.workerPath);
   cacheOptions.enabled = [this] {
     return controller_ != nullptr && controller_->GetSettings().m_bRememberCounts != 0;
   };
