@@ -34,24 +34,27 @@ check "--cache-stats: the last run" "$(printf 'cache: %s\nentries: 3\nlast run: 
 cp "$fixtures/count-missing-nested.pdf" "$tree/a.pdf"
 touch -r "$tree/b.pdf" "$tree/a.pdf"
 contains "changed file: counted again" "$(printf '4\tDone\t%s/a.pdf' "$tree")" "$(run)"
+fresh=$(run --no-cache)
 
 # A damaged cache is moved aside, said once, and made anew.
 printf 'this is not a database, not at all; %04096d' 0 > "$work/bad.sqlite3"
 out=$(run --cache "$work/bad.sqlite3")
-check "damaged cache: the run goes on" "$(run --no-cache)" "$out"
+said=$(cat "$work/err")
+check "damaged cache: the run goes on" "$fresh" "$out"
 check "damaged cache: said once" \
   "quorvel-count: The count cache $work/bad.sqlite3 was damaged: it was moved to $work/bad.sqlite3.corrupt and made anew." \
-  "$(cat "$work/err")"
+  "$said"
 check "damaged cache: kept aside" "yes" "$([ -s "$work/bad.sqlite3.corrupt" ] && echo yes || echo no)"
 
 # One that cannot be written: counted without it, said once, exit status unchanged.
 out=$(run --cache /proc/version)
 status=$?
+said=$(cat "$work/err")
 check "unwritable cache: exit 1 as without it (c.pdf is Corrupt)" 1 $status
-check "unwritable cache: the same lines" "$(run --no-cache)" "$out"
+check "unwritable cache: the same lines" "$fresh" "$out"
 check "unwritable cache: said once" \
   "quorvel-count: The count cache /proc/version cannot be used (it cannot be written); files are counted without it." \
-  "$(cat "$work/err")"
+  "$said"
 
 # The window's check box, unticked in setup.ini, holds for the command line too.
 mkdir "$work/off" && cd "$work/off" || exit 1
