@@ -97,6 +97,7 @@ PendingCount CachedCounter::Begin(const std::string& path) {
   }
   PendingCount count;
   count.ticket = nextTicket_++;
+  count.remembered = !entry.inner.has_value();
   entries_.emplace(count.ticket, std::move(entry));
   return count;
 }

@@ -272,7 +272,11 @@ TEST(CachedCounter, AnUnchangedFileIsCountedOnceAndAnsweredAlike) {
   rig.inner.results[file] = 5;
   EXPECT_EQ(rig.Count(file), CountOutcome::Counted(5));
   rig.Restart();
-  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(5));
+  const PendingCount hit = rig.counter->Begin(file);
+  EXPECT_FALSE(hit.NeedsParser()) << "settled at once, no Processing window";
+  EXPECT_TRUE(rig.counter->IsDone(hit));
+  EXPECT_EQ(rig.counter->Take(hit), CountOutcome::Counted(5));
+  rig.counter->DropAbandonedWork();
   EXPECT_EQ(rig.inner.begun.size(), 1u);
   EXPECT_EQ(rig.counter->Hits(), 0) << "figures start again with each run";
   EXPECT_TRUE(rig.said.empty()) << rig.said.front();
