@@ -126,10 +126,9 @@ CountOutcome CachedCounter::Take(const PendingCount& count) {
       }
     }
   }
-  // Stored only when the file is the one that was stamped before it was counted: a file
-  // that changed meanwhile may have been counted in either state.
-  if (entry.stamp && cache_ && IsRememberable(fresh.kind) &&
-      StampOfFile(entry.key) == entry.stamp) {
+  // Kept under the stamp taken before the count: a file that changed while it was counted
+  // has another stamp by then, so the answer is never served for the file as it is now.
+  if (entry.stamp && cache_ && IsRememberable(fresh.kind)) {
     cache_->Store(entry.key, *entry.stamp, 0, fresh);
     CheckCache();
   }

@@ -36,6 +36,7 @@ struct ChangeCase {
   const char* name;
   std::function<void(const TempDir& dir, const std::string& file)> change;
   bool hit;
+  friend void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const ChangeCase kChanges[] = {
@@ -304,7 +305,7 @@ TEST(CachedCounter, AFileYoungerThanTheRacyWindowIsNotRemembered) {
   EXPECT_EQ(rig.inner.begun.size(), 2u);
 }
 
-TEST(CachedCounter, AFileChangedWhileCountedIsNotRemembered) {
+TEST(CachedCounter, AFileChangedWhileCountedIsCountedAgainNextTime) {
   CachedRig rig;
   const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
   rig.inner.results[file] = 5;
