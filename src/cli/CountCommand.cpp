@@ -17,6 +17,7 @@
 #include "cli/ScriptFiles.h"
 #include "cli/SummaryOutputs.h"
 #include "control/PageCountController.h"
+#include "count/CachedCounter.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
 #include "intake/DirectoryScanner.h"
@@ -30,6 +31,9 @@
 namespace quorvel {
 
 namespace {
+
+// --verify-cache counts one remembered answer in this many again.
+constexpr int kVerifyEvery = 16;
 
 class ProgressLine {
  public:
@@ -268,6 +272,32 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
   return unreadable;
 }
 
+// The cache's figures, one "name: value" line each; false when it cannot be opened.
+bool PrintCacheStats(const std::string& file, std::ostream& out, std::ostream& err) {
+  std::string problem;
+  const std::unique_ptr<CountCache> cache =
+      file.empty() ? nullptr : CountCache::Open(file, problem);
+  if (!cache) {
+    err << "quorvel-count: the count cache " << EscapeField(file) << " cannot be used ("
+        << (file.empty() ? "no home folder" : problem) << ")\n"
+        << std::flush;
+    return false;
+  }
+  const CountCacheStats stats = cache->Stats();
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f%%",
+                stats.lastRunLookups > 0 ? 100.0 * static_cast<double>(stats.lastRunHits) /
+                                               static_cast<double>(stats.lastRunLookups)
+                                         : 0.0);
+  out << "cache: " << EscapeField(file) << '\n'
+      << "entries: " << stats.entries << '\n'
+      << "size: " << stats.bytes << " bytes\n"
+      << "last run: " << stats.lastRunHits << " of " << stats.lastRunLookups
+      << " files remembered (" << rate << ")\n"
+      << std::flush;
+  return true;
+}
+
 }  // namespace
 
 int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
@@ -286,6 +316,13 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     return io.out ? kCountExitOk : kCountExitOutputFailed;
   }
 
+  const std::string cacheFile =
+      options.cacheFile.empty() ? DefaultCountCachePath() : options.cacheFile;
+  if (options.cacheStats && options.files.empty() && !options.script.HasInputs()) {
+    if (!PrintCacheStats(cacheFile, io.out, io.err)) return kCountExitUsage;
+    return io.out ? kCountExitOk : kCountExitOutputFailed;
+  }
+
   RecordWriter writer(io.out, options.nul ? RecordFormat::kNul : RecordFormat::kTabs);
   if (io.progress) writer.FlushEveryRecord();
   const auto stopSignal = [&io] { return io.stopSignal != nullptr ? int{*io.stopSignal} : 0; };
@@ -299,11 +336,21 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   WorkerPool pool(poolOptions);
   PageCounter counter(pool);
   ProgressLine progress(io.err, io.progress);
-  CommandLineHost host(progress, writer, io.err, stopRequested);
-  FileTable table;
-  PageCountController controller(table, host, counter);
   Settings settings;
   settings.ReadSettings();
+  CachedCounterOptions cacheOptions;
+  // The window's check box, unticked in this folder's setup.ini, holds here too.
+  if (!options.noCache && settings.m_bRememberCounts) cacheOptions.cacheFile = cacheFile;
+  cacheOptions.engine = CountEngineIdentity(poolOptions.workerPath);
+  cacheOptions.verifyEvery = options.verifyCache ? kVerifyEvery : 0;
+  cacheOptions.say = [&progress, &io](const std::string& text) {
+    progress.Clear();
+    io.err << "quorvel-count: " << EscapeField(text) << '\n' << std::flush;
+  };
+  CachedCounter cached(counter, cacheOptions);
+  CommandLineHost host(progress, writer, io.err, stopRequested);
+  FileTable table;
+  PageCountController controller(table, host, cached);
   if (options.validate) settings.m_bValidate = 1;
   // The command line reads the facts it was asked to show, whatever setup.ini says.
   settings.m_bReadSizes = options.sizes ? 1 : 0;
@@ -380,6 +427,13 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
            << std::flush;
     return kCountExitParserUnavailable;
   }
+  if (options.verifyCache) {
+    io.err << "quorvel-count: " << cached.Verified() << " remembered counts counted again, "
+           << cached.Disagreed() << " disagreed\n"
+           << std::flush;
+  }
+  if (options.cacheStats && !cacheOptions.cacheFile.empty())
+    PrintCacheStats(cacheFile, io.err, io.err);
   // Reports only after a complete run, so a partial one never passes for the whole.
   bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);
   if (!stopRequested()) written = summaries.Write(table, tableToStdout, io.out, io.err) && written;

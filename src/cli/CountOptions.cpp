@@ -292,6 +292,40 @@ constexpr OptionRow kOptions[] = {
        o.summaryJson = v;
        return {};
      }},
+    // The count cache.
+    {"--no-cache",
+     "",
+     OptionValue::kNone,
+     "",
+     "count every file; neither use nor update the remembered counts",
+     {},
+     [](CountOptions& o, const std::string&) { return Set(&CountOptions::noCache, o); }},
+    {"--cache",
+     "",
+     OptionValue::kFile,
+     "FILE",
+     "remember counts in FILE instead of $XDG_CACHE_HOME/quorvel/counts.sqlite3",
+     {},
+     [](CountOptions& o, const std::string& v) -> std::string {
+       if (v.empty()) return "--cache needs a file name";
+       o.cacheFile = v;
+       return {};
+     }},
+    {"--cache-stats",
+     "",
+     OptionValue::kNone,
+     "",
+     "print the entries, size and hit rate of the last run of the count cache (after the "
+     "count when files are given)",
+     {},
+     [](CountOptions& o, const std::string&) { return Set(&CountOptions::cacheStats, o); }},
+    {"--verify-cache",
+     "",
+     OptionValue::kNone,
+     "",
+     "count one remembered file in 16 again and tell any disagreement",
+     {},
+     [](CountOptions& o, const std::string&) { return Set(&CountOptions::verifyCache, o); }},
     {"--verbose",
      "-v",
      OptionValue::kNone,
@@ -402,7 +436,9 @@ std::string ParseCountOptions(const std::vector<std::string>& args, CountOptions
     if (std::string problem = row->apply(options, value); !problem.empty()) return problem;
   }
   const bool runs = !options.help && !options.version && !options.bashCompletion;
-  if (runs && options.files.empty() && !options.script.HasInputs()) return "no files given";
+  if (runs && options.files.empty() && !options.script.HasInputs() && !options.cacheStats) {
+    return "no files given";
+  }
   if (std::string problem = CheckScriptOptions(options.script); !problem.empty()) return problem;
   return {};
 }

@@ -36,6 +36,12 @@ struct CountOptions {
   std::string summaryJson;  // --summary-json FILE
   int byFolderDepth = -2;   // --by-folder[=DEPTH]: -2 not asked, -1 every level
   std::string prices;       // --prices FILE
+
+  // The count cache.
+  bool noCache = false;
+  std::string cacheFile;  // "" for the default place
+  bool cacheStats = false;
+  bool verifyCache = false;
 };
 
 // What an option's value is, so that the completion can offer the right words.

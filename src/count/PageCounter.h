@@ -21,11 +21,13 @@ long CheckPdfSignature(const std::string& path);
 // The same test on a file just opened by OpenForSignature (it reads from the start).
 long ReadPdfSignature(int fd);
 
-// A count under way: either settled at once (an empty path), or waiting in the pool.
+// A count under way: either settled at once (an empty path, a remembered count), or
+// waiting in the pool.
 struct PendingCount {
   long early = 0;  // PC_READ_ERROR or PC_NOT_PDF; 0 = handed to the pool
   std::uint64_t ticket = 0;
-  bool NeedsParser() const { return early == 0; }
+  bool remembered = false;  // answered from the count cache: no parser, no Processing window
+  bool NeedsParser() const { return early == 0 && !remembered; }
 };
 
 // Where counts come from: the real counter below, or a scripted one in tests.

@@ -45,6 +45,8 @@ void Settings::ApplyLine(std::string_view line) {
     m_bReadSizes = 1;
   } else if (key == "CHECKCOLOUR") {
     m_bCheckColour = 1;
+  } else if (key == kNoCountCacheKey) {
+    m_bRememberCounts = 0;
   }
   // Any other key is one a newer version wrote: passed over, so both can share a file.
 }
@@ -71,6 +73,7 @@ std::string Settings::Serialize() const {
   if (m_bAutoClearBulk) out += "AUTOCLEARBULK\r\n";
   if (m_bReadSizes) out += "READSIZES\r\n";
   if (m_bCheckColour) out += "CHECKCOLOUR\r\n";
+  if (!m_bRememberCounts) out += std::string(kNoCountCacheKey) + "\r\n";
   return out;
 }
 

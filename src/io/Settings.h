@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The settings and their file "setup.ini": key lines, CR LF, an option is on when
-// its key line is there. Reading only ever switches options on.
+// The settings and their file "setup.ini": key lines, CR LF, an option is on when its
+// key line is there (NOCOUNTCACHE switches the count cache off). Reading only ever
+// changes an option away from its default.
 #pragma once
 
 #include <string>
@@ -19,6 +20,7 @@ inline constexpr std::string_view kDefaultAcrobatPath =
 inline constexpr std::string_view kDefaultAcrobatPath = "/usr/bin/acroread";
 #endif
 inline constexpr std::string_view kSettingsFileName = "setup.ini";
+inline constexpr std::string_view kNoCountCacheKey = "NOCOUNTCACHE";
 inline constexpr std::string_view kSettingsWriteError = "Can't open setup.ini file.";
 
 class Settings {
@@ -35,6 +37,10 @@ class Settings {
   FactsWanted WantedFacts() const {
     return (m_bReadSizes ? kFactSizes : 0u) | (m_bCheckColour ? kFactColour : 0u);
   }
+
+  // "Remember counts of unchanged files": on unless the file says NOCOUNTCACHE, a key
+  // that older versions pass over, so a file that never mentions it reads as before.
+  int m_bRememberCounts = 1;
 
   // 0, or -2 when the file cannot be opened (the members then keep their values).
   int ReadSettings(const std::string& file = std::string(kSettingsFileName));

@@ -69,7 +69,7 @@ const std::vector<MenuLayout>& MainMenu() {
         {kCmdSaveListAs, "SaveAs File List"},
         {0, nullptr},
         {kCmdExit, "&Exit"}}},
-      {"&Setup", {{kCmdOptions, "&Options"}}},
+      {"&Setup", {{kCmdOptions, "&Options"}, {kCmdForgetCounts, "Forget remembered counts"}}},
       {"F&ilter", {{kCmdRemoveNonPdf, "Remove Non PDF Files From List"}}},
       {"&Action",
        {{kCmdSelectAll, "&Select All"},
@@ -113,9 +113,9 @@ const std::vector<MenuLayout>& MainMenu() {
 // change the settings the work reads, or rewrite the counts a run writes and adds up.
 // Everything else (selecting, sorting, moving, deleting, Clear All, saving, reports,
 // help) stays on: a run passes over rows that are gone and finds moved rows by key.
-constexpr int kOffWhileBusy[] = {kCmdScanDirectories, kCmdLoadList, kCmdAppendList,
-                                 kCmdRemoveNonPdf,    kCmdOptions,  kCmdResetAll,
-                                 kCmdResetCount};
+constexpr int kOffWhileBusy[] = {kCmdScanDirectories, kCmdLoadList,    kCmdAppendList,
+                                 kCmdRemoveNonPdf,    kCmdOptions,     kCmdResetAll,
+                                 kCmdResetCount,      kCmdForgetCounts};
 
 bool OffWhileBusy(int id) {
   return std::find(std::begin(kOffWhileBusy), std::end(kOffWhileBusy), id) !=
@@ -158,13 +158,25 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
   poolOptions.jobs = options_.jobs;
   pool_ = std::make_unique<WorkerPool>(poolOptions);
   counter_ = std::make_unique<PageCounter>(*pool_);
+  CachedCounterOptions cacheOptions;
+  cacheOptions.cacheFile = DefaultCountCachePath();
+  cacheOptions.engine = CountEngineIdentity(poolOptions.workerPath);
+  cacheOptions.enabled = [this] {
+    return controller_ != nullptr && controller_->GetSettings().m_bRememberCounts != 0;
+  };
+  // Said after the slice that found it, not from inside the run's step.
+  cacheOptions.say = [this](const std::string& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { host_->ShowNotice(text); }, Qt::QueuedConnection);
+  };
+  cachedCounter_ = std::make_unique<CachedCounter>(*counter_, std::move(cacheOptions));
 
   BuildControls();
   selectionMirror_ = std::make_unique<SelectionMirror>(*this);
   table_.AddObserver(selectionMirror_.get());
   host_ = std::make_unique<QtHost>(
       this, [this](bool fromControls, DialogData& values) { ExchangeData(fromControls, values); });
-  controller_ = std::make_unique<PageCountController>(table_, *host_, *counter_);
+  controller_ = std::make_unique<PageCountController>(table_, *host_, *cachedCounter_);
   if (QGuiApplication::platformName() == QLatin1String("xcb")) windows_ = OpenX11Windows();
   validator_ = std::make_unique<ReaderValidator>(windows_.get());
   controller_->SetValidator(validator_.get());
@@ -436,6 +448,7 @@ void MainWindow::OnCommand(int id) {
   switch (id) {
     case kCmdExit: close(); break;
     case kCmdOptions: ShowOptions(); break;
+    case kCmdForgetCounts: ForgetCounts(); break;
     case kCmdAbout: ShowAbout(); break;
     case kCmdOpen: controller_->Rows().OnOpen(); break;
     case kCmdDeleteSelected:
@@ -655,6 +668,13 @@ void MainWindow::ShowOptions() {
   OptionsDialog dialog(settings, *host_, this);
   dialog.Run();
   controller_->SetSettings(settings);
+}
+
+void MainWindow::ForgetCounts() {
+  const std::string problem = cachedCounter_->Forget();
+  if (!problem.empty()) {
+    host_->ShowNotice("The remembered counts cannot be forgotten (" + problem + ").");
+  }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

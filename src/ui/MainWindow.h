@@ -10,6 +10,7 @@
 #include <string>
 
 #include "control/PageCountController.h"
+#include "count/CachedCounter.h"
 #include "count/PageCounter.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
@@ -71,6 +72,7 @@ enum CommandId : int {
   kCmdOptions = 32809,
   kCmdSummary = 32810,
   kCmdSaveSpreadsheet = 32811,
+  kCmdForgetCounts = 32812,
 };
 
 struct MainWindowOptions {
@@ -156,6 +158,8 @@ class MainWindow final : public QMainWindow {
   // Reports > "S&ummary..." and "Save as &Spreadsheet...".
   void ShowSummary();
   void SaveSpreadsheet();
+  // "Forget remembered counts" (Setup menu): empties the count cache.
+  void ForgetCounts();
 
   // Selection set by commands on the table shows in the view.
   class SelectionMirror;
@@ -170,6 +174,7 @@ class MainWindow final : public QMainWindow {
   bool syncingSelection_ = false;
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<PageCounter> counter_;
+  std::unique_ptr<CachedCounter> cachedCounter_;
   std::unique_ptr<QtHost> host_;
   std::unique_ptr<PageCountController> controller_;
   std::unique_ptr<TopLevelWindows> windows_;

@@ -43,7 +43,7 @@ OptionsDialog::OptionsDialog(Settings& settings, Host& host, QWidget* parent)
   UseDialogFont(this);
   // The controls stand where the classic layout has them, widened so that no text is cut
   // in today's fonts.
-  setFixedSize(520, 199);
+  setFixedSize(520, 221);
 
   validate_ = TextLeftCheckBox(QStringLiteral("Validate PDF files integrity"), this);
   validate_->setGeometry(4, 8, 178, 18);
@@ -62,26 +62,30 @@ OptionsDialog::OptionsDialog(Settings& settings, Host& host, QWidget* parent)
   autoRemove_->setGeometry(4, 66, 250, 18);
   autoClear_ = TextLeftCheckBox(QStringLiteral("Automatically clear before new bulk load"), this);
   autoClear_->setGeometry(4, 88, 250, 18);
+  // The count cache's switch, below the classic options.
+  rememberCounts_ = TextLeftCheckBox(QStringLiteral("Remember counts of unchanged files"), this);
+  rememberCounts_->setGeometry(4, 110, 250, 18);
   // Page facts: both cost time, so both are off until asked for.
   readSizes_ = TextLeftCheckBox(QStringLiteral("Read page sizes"), this);
-  readSizes_->setGeometry(4, 110, 250, 18);
+  readSizes_->setGeometry(4, 132, 250, 18);
   checkColour_ = TextLeftCheckBox(QStringLiteral("Check colour pages (slower)"), this);
-  checkColour_->setGeometry(4, 132, 250, 18);
+  checkColour_->setGeometry(4, 154, 250, 18);
   saveExit_ = PlainButton(QStringLiteral("&Save/Exit"), this);
-  saveExit_->setGeometry(196, 166, 111, 25);
+  saveExit_->setGeometry(196, 188, 111, 25);
   cancel_ = PlainButton(QStringLiteral("&Cancel"), this);
-  cancel_->setGeometry(440, 163, 72, 25);
+  cancel_->setGeometry(440, 185, 72, 25);
 
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{validate_, path_, browse_, autoRemove_, autoClear_,
-                                       readSizes_, checkColour_, saveExit_, cancel_}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{validate_, path_, browse_, autoRemove_,
+                                                    autoClear_, rememberCounts_, readSizes_,
+                                                    checkColour_, saveExit_, cancel_}) {
     w->setFocusPolicy(Qt::StrongFocus);
   }
   setTabOrder(validate_, path_);
   setTabOrder(path_, browse_);
   setTabOrder(browse_, autoRemove_);
   setTabOrder(autoRemove_, autoClear_);
-  setTabOrder(autoClear_, readSizes_);
+  setTabOrder(autoClear_, rememberCounts_);
+  setTabOrder(rememberCounts_, readSizes_);
   setTabOrder(readSizes_, checkColour_);
   setTabOrder(checkColour_, saveExit_);
   setTabOrder(saveExit_, cancel_);
@@ -111,6 +115,7 @@ void OptionsDialog::UpdateData(bool fromControls) {
     settings_.m_strAcrobatPath = QFile::encodeName(path_->text()).toStdString();
     settings_.m_bAutoRemove = autoRemove_->isChecked() ? 1 : 0;
     settings_.m_bAutoClearBulk = autoClear_->isChecked() ? 1 : 0;
+    settings_.m_bRememberCounts = rememberCounts_->isChecked() ? 1 : 0;
     settings_.m_bReadSizes = readSizes_->isChecked() ? 1 : 0;
     settings_.m_bCheckColour = checkColour_->isChecked() ? 1 : 0;
   } else {
@@ -118,6 +123,7 @@ void OptionsDialog::UpdateData(bool fromControls) {
     path_->setText(PathText(settings_.m_strAcrobatPath));
     autoRemove_->setChecked(settings_.m_bAutoRemove != 0);
     autoClear_->setChecked(settings_.m_bAutoClearBulk != 0);
+    rememberCounts_->setChecked(settings_.m_bRememberCounts != 0);
     readSizes_->setChecked(settings_.m_bReadSizes != 0);
     checkColour_->setChecked(settings_.m_bCheckColour != 0);
   }
@@ -148,7 +154,7 @@ void OptionsDialog::keyPressEvent(QKeyEvent* event) {
       return;
     }
     if (focus == validate_ || focus == autoRemove_ || focus == autoClear_ || focus == path_ ||
-        focus == readSizes_ || focus == checkColour_) {
+        focus == rememberCounts_ || focus == readSizes_ || focus == checkColour_) {
       // The standard OK action: keep the values, write nothing.
       UpdateData(true);
       done(kIdOk);

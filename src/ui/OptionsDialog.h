@@ -30,6 +30,7 @@ class OptionsDialog final : public QDialog {
   QCheckBox* ValidateBox() const { return validate_; }
   QCheckBox* AutoRemoveBox() const { return autoRemove_; }
   QCheckBox* AutoClearBox() const { return autoClear_; }
+  QCheckBox* RememberCountsBox() const { return rememberCounts_; }
   QLineEdit* PathBox() const { return path_; }
   QPushButton* BrowseButton() const { return browse_; }
   QCheckBox* ReadSizesBox() const { return readSizes_; }
@@ -60,6 +61,7 @@ class OptionsDialog final : public QDialog {
   // Page facts a count reads.
   QCheckBox* readSizes_;
   QCheckBox* checkColour_;
+  QCheckBox* rememberCounts_;
   QPushButton* saveExit_;
   QPushButton* cancel_;
 };

@@ -63,7 +63,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
 else
   asuser=""
 fi
-$asuser "$count" "$three" --csv ro/r.csv > /dev/null 2> err.txt
+$asuser "$count" --no-cache "$three" --csv ro/r.csv > /dev/null 2> err.txt
 check "--csv into a read-only folder: exit 4" 4 $?
 check "--csv into a read-only folder: says so" "quorvel-count: Can't write to ro/r.csv" "$(cat err.txt)"
 check "--csv into a read-only folder: old file kept" "$(printf 'old\r\n' | od -An -c)" "$(hex ro/r.csv)"
@@ -126,7 +126,7 @@ wait
 # and no death by SIGXFSZ.
 mkdir limited && printf 'old\r\n' > limited/r.csv
 i=0; while [ $i -lt 40 ]; do printf '%s\n' "$three"; i=$((i + 1)); done > forty.txt
-(ulimit -f 2 && exec "$count" --files-from forty.txt --csv limited/r.csv) > /dev/null 2> err.txt
+(ulimit -f 2 && exec "$count" --no-cache --files-from forty.txt --csv limited/r.csv) > /dev/null 2> err.txt
 check "--csv over the file-size limit: exit 4" 4 $?
 check "--csv over the file-size limit: says so" "quorvel-count: Can't write to limited/r.csv" "$(cat err.txt)"
 check "--csv over the file-size limit: only the old report" "r.csv" "$(ls -A limited)"

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "count/CountCache.h"
 #include "io/Settings.h"
 #include "support/MakerInfo.h"
 #include "table/FileRow.h"
@@ -199,7 +200,7 @@ class MainWindowTest : public QObject {
     const QStringList expected{
         "&File: &Scan Directories for Files | - | Load File List | Append File List | - | "
         "Save File List | SaveAs File List | - | &Exit",
-        "&Setup: &Options",
+        "&Setup: &Options | Forget remembered counts",
         "F&ilter: Remove Non PDF Files From List",
         "&Action: &Select All | &Clear All | Reset All Page Counts | - | &Reset Count "
         "(Selected) | &Delete (Selected)\tDELETE | - | &Open | - | Move Up\ta | Move Down\tz",
@@ -499,6 +500,68 @@ class MainWindowTest : public QObject {
       QVERIFY2(settings.m_strAcrobatPath == c.path, qPrintable(got()));
       QVERIFY2(ReadAll(ini) == c.fileAfter, qPrintable(got()));
     }
+  }
+
+  void rememberCountsBoxFollowsSetupIni() {
+    const std::string ini = "setup.ini";
+    const std::string before = "ACROBATPATH;/opt/reader\r\n";
+    struct Case {
+      const char* name;
+      std::string fileBefore;
+      bool tickedWhenShown;
+      int remember;
+      std::string fileAfter;
+    };
+    const std::vector<Case> cases{
+        {"untick", before, true, 0, "ACROBATPATH;/opt/reader\r\nNOCOUNTCACHE\r\n"},
+        {"tick", "ACROBATPATH;/opt/reader\r\nNOCOUNTCACHE\r\n", false, 1, before},
+    };
+    for (const Case& c : cases) {
+      WriteAll(ini, c.fileBefore);
+      Settings settings;
+      QtHost host(nullptr, [](bool, DialogData&) {});
+      OptionsDialog dialog(settings, host, nullptr);
+      bool ticked = false;
+      QTimer::singleShot(0, [&] {
+        ticked = dialog.RememberCountsBox()->isChecked();
+        dialog.RememberCountsBox()->click();
+        dialog.SaveExitButton()->click();
+      });
+      dialog.Run();
+      const QString got = QStringLiteral("%1: shown %2, member %3, file \"%4\"")
+                              .arg(QString::fromUtf8(c.name))
+                              .arg(ticked)
+                              .arg(settings.m_bRememberCounts)
+                              .arg(QString::fromStdString(ReadAll(ini)).toHtmlEscaped());
+      QVERIFY2(ticked == c.tickedWhenShown, qPrintable(got));
+      QVERIFY2(settings.m_bRememberCounts == c.remember, qPrintable(got));
+      QVERIFY2(ReadAll(ini) == c.fileAfter, qPrintable(got));
+    }
+  }
+
+  void forgetRememberedCountsEmptiesTheCache() {
+    QTemporaryDir home;
+    // The other tests keep the cache folder they were given.
+    struct RestoreCacheHome {
+      QByteArray old = qgetenv("XDG_CACHE_HOME");
+      ~RestoreCacheHome() { qputenv("XDG_CACHE_HOME", old); }
+    } restore;
+    qputenv("XDG_CACHE_HOME", home.path().toUtf8());
+    const std::string file = DefaultCountCachePath();
+    QCOMPARE(file, home.path().toStdString() + "/quorvel/counts.sqlite3");
+    {
+      std::string problem;
+      auto cache = CountCache::Open(file, problem);
+      QVERIFY2(cache != nullptr, problem.c_str());
+      cache->Store("/some/file.pdf", {1, 2, 3, 4, 5}, 0, CountOutcome::Counted(3));
+    }
+    auto window = MakeWindow();
+    window->OnCommand(kCmdForgetCounts);
+    std::string problem;
+    auto cache = CountCache::Open(file, problem);
+    QVERIFY2(cache != nullptr, problem.c_str());
+    QCOMPARE(cache->Stats().entries, std::int64_t{0});
+    QCOMPARE(dialogs_->notices, std::vector<std::string>{});
   }
 
   void splashShowsOnceAndEscapeClosesIt() {

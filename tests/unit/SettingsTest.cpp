@@ -57,6 +57,46 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"UnknownKeysIgnored", "[main]\r\nVALIDATE=1\r\n", 0, kDefault, 0, 0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The count cache's switch: on unless the file turns it off; the other keys read as before.
+struct RememberCase {
+  const char* name;
+  std::string file;
+  int remember;
+  int validate;
+};
+
+class SettingsRememberTest : public ::testing::TestWithParam<RememberCase> {};
+
+TEST_P(SettingsRememberTest, OnUnlessTheFileSaysOtherwise) {
+  const RememberCase& c = GetParam();
+  TempDir dir;
+  Settings settings;
+  ASSERT_EQ(settings.ReadSettings(dir.Write("setup.ini", c.file)), 0);
+  EXPECT_EQ(settings.m_bRememberCounts, c.remember) << c.name;
+  EXPECT_EQ(settings.m_bValidate, c.validate) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsRememberTest,
+    ::testing::Values(RememberCase{"Absent", "VALIDATE\r\nACROBATPATH;/x\r\n", 1, 1},
+                      RememberCase{"Present", "VALIDATE\r\nNOCOUNTCACHE\r\n", 0, 1},
+                      RememberCase{"SmallLettersMatchNothing", "nocountcache\r\n", 1, 0},
+                      RememberCase{"TextAfterTheKeyIgnored", "NOCOUNTCACHE;yes\r\n", 0, 0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SettingsTest, TheCountCacheSwitchRoundTrips) {
+  TempDir dir;
+  Settings off;
+  off.m_bRememberCounts = 0;
+  EXPECT_EQ(off.Serialize(), "ACROBATPATH;" + kDefault + "\r\nNOCOUNTCACHE\r\n");
+  EXPECT_EQ(Settings().Serialize(), "ACROBATPATH;" + kDefault + "\r\n")
+      << "with the cache on the file is as it always was";
+  Settings back;
+  ASSERT_EQ(back.ReadSettings(dir.Write("setup.ini", off.Serialize())), 0);
+  EXPECT_EQ(back.m_bRememberCounts, 0);
+  EXPECT_EQ(back.m_strAcrobatPath, kDefault);
+}
+
 TEST(SettingsTest, MissingFileKeepsTheValues) {
   TempDir dir;
   Settings settings;

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A PageCountSource that asks the count cache before the parser: a file unchanged since
+// its last count is settled at once, every other one goes to the counter beneath and its
+// final answer is remembered. A cache that fails is left out, said once, never fatal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "count/CountCache.h"
+#include "count/PageCounter.h"
+
+namespace quorvel {
+
+struct CachedCounterOptions {
+  std::string cacheFile;  // opened at the first look-up of a run
+  std::string engine = CountEngineIdentity();
+  // Re-count one remembered answer in this many (0: none) and tell any disagreement.
+  int verifyEvery = 0;
+  // Whether the cache is used for the files begun from now on (the window's check box).
+  std::function<bool()> enabled;
+  // Files whose times are younger than this when they are looked up are not remembered.
+  std::int64_t racyWindowNs = 2'000'000'000;
+  // Told once per run why the cache was left out, and of any disagreement found.
+  std::function<void(const std::string&)> say;
+};
+
+class CachedCounter final : public PageCountSource {
+ public:
+  CachedCounter(PageCountSource& inner, CachedCounterOptions options);
+  ~CachedCounter() override;
+  CachedCounter(const CachedCounter&) = delete;
+  CachedCounter& operator=(const CachedCounter&) = delete;
+
+  void SetFactsWanted(FactsWanted wanted) override {
+    wanted_ = wanted;
+    inner_.SetFactsWanted(wanted);
+  }
+  PendingCount Begin(const std::string& path) override;
+  bool IsDone(const PendingCount& count) const override;
+  CountOutcome Take(const PendingCount& count) override;
+  void Abandon(const PendingCount& count) override;
+  void Wait(int ms) override { inner_.Wait(ms); }
+  void AddWakeup(JobWakeup& wakeup) const override;
+  // Called when a run ends: what the run stored is written and its figures kept.
+  void DropAbandonedWork() override;
+  int Parallelism() const override { return inner_.Parallelism(); }
+  std::string UnavailableReason() const override { return inner_.UnavailableReason(); }
+
+  // The figures of the current run so far.
+  std::int64_t Lookups() const { return lookups_; }
+  std::int64_t Hits() const { return hits_; }
+  // Remembered answers re-counted (--verify-cache) and how many disagreed, in all runs.
+  std::int64_t Verified() const { return verified_; }
+  std::int64_t Disagreed() const { return disagreed_; }
+
+  // Forgets every remembered count; "" or the reason it failed.
+  std::string Forget();
+
+ private:
+  struct Entry {
+    std::optional<PendingCount> inner;       // counted beneath
+    std::optional<CountOutcome> remembered;  // the cache's answer
+    std::string key;                         // the absolute path
+    std::optional<FileStamp> stamp;          // set when a fresh answer may be stored
+    FactsWanted wanted = 0;                  // an answer is remembered for these facts
+  };
+
+  CountCache* UsableCache();
+  void CheckCache();
+  std::string KeyOf(const std::string& path) const;
+
+  PageCountSource& inner_;
+  CachedCounterOptions options_;
+  std::string cwd_;
+  std::unique_ptr<CountCache> cache_;
+  bool openTried_ = false;
+  FactsWanted wanted_ = 0;
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::uint64_t nextTicket_ = 1;
+  std::int64_t lookups_ = 0;
+  std::int64_t hits_ = 0;
+  std::int64_t verified_ = 0;
+  std::int64_t disagreed_ = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,460 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "count/CountCache.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "support/PageFactsCodec.h"
+#include "support/Version.h"
+
+namespace quorvel {
+
+namespace {
+
+// Schema 1: one row per path and wanted-facts mask; the stamp and engine are compared
+// on look-up, so a changed file or a new engine is a miss that the next store replaces.
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+// Look-ups and stores per transaction: large enough that a run of unchanged files costs
+// little more than its statx calls, small enough that no writer waits long on another.
+constexpr int kReadsPerTransaction = 4096;
+constexpr std::size_t kStoresPerTransaction = 2048;
+
+constexpr const char* kCreateSql =
+    "CREATE TABLE IF NOT EXISTS counts("
+    " path BLOB NOT NULL, facts_mask INTEGER NOT NULL,"
+    " device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, engine TEXT NOT NULL,"
+    " kind INTEGER NOT NULL, pages INTEGER NOT NULL, facts BLOB,"
+    " PRIMARY KEY(path, facts_mask)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS last_run("
+    " id INTEGER PRIMARY KEY CHECK(id = 1), lookups INTEGER NOT NULL, hits INTEGER NOT NULL);";
+
+constexpr const char* kFindSql =
+    "SELECT device, inode, size, mtime_ns, ctime_ns, engine, kind, pages, facts"
+    " FROM counts WHERE path = ?1 AND facts_mask = ?2";
+constexpr const char* kStoreSql =
+    "INSERT OR REPLACE INTO counts(path, facts_mask, device, inode, size, mtime_ns,"
+    " ctime_ns, engine, kind, pages, facts) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+// Stored kinds are numbered here, not by the enum's order, so that a reordered enum never
+// turns one stored verdict into another.
+int StoredKind(OutcomeKind kind) {
+  switch (kind) {
+    case OutcomeKind::kCounted: return 1;
+    case OutcomeKind::kNotPdf: return 2;
+    case OutcomeKind::kDamaged: return 3;
+    case OutcomeKind::kPasswordRequired: return 4;
+    default: return 0;
+  }
+}
+
+std::optional<OutcomeKind> KindFromStored(int stored) {
+  switch (stored) {
+    case 1: return OutcomeKind::kCounted;
+    case 2: return OutcomeKind::kNotPdf;
+    case 3: return OutcomeKind::kDamaged;
+    case 4: return OutcomeKind::kPasswordRequired;
+    default: return std::nullopt;
+  }
+}
+
+bool IsDamage(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::string Describe(int rc, sqlite3* db) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "another program held it locked for too long";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN: return "it cannot be written";
+    case SQLITE_FULL: return "the disk is full";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "it is damaged";
+    default: break;
+  }
+  return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+
+// Each missing folder of `dir` is made 0700: the cache tells which files a user counted.
+bool MakeFolders(const std::string& dir) {
+  if (dir.empty()) return true;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) {
+    return false;
+  }
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+void MoveAside(const std::string& file) {
+  const std::string aside = file + ".corrupt";
+  ::rename(file.c_str(), aside.c_str());
+  ::unlink((file + "-wal").c_str());
+  ::unlink((file + "-shm").c_str());
+}
+
+std::int64_t FileSize(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+struct DbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
+
+// The result code of a statement run to its end.
+int Run(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+int ReadUserVersion(sqlite3* db, int& version) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      version = sqlite3_column_int(stmt, 0);
+      rc = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+// Makes the database ready: WAL, the schema. SQLITE_OK, or the code that stopped it;
+// `newer` when the file belongs to a later version of the program.
+int Ready(sqlite3* db, bool& newer) {
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (sqlite3_db_readonly(db, "main") == 1) return SQLITE_READONLY;
+  int rc = Run(db, "PRAGMA journal_mode=WAL");
+  if (rc != SQLITE_OK) return rc;
+  // A lost answer after a power cut is only a re-count; a commit that waits for the disk
+  // on every batch is not worth that.
+  if ((rc = Run(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return rc;
+  if ((rc = Run(db, "BEGIN IMMEDIATE")) != SQLITE_OK) return rc;
+  int version = 0;
+  rc = ReadUserVersion(db, version);
+  if (rc == SQLITE_OK && version > kSchemaVersion) {
+    newer = true;
+  } else if (rc == SQLITE_OK) {
+    // An older layout is only old answers: it is dropped, not converted.
+    if (version != kSchemaVersion && version != 0) {
+      rc = Run(db, "DROP TABLE IF EXISTS counts; DROP TABLE IF EXISTS last_run;");
+    }
+    if (rc == SQLITE_OK) rc = Run(db, kCreateSql);
+    if (rc == SQLITE_OK && version != kSchemaVersion) {
+      rc = Run(db, "PRAGMA user_version=1");
+    }
+  }
+  if (rc == SQLITE_OK && !newer) return Run(db, "COMMIT");
+  Run(db, "ROLLBACK");
+  return rc;
+}
+
+}  // namespace
+
+class CountCache::Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    rc_ = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  int PrepareResult() const { return rc_; }
+  sqlite3_stmt* get() const { return stmt_; }
+  // Ready for the next binding; the bound blobs are not kept.
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+std::string CountEngineIdentity(const std::string& worker) {
+  std::string identity = std::string(kVersionText) + "/" + std::to_string(kCountEngineRevision) +
+                         "/facts" + std::to_string(kFactsCodecVersion);
+  identity += "/" + worker;
+  if (const char* engine = std::getenv("QUORVEL_ENGINE"); engine != nullptr) {
+    identity += std::string("/") + engine;
+  }
+  return identity;
+}
+
+std::optional<FileStamp> StampOfFile(const std::string& path) {
+  struct statx sx {};
+  const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+  if (::statx(AT_FDCWD, path.c_str(), 0, mask, &sx) != 0) return std::nullopt;
+  if ((sx.stx_mask & mask) != mask || !S_ISREG(sx.stx_mode)) return std::nullopt;
+  const auto ns = [](const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  FileStamp stamp;
+  stamp.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  stamp.inode = sx.stx_ino;
+  stamp.size = static_cast<std::int64_t>(sx.stx_size);
+  stamp.mtimeNs = ns(sx.stx_mtime);
+  stamp.ctimeNs = ns(sx.stx_ctime);
+  return stamp;
+}
+
+std::int64_t WallClockNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool IsRememberable(OutcomeKind kind) { return StoredKind(kind) != 0; }
+
+std::string DefaultCountCachePath() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  std::string base;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::string(home) + "/.cache";
+  } else {
+    return {};
+  }
+  return base + "/quorvel/counts.sqlite3";
+}
+
+std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::string& problem,
+                                             std::string engine) {
+  problem.clear();
+  const std::size_t slash = file.find_last_of('/');
+  if (slash != std::string::npos && !MakeFolders(file.substr(0, slash))) {
+    problem = "its folder cannot be made";
+    return nullptr;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // Made here so that it is private from its first byte; SQLite gives its log and
+    // shared-memory files the same mode.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    sqlite3* raw = nullptr;
+    int rc =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DbHandle db(raw);
+    bool newer = false;
+    if (rc == SQLITE_OK) rc = Ready(db.get(), newer);
+    if (newer) {
+      problem = "it was made by a newer version of Quorvel";
+      return nullptr;
+    }
+    if (rc == SQLITE_OK) {
+      std::unique_ptr<CountCache> cache(new CountCache(db.release(), file, std::move(engine)));
+      cache->rebuilt_ = attempt > 0;
+      if (cache->Prepare()) return cache;
+      problem = cache->Problem();
+      return nullptr;
+    }
+    if (IsDamage(rc) && attempt == 0) {
+      db.reset();
+      MoveAside(file);
+      continue;
+    }
+    problem = Describe(rc, db.get());
+    return nullptr;
+  }
+  problem = "it is damaged";
+  return nullptr;
+}
+
+CountCache::CountCache(sqlite3* db, std::string file, std::string engine)
+    : db_(db), file_(std::move(file)), engine_(std::move(engine)) {}
+
+CountCache::~CountCache() {
+  Flush();
+  find_.reset();
+  store_.reset();
+  sqlite3_close_v2(db_);
+}
+
+bool CountCache::Prepare() {
+  find_ = std::make_unique<Statement>(db_, kFindSql);
+  store_ = std::make_unique<Statement>(db_, kStoreSql);
+  for (const Statement* s : {find_.get(), store_.get()}) {
+    if (s->PrepareResult() != SQLITE_OK) {
+      Fail("prepare", s->PrepareResult());
+      return false;
+    }
+  }
+  return true;
+}
+
+void CountCache::Fail(const std::string& /*what*/, int rc) {
+  if (failed_) return;
+  failed_ = true;
+  problem_ = Describe(rc, db_);
+  pending_.clear();
+  if (find_) find_->Reset();
+  if (store_) store_->Reset();
+  if (!sqlite3_get_autocommit(db_)) Run(db_, "ROLLBACK");
+  reading_ = false;
+  // A damaged file is rebuilt at the next start, not read again.
+  if (IsDamage(rc)) MoveAside(file_);
+}
+
+bool CountCache::Exec(const char* sql) {
+  const int rc = Run(db_, sql);
+  if (rc != SQLITE_OK) Fail(sql, rc);
+  return rc == SQLITE_OK;
+}
+
+bool CountCache::EndRead() {
+  if (!reading_) return true;
+  reading_ = false;
+  readsInTransaction_ = 0;
+  return Exec("COMMIT");
+}
+
+std::optional<RememberedCount> CountCache::Find(const std::string& path, const FileStamp& stamp,
+                                                std::uint32_t factsMask) {
+  if (failed_) return std::nullopt;
+  if (reading_ && readsInTransaction_ >= kReadsPerTransaction && !EndRead()) return std::nullopt;
+  if (!reading_) {
+    if (!Exec("BEGIN")) return std::nullopt;
+    reading_ = true;
+  }
+  ++readsInTransaction_;
+  sqlite3_stmt* s = find_->get();
+  sqlite3_bind_blob(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(s, 2, factsMask);
+  const int rc = sqlite3_step(s);
+  std::optional<RememberedCount> found;
+  if (rc == SQLITE_ROW) {
+    FileStamp stored;
+    stored.device = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
+    stored.inode = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
+    stored.size = sqlite3_column_int64(s, 2);
+    stored.mtimeNs = sqlite3_column_int64(s, 3);
+    stored.ctimeNs = sqlite3_column_int64(s, 4);
+    const auto* engine = reinterpret_cast<const char*>(sqlite3_column_text(s, 5));
+    const std::optional<OutcomeKind> kind = KindFromStored(sqlite3_column_int(s, 6));
+    if (stored == stamp && engine != nullptr && engine_ == engine && kind) {
+      RememberedCount hit;
+      hit.outcome = {*kind, *kind == OutcomeKind::kCounted
+                                ? static_cast<long>(sqlite3_column_int64(s, 7))
+                                : 0};
+      if (sqlite3_column_type(s, 8) == SQLITE_BLOB) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 8));
+        hit.facts = std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(s, 8)));
+      }
+      // A count of a file is never negative; a row that says otherwise is not trusted.
+      if (!hit.outcome.IsCounted() || hit.outcome.pages >= 0) found = std::move(hit);
+    }
+  }
+  find_->Reset();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail("find", rc);
+  return found;
+}
+
+void CountCache::Store(const std::string& path, const FileStamp& stamp, std::uint32_t factsMask,
+                       const CountOutcome& outcome, const std::optional<std::string>& facts) {
+  if (failed_ || !IsRememberable(outcome.kind)) return;
+  pending_.push_back({path, stamp, factsMask, outcome, facts});
+  if (pending_.size() >= kStoresPerTransaction) WritePending();
+}
+
+bool CountCache::WritePending() {
+  // A read snapshot held while writing would make the write fail at once when another
+  // process wrote meanwhile; the write waits its turn instead.
+  if (!EndRead()) return false;
+  if (pending_.empty()) return true;
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  sqlite3_stmt* s = store_->get();
+  for (const Pending& p : pending_) {
+    sqlite3_bind_blob(s, 1, p.path.data(), static_cast<int>(p.path.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 2, p.factsMask);
+    sqlite3_bind_int64(s, 3, static_cast<sqlite3_int64>(p.stamp.device));
+    sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(p.stamp.inode));
+    sqlite3_bind_int64(s, 5, p.stamp.size);
+    sqlite3_bind_int64(s, 6, p.stamp.mtimeNs);
+    sqlite3_bind_int64(s, 7, p.stamp.ctimeNs);
+    sqlite3_bind_text(s, 8, engine_.data(), static_cast<int>(engine_.size()), SQLITE_STATIC);
+    sqlite3_bind_int(s, 9, StoredKind(p.outcome.kind));
+    sqlite3_bind_int64(s, 10, p.outcome.IsCounted() ? p.outcome.pages : 0);
+    if (p.facts) {
+      sqlite3_bind_blob(s, 11, p.facts->data(), static_cast<int>(p.facts->size()), SQLITE_STATIC);
+    } else {
+      sqlite3_bind_null(s, 11);
+    }
+    const int rc = sqlite3_step(s);
+    store_->Reset();
+    if (rc != SQLITE_DONE) {
+      Fail("store", rc);
+      return false;
+    }
+  }
+  pending_.clear();
+  return Exec("COMMIT");
+}
+
+bool CountCache::Flush() {
+  if (failed_) return false;
+  return WritePending();
+}
+
+void CountCache::RecordRun(std::int64_t lookups, std::int64_t hits) {
+  if (!Flush()) return;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(
+      db_, "INSERT OR REPLACE INTO last_run(id, lookups, hits) VALUES(1, ?1, ?2)", -1, &raw,
+      nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(raw, 1, lookups);
+    sqlite3_bind_int64(raw, 2, hits);
+    rc = sqlite3_step(raw);
+  }
+  sqlite3_finalize(raw);
+  if (rc != SQLITE_DONE) Fail("record", rc);
+}
+
+CountCacheStats CountCache::Stats() {
+  CountCacheStats stats;
+  Flush();
+  if (failed_) return stats;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_,
+                         "SELECT (SELECT count(*) FROM counts),"
+                         " (SELECT lookups FROM last_run WHERE id = 1),"
+                         " (SELECT hits FROM last_run WHERE id = 1)",
+                         -1, &raw, nullptr) == SQLITE_OK &&
+      sqlite3_step(raw) == SQLITE_ROW) {
+    stats.entries = sqlite3_column_int64(raw, 0);
+    stats.lastRunLookups = sqlite3_column_int64(raw, 1);
+    stats.lastRunHits = sqlite3_column_int64(raw, 2);
+  }
+  sqlite3_finalize(raw);
+  stats.bytes = FileSize(file_) + FileSize(file_ + "-wal");
+  return stats;
+}
+
+bool CountCache::Clear() {
+  pending_.clear();
+  if (failed_ || !EndRead()) return false;
+  if (!Exec("BEGIN IMMEDIATE") || !Exec("DELETE FROM counts; DELETE FROM last_run;") ||
+      !Exec("COMMIT")) {
+    return false;
+  }
+  // The file shrinks too; a VACUUM that cannot run now (another reader) only leaves it big.
+  Run(db_, "VACUUM");
+  Run(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+  return true;
+}
+
+}  // namespace quorvel

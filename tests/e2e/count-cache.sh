@@ -1,0 +1,74 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# quorvel-count and its remembered counts: a second run answers alike, a changed file is
+# counted again, and a cache that cannot be used is said once and never stops a run.
+# Usage: count-cache.sh PATH-TO-quorvel-count FIXTURE-FOLDER
+set -u
+count=$1
+fixtures=$2
+. "$(dirname "$0")/checks.sh"
+
+export XDG_CACHE_HOME="$work/cache-home"
+db="$XDG_CACHE_HOME/quorvel/counts.sqlite3"
+tree="$work/tree"
+mkdir -p "$tree"
+cp "$fixtures/three-pages.pdf" "$tree/a.pdf"
+cp "$fixtures/zero-pages.pdf" "$tree/b.pdf"
+cp "$fixtures/header-only.pdf" "$tree/c.pdf"
+# Files changed within the last 2 s are counted but not remembered: let them settle.
+sleep 2.1
+cd "$work" || exit 1
+
+run() { "$count" "$@" "$tree/a.pdf" "$tree/b.pdf" "$tree/c.pdf" 2>"$work/err"; }
+
+fresh=$(run --no-cache)
+check "--no-cache: no cache made" "no" "$([ -e "$db" ] && echo yes || echo no)"
+check "first run: as without the cache" "$fresh" "$(run)"
+check "first run: nothing said" "" "$(cat "$work/err")"
+check "the cache is private" "600" "$(stat -c %a "$db")"
+check "second run: the same lines" "$fresh" "$(run)"
+check "--cache-stats: the last run" "$(printf 'cache: %s\nentries: 3\nlast run: 3 of 3 files remembered (100.0%%)' "$db")" \
+  "$("$count" --cache-stats | grep -v '^size:')"
+
+# Rewritten: counted again, whatever its times say.
+cp "$fixtures/count-missing-nested.pdf" "$tree/a.pdf"
+touch -r "$tree/b.pdf" "$tree/a.pdf"
+contains "changed file: counted again" "$(printf '4\tDone\t%s/a.pdf' "$tree")" "$(run)"
+fresh=$(run --no-cache)
+
+# A damaged cache is moved aside, said once, and made anew.
+printf 'this is not a database, not at all; %04096d' 0 > "$work/bad.sqlite3"
+out=$(run --cache "$work/bad.sqlite3")
+said=$(cat "$work/err")
+check "damaged cache: the run goes on" "$fresh" "$out"
+check "damaged cache: said once" \
+  "quorvel-count: The count cache $work/bad.sqlite3 was damaged: it was moved to $work/bad.sqlite3.corrupt and made anew." \
+  "$said"
+check "damaged cache: kept aside" "yes" "$([ -s "$work/bad.sqlite3.corrupt" ] && echo yes || echo no)"
+
+# One that cannot be written: counted without it, said once, exit status unchanged.
+out=$(run --cache /proc/version)
+status=$?
+said=$(cat "$work/err")
+check "unwritable cache: exit 1 as without it (c.pdf is Corrupt)" 1 $status
+check "unwritable cache: the same lines" "$fresh" "$out"
+check "unwritable cache: said once" \
+  "quorvel-count: The count cache /proc/version cannot be used (it cannot be written); files are counted without it." \
+  "$said"
+
+# The window's check box, unticked in setup.ini, holds for the command line too.
+mkdir "$work/off" && cd "$work/off" || exit 1
+printf 'ACROBATPATH;/usr/bin/acroread\r\nNOCOUNTCACHE\r\n' > setup.ini
+run --cache "$work/off.sqlite3" > /dev/null
+check "NOCOUNTCACHE: no cache made" "no" "$([ -e "$work/off.sqlite3" ] && echo yes || echo no)"
+cd "$work" || exit 1
+
+# Several processes share one cache.
+for i in 1 2 3 4; do
+  run --cache "$work/shared.sqlite3" > "$work/out$i" 2>&1 &
+done
+wait
+expected=$(run --no-cache)
+for i in 1 2 3 4; do check "shared cache: run $i" "$expected" "$(cat "$work/out$i")"; done
+
+finish

@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "count/CountCache.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "count/CachedCounter.h"
+#include "TestSupport.h"
+
+namespace quorvel::test {
+namespace {
+
+// Sets a file's modification time to exactly `ns`.
+void SetMtime(const std::string& path, std::int64_t ns) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {ns / 1000000000, ns % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::unique_ptr<CountCache> OpenOrFail(const std::string& file,
+                                       const std::string& engine = "engine-a") {
+  std::string problem;
+  auto cache = CountCache::Open(file, problem, engine);
+  EXPECT_NE(cache, nullptr) << file << ": " << problem;
+  return cache;
+}
+
+// How a file may change after it was counted, and whether its answer still holds.
+struct ChangeCase {
+  const char* name;
+  std::function<void(const TempDir& dir, const std::string& file)> change;
+  bool hit;
+  friend void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const ChangeCase kChanges[] = {
+    {"unchanged", [](const TempDir&, const std::string&) {}, true},
+    {"touched",
+     [](const TempDir&, const std::string& file) {
+       SetMtime(file, StampOfFile(file)->mtimeNs + 1);  // one nanosecond later
+     },
+     false},
+    {"same_size_same_mtime_rewrite",
+     [](const TempDir&, const std::string& file) {
+       // Rewritten in place within the same tick: only the status-change time tells.
+       const std::int64_t mtime = StampOfFile(file)->mtimeNs;
+       ::usleep(10000);
+       const int fd = ::open(file.c_str(), O_WRONLY);
+       ASSERT_GE(fd, 0);
+       ASSERT_EQ(::pwrite(fd, "%PDF-9.9", 8, 0), 8);
+       ::close(fd);
+       SetMtime(file, mtime);
+     },
+     false},
+    {"renamed_over",
+     [](const TempDir& dir, const std::string& file) {
+       const std::int64_t mtime = StampOfFile(file)->mtimeNs;
+       const std::string other = dir.Write("other.pdf", "%PDF-1.4 other one");
+       SetMtime(other, mtime);
+       ASSERT_EQ(::rename(other.c_str(), file.c_str()), 0);
+     },
+     false},
+    {"size_changed",
+     [](const TempDir&, const std::string& file) {
+       const std::int64_t mtime = StampOfFile(file)->mtimeNs;
+       ASSERT_EQ(::truncate(file.c_str(), 5), 0);
+       SetMtime(file, mtime);
+     },
+     false},
+    {"mode_changed",
+     [](const TempDir&, const std::string& file) { ASSERT_EQ(::chmod(file.c_str(), 0640), 0); },
+     false},
+};
+
+class CountCacheChange : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(CountCacheChange, ServesOnlyTheFileAsItWasCounted) {
+  TempDir dir;
+  const std::string file = dir.Write("a.pdf", "%PDF-1.4 the first one");
+  const std::string db = dir.path() + "/cache/counts.sqlite3";
+  {
+    auto cache = OpenOrFail(db);
+    cache->Store(file, *StampOfFile(file), 0, CountOutcome::Counted(7));
+    ASSERT_TRUE(cache->Flush()) << cache->Problem();
+  }
+  GetParam().change(dir, file);
+  auto cache = OpenOrFail(db);
+  const std::optional<FileStamp> now = StampOfFile(file);
+  ASSERT_TRUE(now);
+  const std::optional<RememberedCount> found = cache->Find(file, *now, 0);
+  EXPECT_EQ(found.has_value(), GetParam().hit) << GetParam().name;
+  if (found) {
+    EXPECT_EQ(found->outcome.pages, 7);
+  }
+}
+
+std::string ChangeName(const ::testing::TestParamInfo<ChangeCase>& change) {
+  return change.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CountCacheChange, ::testing::ValuesIn(kChanges), ChangeName);
+
+TEST(CountCache, AnotherEngineOrOtherWantedFactsIsAMiss) {
+  TempDir dir;
+  const std::string file = dir.Write("a.pdf", "%PDF-1.4");
+  const std::string db = dir.path() + "/counts.sqlite3";
+  const FileStamp stamp = *StampOfFile(file);
+  OpenOrFail(db, "engine-a")->Store(file, stamp, 0, CountOutcome::Counted(3));
+  EXPECT_FALSE(OpenOrFail(db, "engine-b")->Find(file, stamp, 0).has_value());
+  EXPECT_FALSE(OpenOrFail(db, "engine-a")->Find(file, stamp, 1).has_value());
+  EXPECT_TRUE(OpenOrFail(db, "engine-a")->Find(file, stamp, 0).has_value());
+}
+
+TEST(CountCache, KeepsTheFileVerdictsAndNothingTheMachineCaused) {
+  TempDir dir;
+  const std::string db = dir.path() + "/counts.sqlite3";
+  const FileStamp stamp{1, 2, 3, 4, 5};
+  const OutcomeKind kinds[] = {OutcomeKind::kCounted,           OutcomeKind::kNotPdf,
+                               OutcomeKind::kDamaged,           OutcomeKind::kPasswordRequired,
+                               OutcomeKind::kReadError,         OutcomeKind::kCrashed,
+                               OutcomeKind::kTimedOut,          OutcomeKind::kMemoryCap,
+                               OutcomeKind::kParserUnavailable, OutcomeKind::kStopped};
+  {
+    auto cache = OpenOrFail(db);
+    for (OutcomeKind kind : kinds) {
+      cache->Store("/f" + std::to_string(static_cast<int>(kind)), stamp, 0,
+                   {kind, kind == OutcomeKind::kCounted ? 12L : 0L});
+    }
+  }
+  auto cache = OpenOrFail(db);
+  for (OutcomeKind kind : kinds) {
+    const auto found = cache->Find("/f" + std::to_string(static_cast<int>(kind)), stamp, 0);
+    const bool kept = kind == OutcomeKind::kCounted || kind == OutcomeKind::kNotPdf ||
+                      kind == OutcomeKind::kDamaged || kind == OutcomeKind::kPasswordRequired;
+    EXPECT_EQ(found.has_value(), kept) << OutcomeReason(kind);
+    if (found) {
+      EXPECT_EQ(found->outcome.kind, kind) << OutcomeReason(kind);
+    }
+  }
+  EXPECT_EQ(cache->Stats().entries, 4);
+}
+
+TEST(CountCache, IsPrivateToItsUser) {
+  TempDir dir;
+  const std::string db = dir.path() + "/new/folder/counts.sqlite3";
+  OpenOrFail(db)->Store("/x", {1, 2, 3, 4, 5}, 0, CountOutcome::Counted(1));
+  struct stat st {};
+  ASSERT_EQ(::stat(db.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir.path() + "/new/folder").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(CountCache, ADamagedFileIsMovedAsideAndMadeAnew) {
+  TempDir dir;
+  const std::string db = dir.Write("counts.sqlite3", std::string(8192, 'x'));
+  std::string problem;
+  auto cache = CountCache::Open(db, problem, "e");
+  ASSERT_NE(cache, nullptr) << problem;
+  EXPECT_TRUE(cache->Rebuilt());
+  cache->Store("/x", {1, 2, 3, 4, 5}, 0, CountOutcome::Counted(1));
+  EXPECT_TRUE(cache->Flush()) << cache->Problem();
+  EXPECT_EQ(ReadFile(db + ".corrupt"), std::string(8192, 'x'));
+}
+
+TEST(CountCache, AFileOfANewerVersionIsLeftAlone) {
+  TempDir dir;
+  const std::string db = dir.path() + "/counts.sqlite3";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE future(x); PRAGMA user_version=99", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  std::string problem;
+  EXPECT_EQ(CountCache::Open(db, problem, "e"), nullptr);
+  EXPECT_EQ(problem, "it was made by a newer version of Quorvel");
+  EXPECT_FALSE(::access((db + ".corrupt").c_str(), F_OK) == 0) << "moved aside";
+}
+
+TEST(CountCache, AFileThatCannotBeWrittenIsRefused) {
+  // Read-only even for root, who may write any file with mode 0400.
+  std::string problem;
+  EXPECT_EQ(CountCache::Open("/proc/version", problem, "e"), nullptr);
+  EXPECT_EQ(problem, "it cannot be written");
+}
+
+TEST(CountCache, ClearForgetsEverything) {
+  TempDir dir;
+  const std::string db = dir.path() + "/counts.sqlite3";
+  auto cache = OpenOrFail(db);
+  const FileStamp stamp{1, 2, 3, 4, 5};
+  cache->Store("/x", stamp, 0, CountOutcome::Counted(1));
+  cache->RecordRun(10, 4);
+  ASSERT_TRUE(cache->Clear()) << cache->Problem();
+  EXPECT_FALSE(cache->Find("/x", stamp, 0).has_value());
+  const CountCacheStats stats = cache->Stats();
+  EXPECT_EQ(stats.entries, 0);
+  EXPECT_EQ(stats.lastRunLookups, 0);
+}
+
+// Two processes storing at once, each in its own batches: every answer lands and neither
+// sees "database is locked".
+TEST(CountCache, ConcurrentWritersLoseNothing) {
+  TempDir dir;
+  const std::string db = dir.path() + "/counts.sqlite3";
+  constexpr int kEach = 10000;
+  OpenOrFail(db);  // made before the writers race to make it
+  pid_t children[2];
+  for (int w = 0; w < 2; ++w) {
+    children[w] = ::fork();
+    ASSERT_GE(children[w], 0);
+    if (children[w] == 0) {
+      std::string problem;
+      auto cache = CountCache::Open(db, problem, "e");
+      if (!cache) ::_exit(2);
+      for (int i = 0; i < kEach; ++i) {
+        cache->Store("/w" + std::to_string(w) + "/" + std::to_string(i), {1, 2, 3, 4, 5}, 0,
+                     CountOutcome::Counted(i));
+      }
+      ::_exit(cache->Flush() ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  auto cache = OpenOrFail(db, "e");
+  EXPECT_EQ(cache->Stats().entries, 2 * kEach);
+  const auto last = cache->Find("/w1/" + std::to_string(kEach - 1), {1, 2, 3, 4, 5}, 0);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->outcome.pages, kEach - 1);
+}
+
+// --- The counter in front of the parser ------------------------------------------------
+
+struct CachedRig {
+  TempDir dir;
+  FakeCounter inner;
+  std::vector<std::string> said;
+  std::unique_ptr<CachedCounter> counter;
+
+  explicit CachedRig(std::int64_t racyWindowNs = 0) { Restart(racyWindowNs); }
+  void Restart(std::int64_t racyWindowNs = 0) {
+    counter.reset();
+    CachedCounterOptions options;
+    options.cacheFile = dir.path() + "/cache/counts.sqlite3";
+    options.engine = "e";
+    options.racyWindowNs = racyWindowNs;
+    options.say = [this](const std::string& text) { said.push_back(text); };
+    counter = std::make_unique<CachedCounter>(inner, std::move(options));
+  }
+  // One run of one file, to its end.
+  CountOutcome Count(const std::string& path) {
+    const PendingCount pending = counter->Begin(path);
+    while (!counter->IsDone(pending)) counter->Wait(0);
+    const CountOutcome outcome = counter->Take(pending);
+    counter->DropAbandonedWork();
+    return outcome;
+  }
+};
+
+TEST(CachedCounter, AnUnchangedFileIsCountedOnceAndAnsweredAlike) {
+  CachedRig rig;
+  const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
+  rig.inner.results[file] = 5;
+  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(5));
+  rig.Restart();
+  const PendingCount hit = rig.counter->Begin(file);
+  EXPECT_FALSE(hit.NeedsParser()) << "settled at once, no Processing window";
+  EXPECT_TRUE(rig.counter->IsDone(hit));
+  EXPECT_EQ(rig.counter->Take(hit), CountOutcome::Counted(5));
+  rig.counter->DropAbandonedWork();
+  EXPECT_EQ(rig.inner.begun.size(), 1u);
+  EXPECT_EQ(rig.counter->Hits(), 0) << "figures start again with each run";
+  EXPECT_TRUE(rig.said.empty()) << rig.said.front();
+}
+
+TEST(CachedCounter, PageFactsAreRememberedForTheFactsTheRunAskedFor) {
+  CachedRig rig;
+  const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
+  PageFacts facts;
+  facts.sizesRead = true;
+  facts.sizes = {SizeRun{595.28, 841.89, 90, 1, 3}};
+  CountOutcome withSizes = CountOutcome::Counted(3);
+  withSizes.facts = std::make_shared<const PageFacts>(facts);
+  rig.inner.outcomes[file] = withSizes;
+  rig.counter->SetFactsWanted(kFactSizes);
+  EXPECT_EQ(rig.Count(file), withSizes);
+
+  rig.Restart();
+  rig.counter->SetFactsWanted(kFactSizes);
+  const CountOutcome hit = rig.Count(file);
+  ASSERT_NE(hit.facts, nullptr) << "a hit carries the facts it was stored with";
+  EXPECT_EQ(hit, withSizes);
+  EXPECT_EQ(rig.inner.begun.size(), 1u);
+
+  // A run that wants other facts (here colour too) never gets the sizes-only answer.
+  rig.Restart();
+  rig.counter->SetFactsWanted(kFactSizes | kFactColour);
+  rig.Count(file);
+  EXPECT_EQ(rig.inner.begun.size(), 2u);
+}
+
+TEST(CachedCounter, OutcomesOfTheMachineAreCountedAgain) {
+  CachedRig rig;
+  const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
+  for (OutcomeKind kind : {OutcomeKind::kCrashed, OutcomeKind::kTimedOut, OutcomeKind::kMemoryCap,
+                           OutcomeKind::kReadError}) {
+    rig.inner.outcomes[file] = CountOutcome::Of(kind);
+    rig.inner.begun.clear();
+    rig.Count(file);
+    rig.Count(file);
+    EXPECT_EQ(rig.inner.begun.size(), 2u) << OutcomeReason(kind);
+  }
+}
+
+TEST(CachedCounter, AFileYoungerThanTheRacyWindowIsNotRemembered) {
+  CachedRig rig(/*racyWindowNs=*/60'000'000'000);
+  const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
+  rig.inner.results[file] = 5;
+  rig.Count(file);
+  rig.Count(file);
+  EXPECT_EQ(rig.inner.begun.size(), 2u);
+}
+
+TEST(CachedCounter, AFileChangedWhileCountedIsCountedAgainNextTime) {
+  CachedRig rig;
+  const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
+  rig.inner.results[file] = 5;
+  const PendingCount pending = rig.counter->Begin(file);
+  rig.dir.Write("a.pdf", "%PDF-1.4 longer now");
+  rig.counter->Take(pending);
+  rig.counter->DropAbandonedWork();
+  rig.inner.results[file] = 6;
+  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(6));
+  EXPECT_EQ(rig.inner.begun.size(), 2u);
+}
+
+TEST(CachedCounter, AnUnusableCacheIsSaidOnceAndCountingGoesOn) {
+  TempDir dir;
+  FakeCounter inner;
+  std::vector<std::string> said;
+  CachedCounterOptions options;
+  options.cacheFile = "/proc/version";
+  options.say = [&said](const std::string& text) { said.push_back(text); };
+  CachedCounter counter(inner, options);
+  const std::string a = dir.Write("a.pdf", "%PDF");
+  const std::string b = dir.Write("b.pdf", "%PDF");
+  inner.results[a] = 1;
+  inner.results[b] = 2;
+  for (const std::string& file : {a, b}) {
+    const PendingCount pending = counter.Begin(file);
+    while (!counter.IsDone(pending)) counter.Wait(0);
+    EXPECT_EQ(counter.Take(pending), CountOutcome::Counted(file == a ? 1 : 2)) << file;
+  }
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0],
+            "The count cache /proc/version cannot be used (it cannot be written); files are "
+            "counted without it.");
+}
+
+TEST(CachedCounter, VerifyingTellsADisagreement) {
+  CachedRig rig;
+  const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
+  rig.inner.results[file] = 5;
+  rig.Count(file);
+  CachedCounterOptions options;
+  options.cacheFile = rig.dir.path() + "/cache/counts.sqlite3";
+  options.engine = "e";
+  options.racyWindowNs = 0;
+  options.verifyEvery = 1;
+  options.say = [&rig](const std::string& text) { rig.said.push_back(text); };
+  rig.counter = std::make_unique<CachedCounter>(rig.inner, options);
+  rig.inner.results[file] = 8;  // as if an engine bug had been mended without a new revision
+  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(8));
+  EXPECT_EQ(rig.counter->Verified(), 1);
+  EXPECT_EQ(rig.counter->Disagreed(), 1);
+  ASSERT_EQ(rig.said.size(), 1u);
+  EXPECT_EQ(rig.said[0],
+            "The remembered count of " + file + " was 5 pages; counted again it is 8 pages.");
+  rig.Restart();
+  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(8)) << "the fresh answer replaced it";
+}
+
+TEST(CachedCounter, SwitchedOffItNeitherReadsNorWrites) {
+  CachedRig rig;
+  const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
+  rig.inner.results[file] = 5;
+  bool on = false;
+  CachedCounterOptions options;
+  options.cacheFile = rig.dir.path() + "/cache/counts.sqlite3";
+  options.racyWindowNs = 0;
+  options.enabled = [&on] { return on; };
+  rig.counter = std::make_unique<CachedCounter>(rig.inner, options);
+  rig.Count(file);
+  EXPECT_NE(::access(options.cacheFile.c_str(), F_OK), 0) << "no cache file made";
+  on = true;
+  rig.Count(file);
+  rig.Count(file);
+  EXPECT_EQ(rig.inner.begun.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvel::test
