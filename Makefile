@@ -9,7 +9,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev
             qt6-base-dev zlib1g-dev libdeflate-dev libx11-dev libxtst-dev xvfb openbox \
             fonts-dejavu-core xdg-utils librsvg2-bin help2man groff-base desktop-file-utils \
             appstream dpkg-dev parallel clang-format libsqlite3-dev \
-            libxlsxwriter-dev qt6-charts-dev
+            libxlsxwriter-dev qt6-charts-dev libqt6opengl6-dev
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
 .PHONY: run test sanitize deps build bench package fuzz format format-check clean
