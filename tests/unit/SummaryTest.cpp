@@ -180,6 +180,9 @@ struct RoundingCase {
   const char* price;
   int decimals;
   std::int64_t amount;
+  friend void PrintTo(const RoundingCase& c, std::ostream* out) {
+    *out << c.quantity << " x " << c.price << " (" << c.decimals << " decimals)";
+  }
 };
 
 class PriceRounding : public testing::TestWithParam<RoundingCase> {};
@@ -262,6 +265,7 @@ TEST(PriceList, CommentsSectionsUnknownKeysAndCrLfAreRead) {
 struct BadListCase {
   const char* bytes;
   const char* message;
+  friend void PrintTo(const BadListCase& c, std::ostream* out) { *out << c.message; }
 };
 
 class BadPriceList : public testing::TestWithParam<BadListCase> {};
