@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include <goo/GooString.h>
 
 #include "support/PaperSizes.h"
+#include "worker/engines/ByteSource.h"
 #include "worker/engines/DocumentCounter.h"
 #include "worker/engines/PopplerCount.h"
 
@@ -70,6 +72,9 @@ int main(int argc, char** argv) {
   if (!globalParams) globalParams = std::make_unique<GlobalParams>();
   long files = 0, counted = 0, pages = 0, disagreements = 0, popplerRefused = 0;
   long walked = 0;
+  double walkedSeconds = 0;
+  quorvel::engines::FastPageCount walker;
+  std::map<std::string, long> handOvers;
   double countSeconds = 0, sizesSeconds = 0, popplerPathSeconds = 0, popplerSeconds = 0;
   for (std::string path; std::getline(in, path);) {
     if (path.empty()) continue;
@@ -95,8 +100,20 @@ int main(int argc, char** argv) {
     popplerPathSeconds += t3 - t2;
     popplerSeconds += t4 - t3;
     (void)today;
+    if (!withSizes.answeredByFastEngine) {
+      // Why the walk handed the file over (the engine's own words), for the note.
+      const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (again >= 0) {
+        const off_t size = ::lseek(again, 0, SEEK_END);
+        quorvel::engines::FileSource source(again, static_cast<std::uint64_t>(size));
+        std::vector<SizeRun> ignored;
+        ++handOvers[walker.CountWithSizes(source, ignored).handOver];
+        ::close(again);
+      }
+    }
     if (withSizes.answeredByFastEngine) {
       ++walked;
+      walkedSeconds += t2 - t1;
       if (popplerPath.kind != withSizes.kind || popplerPath.pages != withSizes.pages ||
           !(popplerFacts == facts)) {
         ++disagreements;
@@ -150,5 +167,8 @@ int main(int argc, char** argv) {
       "poppler path with sizes %.1f us, poppler alone reading every page %.1f us\n",
       perFile(countSeconds), perFile(sizesSeconds), perFile(popplerPathSeconds),
       perFile(popplerSeconds));
+  std::printf("per file the fast walk answered: count with sizes %.1f us\n",
+              walked ? 1e6 * walkedSeconds / walked : 0.0);
+  for (const auto& [why, n] : handOvers) std::printf("handed over: %5ld  %s\n", n, why.c_str());
   return disagreements == 0 ? 0 : 1;
 }

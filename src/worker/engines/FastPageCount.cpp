@@ -134,7 +134,7 @@ void FastPageCount::Reset(ByteSource& source) {
   inUseMerged_ = true;
   linearized_ = false;
   firstIsTable_ = false;
-  objectStreamNum_ = -1;
+  for (ObjectStream& stream : objectStreams_) stream.num = -1;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kTailSize));
   tail_.SetSize(n);
   tailStart_ = size_ - n;
@@ -697,9 +697,9 @@ const std::uint8_t* FastPageCount::FetchDict(std::int64_t num, std::int64_t gen,
   Expect(gen == 0, "compressed object with a generation");
   const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
   // The decoded stream ends with a padding byte, so a final token is complete.
-  Lexer lx(objectStream_.data(), objectStream_.size(), at);
+  Lexer lx(objectStream_->data.data(), objectStream_->data.size(), at);
   Expect(DictAfter(lx, dict) == ParseStatus::kOk, "object in a stream not a dictionary");
-  return objectStream_.data();
+  return objectStream_->data.data();
 }
 
 std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
@@ -715,11 +715,11 @@ std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
   } else {
     Expect(gen == 0, "compressed object with a generation");
     const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
-    Lexer lx(objectStream_.data(), objectStream_.size(), at);
+    Lexer lx(objectStream_->data.data(), objectStream_->data.size(), at);
     ParseStatus s = ReadValue(lx, v);
     if (s == ParseStatus::kNeedMore) {
       // The last object of the stream: nothing follows the number to look ahead at.
-      Lexer alone(objectStream_.data(), objectStream_.size(), at);
+      Lexer alone(objectStream_->data.data(), objectStream_->data.size(), at);
       const Token t = alone.Next();
       if (t.type == TokenType::kInt) {
         v.kind = Value::Kind::kInt;
@@ -734,8 +734,20 @@ std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
 }
 
 void FastPageCount::LoadObjectStream(std::int64_t num) {
-  if (objectStreamNum_ == num) return;
-  objectStreamNum_ = -1;
+  ++objectStreamUses_;
+  ObjectStream* oldest = &objectStreams_[0];
+  for (ObjectStream& stream : objectStreams_) {
+    if (stream.num == num) {
+      stream.lastUse = objectStreamUses_;
+      objectStream_ = &stream;
+      return;
+    }
+    if (stream.lastUse < oldest->lastUse) oldest = &stream;
+  }
+  // Filled through this reference: an indirect /Length may load another stream meanwhile.
+  ObjectStream& slot = *oldest;
+  slot.num = -1;
+  slot.lastUse = objectStreamUses_;
   const Location loc = Lookup(num);
   Expect(loc.type == 1 && loc.gen == 0, "object stream not a plain object");
   Dict dict;
@@ -758,18 +770,18 @@ void FastPageCount::LoadObjectStream(std::int64_t num) {
   const std::int64_t count = n->number;
   const std::int64_t firstAt = first->number;
   const StreamInfo info = DescribeStream(base, dict, true);
-  ReadStream(info, static_cast<std::uint64_t>(loc.offset) + dataAt, objectStream_);
-  const std::size_t size = objectStream_.size();
+  ReadStream(info, static_cast<std::uint64_t>(loc.offset) + dataAt, slot.data);
+  const std::size_t size = slot.data.size();
   Expect(static_cast<std::uint64_t>(firstAt) <= size, "object stream /First past its end");
   // Pad with one space so that a value at the very end is a complete token.
-  objectStream_.Reserve(size + 1);
-  objectStream_.data()[size] = ' ';
-  objectStream_.SetSize(size + 1);
+  slot.data.Reserve(size + 1);
+  slot.data.data()[size] = ' ';
+  slot.data.SetSize(size + 1);
 
   // The header: `count` pairs of object number and offset, within the first /First bytes,
   // every one well formed and the offsets in order (else the full parser drops them all).
-  objectStreamIndex_.clear();
-  const std::uint8_t* d = objectStream_.data();
+  slot.index.clear();
+  const std::uint8_t* d = slot.data.data();
   const std::size_t end = static_cast<std::size_t>(firstAt);
   std::size_t p = 0;
   auto number = [&](std::int64_t& out) {
@@ -787,24 +799,25 @@ void FastPageCount::LoadObjectStream(std::int64_t num) {
     std::int64_t objectNum = 0, offset = 0;
     number(objectNum);
     number(offset);
-    Expect(objectStreamIndex_.empty() || offset >= objectStreamIndex_.back().second,
+    Expect(slot.index.empty() || offset >= slot.index.back().second,
            "object stream offsets out of order");
-    objectStreamIndex_.emplace_back(objectNum, offset);
+    slot.index.emplace_back(objectNum, offset);
   }
-  objectStreamFirst_ = firstAt;
-  objectStreamNum_ = num;
+  slot.first = firstAt;
+  slot.num = num;
+  objectStream_ = &slot;
 }
 
 std::size_t FastPageCount::ObjectInStream(std::int64_t num, std::int64_t stream,
                                           std::int64_t index) {
   LoadObjectStream(stream);
-  Expect(index >= 0 && static_cast<std::size_t>(index) < objectStreamIndex_.size(),
+  Expect(index >= 0 && static_cast<std::size_t>(index) < objectStream_->index.size(),
          "index past the object stream");
-  const auto& entry = objectStreamIndex_[static_cast<std::size_t>(index)];
+  const auto& entry = objectStream_->index[static_cast<std::size_t>(index)];
   Expect(entry.first == num, "object stream holds another object there");
   const std::uint64_t at =
-      static_cast<std::uint64_t>(objectStreamFirst_) + static_cast<std::uint64_t>(entry.second);
-  Expect(at < objectStream_.size(), "object past the object stream's end");
+      static_cast<std::uint64_t>(objectStream_->first) + static_cast<std::uint64_t>(entry.second);
+  Expect(at < objectStream_->data.size(), "object past the object stream's end");
   return static_cast<std::size_t>(at);
 }
 
@@ -906,6 +919,9 @@ bool FastPageCount::ReadNode(std::int64_t num, std::int64_t gen, const Inherited
   if (const Value* v = Get(dict, "MediaBox"); v != nullptr) {
     Expect(ReadPdfBox(base, *v, mine.media), "a /MediaBox not of four numbers");
     mine.haveMedia = true;
+    // As poppler reads the tree, a crop box from above does not reach past a media box
+    // set below it.
+    mine.haveCrop = false;
   }
   if (const Value* v = Get(dict, "CropBox"); v != nullptr) {
     Expect(ReadPdfBox(base, *v, mine.crop), "a /CropBox not of four numbers");

@@ -156,10 +156,19 @@ class FastPageCount {
   bool inUseMerged_ = true;  // inUse_ holds each place once
   bool linearized_ = false;
   bool firstIsTable_ = false;
-  Buffer objectStream_;
-  std::int64_t objectStreamNum_ = -1;
-  std::int64_t objectStreamFirst_ = 0;
-  std::vector<std::pair<std::int64_t, std::int64_t>> objectStreamIndex_;  // number, offset
+  // Decoded object streams, the least recently used replaced: page objects of one file
+  // often sit in several streams read in turns.
+  struct ObjectStream {
+    Buffer data;
+    std::int64_t num = -1;
+    std::int64_t first = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> index;  // number, offset
+    std::uint64_t lastUse = 0;
+  };
+  static constexpr int kCachedObjectStreams = 4;
+  ObjectStream objectStreams_[kCachedObjectStreams];
+  ObjectStream* objectStream_ = &objectStreams_[0];  // the one last loaded or used
+  std::uint64_t objectStreamUses_ = 0;
   std::vector<WalkLevel> walk_;
   std::unordered_set<std::uint64_t> checkedObjects_;
   Inflater inflater_;
