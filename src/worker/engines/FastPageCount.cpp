@@ -919,9 +919,6 @@ bool FastPageCount::ReadNode(std::int64_t num, std::int64_t gen, const Inherited
   if (const Value* v = Get(dict, "MediaBox"); v != nullptr) {
     Expect(ReadPdfBox(base, *v, mine.media), "a /MediaBox not of four numbers");
     mine.haveMedia = true;
-    // As poppler reads the tree, a crop box from above does not reach past a media box
-    // set below it.
-    mine.haveCrop = false;
   }
   if (const Value* v = Get(dict, "CropBox"); v != nullptr) {
     Expect(ReadPdfBox(base, *v, mine.crop), "a /CropBox not of four numbers");
@@ -1013,9 +1010,19 @@ void FastPageCount::WalkPageTree(std::int64_t num, std::int64_t gen, std::int64_
     const Inherited& page = walk_[depth].inherited;
     // poppler makes up a Letter page when no box is given: not a size to report as read.
     Expect(page.haveMedia, "a page without a media box");
+    PdfBox crop = page.haveCrop ? page.crop : page.media;
+    // On a page (not on the nodes above it) poppler replaces a crop box wider or taller
+    // than the media box by the media box's sides, before clipping.
+    if (crop.x2 - crop.x1 > page.media.x2 - page.media.x1) {
+      crop.x1 = page.media.x1;
+      crop.x2 = page.media.x2;
+    }
+    if (crop.y2 - crop.y1 > page.media.y2 - page.media.y1) {
+      crop.y1 = page.media.y1;
+      crop.y2 = page.media.y2;
+    }
     PdfBox box;
-    Expect(ClipBox(page.haveCrop ? page.crop : page.media, page.media, box),
-           "a crop box outside the media box");
+    Expect(ClipBox(crop, page.media, box), "a crop box outside the media box");
     std::int64_t rotation = page.rotate % 360;
     if (rotation < 0) rotation += 360;
     Expect(rotation % 90 == 0, "a rotation not a multiple of 90");
