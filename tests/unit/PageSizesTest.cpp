@@ -326,3 +326,72 @@ INSTANTIATE_TEST_SUITE_P(Trees, PageSizesTest,
 
 }  // namespace
 }  // namespace quorvel::engines
+
+namespace quorvel::engines {
+namespace {
+
+// A file of both kinds of cross-reference: a classic table for the catalog and the tree's
+// root, and a stream (named by the trailer's /XRefStm) for the pages in an object stream.
+std::string MakeHybridPdf() {
+  std::string out = "%PDF-1.5\n";
+  long offsets[7] = {};
+  const auto put = [&](int num, const std::string& body) {
+    offsets[num] = static_cast<long>(out.size());
+    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  put(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  put(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 400 500] >>");
+  const std::string first = "<< /Type /Page /Parent 2 0 R >>\n";
+  const std::string header = "3 0 4 " + std::to_string(first.size()) + " ";
+  const std::string data = header + first + "<< /Type /Page /Parent 2 0 R /Rotate 90 >>\n";
+  put(5, "<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Length " +
+             std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  const std::string entries{'\2', '\0', '\0', '\0', '\5', '\0', '\0',
+                            '\2', '\0', '\0', '\0', '\5', '\0', '\1'};
+  put(6, "<< /Type /XRef /Size 7 /Index [3 2] /W [1 4 2] /Length " +
+             std::to_string(entries.size()) + " >>\nstream\n" + entries + "\nendstream");
+  const long xref = static_cast<long>(out.size());
+  out += "xref\n0 3\n0000000000 65535 f \n";
+  char entry[32];
+  for (int num : {1, 2}) {
+    std::snprintf(entry, sizeof entry, "%010ld 00000 n \n", offsets[num]);
+    out += entry;
+  }
+  out += "5 2\n";
+  for (int num : {5, 6}) {
+    std::snprintf(entry, sizeof entry, "%010ld 00000 n \n", offsets[num]);
+    out += entry;
+  }
+  out += "trailer\n<< /Size 7 /Root 1 0 R /XRefStm " + std::to_string(offsets[6]) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+TEST(PageSizesHybridTest, PagesFoundThroughTheStreamOfAHybridFile) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("quorvel-sizes-" + std::to_string(::getpid()) + "-hybrid.pdf");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << MakeHybridPdf();
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << file;
+  PageFacts facts;
+  const DocumentCount count = CountOpenDocument(fd, kFactSizes, facts);
+  PageFacts popplerFacts;
+  const DocumentCount poppler = CountWithPopplerFacts(fd, kFactSizes, popplerFacts);
+  ::close(fd);
+  std::filesystem::remove(file);
+  EXPECT_EQ(count.kind, Kind::kCounted);
+  EXPECT_EQ(count.pages, 2);
+  EXPECT_TRUE(count.answeredByFastEngine);
+  EXPECT_EQ(poppler.pages, 2);
+  const std::vector<SizeRun> want = {{400, 500, 0, 1, 1}, {400, 500, 90, 2, 2}};
+  EXPECT_EQ(facts.sizes, want) << ::testing::PrintToString(facts.sizes);
+  EXPECT_EQ(facts, popplerFacts) << ::testing::PrintToString(facts.sizes) << " poppler "
+                                 << ::testing::PrintToString(popplerFacts.sizes);
+}
+
+}  // namespace
+}  // namespace quorvel::engines
