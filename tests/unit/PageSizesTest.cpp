@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every page's size as the worker reads it with sizes on: small page trees made here,
 // each written as a classic file and as one whose page objects sit in an object stream
-// found through a cross-reference stream.
+// found through a cross-reference stream. The fast engine's walk answers the plainly
+// written trees and must then equal poppler's reading exactly; the rest it hands over.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "worker/engines/DocumentCounter.h"
 #include "worker/engines/PopplerCount.h"
 
 namespace quorvel {
@@ -91,6 +93,7 @@ struct SizesCase {
   long pages;
   std::vector<SizeRun> runs;
   std::int64_t statedCount;  // -1: the root's /Count agreed
+  bool walked;               // the fast engine answers; else poppler does
   friend void PrintTo(const SizesCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -116,26 +119,30 @@ const SizesCase kSizesCases[] = {
      // Page 2 sets its own media box and no crop box: as poppler shows it, a crop box
      // inherited from above does not reach past a media box set below it.
      {{290, 390, 90, 1, 1}, {200, 200, 0, 2, 2}, {595.28, 841.89, 90, 3, 3}},
-     -1},
+     -1,
+     true},
     {"NoBoxAnywhereIsLetter",
      {kCatalog, RootOf("3 0 R", 1), kPage},
      Kind::kCounted,
      1,
      {{612, 792, 0, 1, 1}},
-     -1},
+     -1,
+     false},
     {"CropBoxLargerThanMediaBox",
      {kCatalog, RootOf("3 0 R", 1), PageWith("/MediaBox [0 0 612 792] /CropBox [-50 -50 700 900]")},
      Kind::kCounted,
      1,
      {{612, 792, 0, 1, 1}},
-     -1},
+     -1,
+     true},
     {"ReversedAndNegativeRectangles",
      {kCatalog, RootOf("3 0 R 4 0 R", 2), PageWith("/MediaBox [612 792 0 0]"),
       PageWith("/MediaBox [-100 200 100 -200]")},
      Kind::kCounted,
      2,
      {{612, 792, 0, 1, 1}, {200, 400, 0, 2, 2}},
-     -1},
+     -1,
+     true},
     {"Rotations",
      {kCatalog, RootOf("3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", 6, "/MediaBox [0 0 100 200]"),
       PageWith("/Rotate 90"), PageWith("/Rotate 180"), PageWith("/Rotate 270"),
@@ -147,38 +154,121 @@ const SizesCase kSizesCases[] = {
       {100, 200, 270, 3, 4},
       {100, 200, 90, 5, 5},
       {100, 200, 0, 6, 6}},
-     -1},
+     -1,
+     false},
     {"SamePagesShareOneRun",
      {kCatalog, RootOf("3 0 R 4 0 R 5 0 R", 3, "/MediaBox [0 0 595 842]"), kPage, kPage, kPage},
      Kind::kCounted,
      3,
      {{595, 842, 0, 1, 3}},
-     -1},
+     -1,
+     true},
     {"PageListedTwiceCountsTwice",
      {kCatalog, RootOf("3 0 R 3 0 R", 2, "/MediaBox [0 0 595 842]"), kPage},
      Kind::kCounted,
      2,
      {{595, 842, 0, 1, 2}},
-     -1},
+     -1,
+     true},
     {"CycleIsDamage",
      {kCatalog, RootOf("3 0 R", 2, "/MediaBox [0 0 595 842]"),
       "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 2 >>", kPage},
      Kind::kDamaged,
      0,
      {},
-     -1},
+     -1,
+     false},
     {"CountTooHighLeavesWin",
      {kCatalog, RootOf("3 0 R 4 0 R 5 0 R", 5, "/MediaBox [0 0 595 842]"), kPage, kPage, kPage},
      Kind::kCounted,
      3,
      {{595, 842, 0, 1, 3}},
-     5},
+     5,
+     false},
     {"CountTooLowLeavesWin",
      {kCatalog, RootOf("3 0 R 4 0 R 5 0 R", 1, "/MediaBox [0 0 595 842]"), kPage, kPage, kPage},
      Kind::kCounted,
      3,
      {{595, 842, 0, 1, 3}},
-     1},
+     1,
+     false},
+    {"FractionsReadDigitByDigit",
+     {kCatalog, RootOf("3 0 R", 1), PageWith("/MediaBox [0.1 -.7 595.276 841.8898] /Rotate -450")},
+     Kind::kCounted,
+     1,
+     {{595.176, 842.5898, 270, 1, 1}},
+     -1,
+     true},
+    {"CropBoxOutsideMediaBoxHandedOver",
+     {kCatalog, RootOf("3 0 R", 1), PageWith("/MediaBox [0 0 100 100] /CropBox [200 200 300 300]")},
+     Kind::kCounted,
+     1,
+     {{0, 0, 0, 1, 1}},
+     -1,
+     false},
+    {"AllZeroCropBoxHandedOver",
+     {kCatalog, RootOf("3 0 R", 1), PageWith("/MediaBox [0 0 100 200] /CropBox [0 0 0 0]")},
+     Kind::kCounted,
+     1,
+     {{100, 200, 0, 1, 1}},
+     -1,
+     false},
+    {"IndirectMediaBoxHandedOver",
+     {kCatalog, RootOf("3 0 R", 1), PageWith("/MediaBox 4 0 R"), "[0 0 300 400]"},
+     Kind::kCounted,
+     1,
+     {{300, 400, 0, 1, 1}},
+     -1,
+     false},
+    {"BoxOfThreeNumbersHandedOver",
+     {kCatalog, RootOf("3 0 R", 1, "/MediaBox [0 0 300 400]"), PageWith("/CropBox [0 0 200]")},
+     Kind::kCounted,
+     1,
+     {{300, 400, 0, 1, 1}},
+     -1,
+     false},
+    {"NodeWithoutTypeHandedOver",
+     {kCatalog, RootOf("3 0 R", 1, "/MediaBox [0 0 300 400]"),
+      "<< /Parent 2 0 R /Kids [4 0 R] /Count 1 >>", kPage},
+     Kind::kCounted,
+     1,
+     {{300, 400, 0, 1, 1}},
+     -1,
+     false},
+    {"CropBoxAboveTheMediaBox",
+     {kCatalog, RootOf("3 0 R 4 0 R", 2, "/CropBox [10 35 594 830]"),
+      PageWith("/MediaBox [0 0 595 842]"), PageWith("/MediaBox [0 0 500 500]")},
+     Kind::kCounted,
+     2,
+     {{584, 795, 0, 1, 1}, {500, 500, 0, 2, 2}},
+     -1,
+     true},
+    {"CropBoxWiderThanTheDefaultMediaBox",
+     {kCatalog, RootOf("3 0 R", 1, "/CropBox [0 0 700 900]"),
+      PageWith("/MediaBox [0 0 1000 1000]")},
+     Kind::kCounted,
+     1,
+     {{700, 900, 0, 1, 1}},
+     -1,
+     true},
+    {"CropBoxMeetsOnlyThePagesMediaBox",
+     {kCatalog, RootOf("3 0 R", 1, "/MediaBox [0 0 100 100] /CropBox [50 50 200 200]"),
+      PageWith("/MediaBox [0 0 300 300]")},
+     Kind::kCounted,
+     1,
+     {{150, 150, 0, 1, 1}},
+     -1,
+     true},
+    {"PagesSpreadOverNodesShareRuns",
+     {kCatalog, RootOf("3 0 R 4 0 R", 4, "/MediaBox [0 0 595 842]"),
+      "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 5 0 R] /Count 2 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>", kPage,
+      PageWith("/Rotate 90")},
+     Kind::kCounted,
+     4,
+     {{595, 842, 0, 1, 3}, {595, 842, 90, 4, 4}},
+     -1,
+     true},
 };
 
 class PageSizesTest : public ::testing::TestWithParam<std::tuple<SizesCase, bool>> {};
@@ -195,10 +285,18 @@ TEST_P(PageSizesTest, ReadsEveryPageAsAViewerSeesIt) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0) << file;
   PageFacts facts;
-  const DocumentCount count = CountWithPopplerFacts(fd, kFactSizes, facts);
+  const DocumentCount count = CountOpenDocument(fd, kFactSizes, facts);
+  PageFacts popplerFacts;
+  const DocumentCount poppler = CountWithPopplerFacts(fd, kFactSizes, popplerFacts);
   ::close(fd);
   std::filesystem::remove(file);
   EXPECT_EQ(count.kind, c.kind) << c.name;
+  EXPECT_EQ(count.answeredByFastEngine, c.walked) << c.name;
+  // Whichever reads them, the sizes are poppler's to the last bit.
+  EXPECT_EQ(count.kind, poppler.kind) << c.name;
+  EXPECT_EQ(count.pages, poppler.pages) << c.name;
+  EXPECT_EQ(facts, popplerFacts) << c.name << ": " << ::testing::PrintToString(facts.sizes)
+                                 << " poppler " << ::testing::PrintToString(popplerFacts.sizes);
   if (c.kind != Kind::kCounted) return;
   EXPECT_EQ(count.pages, c.pages) << c.name;
   EXPECT_TRUE(facts.sizesRead) << c.name;
@@ -225,6 +323,75 @@ INSTANTIATE_TEST_SUITE_P(Trees, PageSizesTest,
                            return std::string(std::get<0>(param_info.param).name) +
                                   (std::get<1>(param_info.param) ? "_ObjectStream" : "_Classic");
                          });
+
+}  // namespace
+}  // namespace quorvel::engines
+
+namespace quorvel::engines {
+namespace {
+
+// A file of both kinds of cross-reference: a classic table for the catalog and the tree's
+// root, and a stream (named by the trailer's /XRefStm) for the pages in an object stream.
+std::string MakeHybridPdf() {
+  std::string out = "%PDF-1.5\n";
+  long offsets[7] = {};
+  const auto put = [&](int num, const std::string& body) {
+    offsets[num] = static_cast<long>(out.size());
+    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  put(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  put(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 400 500] >>");
+  const std::string first = "<< /Type /Page /Parent 2 0 R >>\n";
+  const std::string header = "3 0 4 " + std::to_string(first.size()) + " ";
+  const std::string data = header + first + "<< /Type /Page /Parent 2 0 R /Rotate 90 >>\n";
+  put(5, "<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Length " +
+             std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  const std::string entries{'\2', '\0', '\0', '\0', '\5', '\0', '\0',
+                            '\2', '\0', '\0', '\0', '\5', '\0', '\1'};
+  put(6, "<< /Type /XRef /Size 7 /Index [3 2] /W [1 4 2] /Length " +
+             std::to_string(entries.size()) + " >>\nstream\n" + entries + "\nendstream");
+  const long xref = static_cast<long>(out.size());
+  out += "xref\n0 3\n0000000000 65535 f \n";
+  char entry[32];
+  for (int num : {1, 2}) {
+    std::snprintf(entry, sizeof entry, "%010ld 00000 n \n", offsets[num]);
+    out += entry;
+  }
+  out += "5 2\n";
+  for (int num : {5, 6}) {
+    std::snprintf(entry, sizeof entry, "%010ld 00000 n \n", offsets[num]);
+    out += entry;
+  }
+  out += "trailer\n<< /Size 7 /Root 1 0 R /XRefStm " + std::to_string(offsets[6]) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+TEST(PageSizesHybridTest, PagesFoundThroughTheStreamOfAHybridFile) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("quorvel-sizes-" + std::to_string(::getpid()) + "-hybrid.pdf");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << MakeHybridPdf();
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << file;
+  PageFacts facts;
+  const DocumentCount count = CountOpenDocument(fd, kFactSizes, facts);
+  PageFacts popplerFacts;
+  const DocumentCount poppler = CountWithPopplerFacts(fd, kFactSizes, popplerFacts);
+  ::close(fd);
+  std::filesystem::remove(file);
+  EXPECT_EQ(count.kind, Kind::kCounted);
+  EXPECT_EQ(count.pages, 2);
+  EXPECT_TRUE(count.answeredByFastEngine);
+  EXPECT_EQ(poppler.pages, 2);
+  const std::vector<SizeRun> want = {{400, 500, 0, 1, 1}, {400, 500, 90, 2, 2}};
+  EXPECT_EQ(facts.sizes, want) << ::testing::PrintToString(facts.sizes);
+  EXPECT_EQ(facts, popplerFacts) << ::testing::PrintToString(facts.sizes) << " poppler "
+                                 << ::testing::PrintToString(popplerFacts.sizes);
+}
 
 }  // namespace
 }  // namespace quorvel::engines

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "worker/engines/PopplerCount.h"
 
@@ -34,13 +36,14 @@ bool FastEngineEnabled() {
 
 namespace {
 
-FastAnswer CountOpenFileWithFastEngine(int fd) {
+// With `sizes`, also every page's size (left empty when the engine hands over).
+FastAnswer CountOpenFileWithFastEngine(int fd, std::vector<SizeRun>* sizes = nullptr) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return FastAnswer{false, 0, "not a regular file"};
   }
   FileSource source(fd, static_cast<std::uint64_t>(st.st_size));
-  return Engine().Count(source);
+  return sizes == nullptr ? Engine().Count(source) : Engine().CountWithSizes(source, *sizes);
 }
 
 int OpenDocument(const std::string& path) {
@@ -69,6 +72,17 @@ DocumentCount CountOpenDocument(int fd) {
 
 DocumentCount CountOpenDocument(int fd, FactsWanted wanted, PageFacts& facts) {
   if (wanted == 0) return CountOpenDocument(fd);
+  // Colour needs every page drawn: poppler reads those files whole.
+  if (wanted == kFactSizes && FastEngineEnabled()) {
+    std::vector<SizeRun> sizes;
+    const FastAnswer fast = CountOpenFileWithFastEngine(fd, &sizes);
+    if (fast.answered) {
+      facts.sizesRead = true;
+      facts.sizes = std::move(sizes);
+      facts.statedCount = -1;  // the engine answers only when the leaves are the /Count
+      return DocumentCount{DocumentCount::Kind::kCounted, fast.pages, true, false};
+    }
+  }
   return CountWithPopplerFacts(fd, wanted, facts);
 }
 

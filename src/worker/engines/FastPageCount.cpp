@@ -7,6 +7,7 @@
 #include <new>
 
 #include "worker/engines/PdfSyntax.h"
+#include "worker/engines/PopplerCount.h"
 
 namespace quorvel::engines {
 
@@ -133,7 +134,7 @@ void FastPageCount::Reset(ByteSource& source) {
   inUseMerged_ = true;
   linearized_ = false;
   firstIsTable_ = false;
-  objectStreamNum_ = -1;
+  for (ObjectStream& stream : objectStreams_) stream.num = -1;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kTailSize));
   tail_.SetSize(n);
   tailStart_ = size_ - n;
@@ -696,9 +697,9 @@ const std::uint8_t* FastPageCount::FetchDict(std::int64_t num, std::int64_t gen,
   Expect(gen == 0, "compressed object with a generation");
   const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
   // The decoded stream ends with a padding byte, so a final token is complete.
-  Lexer lx(objectStream_.data(), objectStream_.size(), at);
+  Lexer lx(objectStream_->data.data(), objectStream_->data.size(), at);
   Expect(DictAfter(lx, dict) == ParseStatus::kOk, "object in a stream not a dictionary");
-  return objectStream_.data();
+  return objectStream_->data.data();
 }
 
 std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
@@ -714,11 +715,11 @@ std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
   } else {
     Expect(gen == 0, "compressed object with a generation");
     const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
-    Lexer lx(objectStream_.data(), objectStream_.size(), at);
+    Lexer lx(objectStream_->data.data(), objectStream_->data.size(), at);
     ParseStatus s = ReadValue(lx, v);
     if (s == ParseStatus::kNeedMore) {
       // The last object of the stream: nothing follows the number to look ahead at.
-      Lexer alone(objectStream_.data(), objectStream_.size(), at);
+      Lexer alone(objectStream_->data.data(), objectStream_->data.size(), at);
       const Token t = alone.Next();
       if (t.type == TokenType::kInt) {
         v.kind = Value::Kind::kInt;
@@ -733,8 +734,20 @@ std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
 }
 
 void FastPageCount::LoadObjectStream(std::int64_t num) {
-  if (objectStreamNum_ == num) return;
-  objectStreamNum_ = -1;
+  ++objectStreamUses_;
+  ObjectStream* oldest = &objectStreams_[0];
+  for (ObjectStream& stream : objectStreams_) {
+    if (stream.num == num) {
+      stream.lastUse = objectStreamUses_;
+      objectStream_ = &stream;
+      return;
+    }
+    if (stream.lastUse < oldest->lastUse) oldest = &stream;
+  }
+  // Filled through this reference: an indirect /Length may load another stream meanwhile.
+  ObjectStream& slot = *oldest;
+  slot.num = -1;
+  slot.lastUse = objectStreamUses_;
   const Location loc = Lookup(num);
   Expect(loc.type == 1 && loc.gen == 0, "object stream not a plain object");
   Dict dict;
@@ -757,18 +770,18 @@ void FastPageCount::LoadObjectStream(std::int64_t num) {
   const std::int64_t count = n->number;
   const std::int64_t firstAt = first->number;
   const StreamInfo info = DescribeStream(base, dict, true);
-  ReadStream(info, static_cast<std::uint64_t>(loc.offset) + dataAt, objectStream_);
-  const std::size_t size = objectStream_.size();
+  ReadStream(info, static_cast<std::uint64_t>(loc.offset) + dataAt, slot.data);
+  const std::size_t size = slot.data.size();
   Expect(static_cast<std::uint64_t>(firstAt) <= size, "object stream /First past its end");
   // Pad with one space so that a value at the very end is a complete token.
-  objectStream_.Reserve(size + 1);
-  objectStream_.data()[size] = ' ';
-  objectStream_.SetSize(size + 1);
+  slot.data.Reserve(size + 1);
+  slot.data.data()[size] = ' ';
+  slot.data.SetSize(size + 1);
 
   // The header: `count` pairs of object number and offset, within the first /First bytes,
   // every one well formed and the offsets in order (else the full parser drops them all).
-  objectStreamIndex_.clear();
-  const std::uint8_t* d = objectStream_.data();
+  slot.index.clear();
+  const std::uint8_t* d = slot.data.data();
   const std::size_t end = static_cast<std::size_t>(firstAt);
   std::size_t p = 0;
   auto number = [&](std::int64_t& out) {
@@ -786,28 +799,38 @@ void FastPageCount::LoadObjectStream(std::int64_t num) {
     std::int64_t objectNum = 0, offset = 0;
     number(objectNum);
     number(offset);
-    Expect(objectStreamIndex_.empty() || offset >= objectStreamIndex_.back().second,
+    Expect(slot.index.empty() || offset >= slot.index.back().second,
            "object stream offsets out of order");
-    objectStreamIndex_.emplace_back(objectNum, offset);
+    slot.index.emplace_back(objectNum, offset);
   }
-  objectStreamFirst_ = firstAt;
-  objectStreamNum_ = num;
+  slot.first = firstAt;
+  slot.num = num;
+  objectStream_ = &slot;
 }
 
 std::size_t FastPageCount::ObjectInStream(std::int64_t num, std::int64_t stream,
                                           std::int64_t index) {
   LoadObjectStream(stream);
-  Expect(index >= 0 && static_cast<std::size_t>(index) < objectStreamIndex_.size(),
+  Expect(index >= 0 && static_cast<std::size_t>(index) < objectStream_->index.size(),
          "index past the object stream");
-  const auto& entry = objectStreamIndex_[static_cast<std::size_t>(index)];
+  const auto& entry = objectStream_->index[static_cast<std::size_t>(index)];
   Expect(entry.first == num, "object stream holds another object there");
   const std::uint64_t at =
-      static_cast<std::uint64_t>(objectStreamFirst_) + static_cast<std::uint64_t>(entry.second);
-  Expect(at < objectStream_.size(), "object past the object stream's end");
+      static_cast<std::uint64_t>(objectStream_->first) + static_cast<std::uint64_t>(entry.second);
+  Expect(at < objectStream_->data.size(), "object past the object stream's end");
   return static_cast<std::size_t>(at);
 }
 
-FastAnswer FastPageCount::Count(ByteSource& source) {
+FastAnswer FastPageCount::Count(ByteSource& source) { return Run(source, nullptr); }
+
+FastAnswer FastPageCount::CountWithSizes(ByteSource& source, std::vector<SizeRun>& sizes) {
+  sizes.clear();
+  FastAnswer answer = Run(source, &sizes);
+  if (!answer.answered) sizes.clear();
+  return answer;
+}
+
+FastAnswer FastPageCount::Run(ByteSource& source, std::vector<SizeRun>* sizes) {
   FastAnswer answer;
   try {
     Reset(source);
@@ -823,6 +846,8 @@ FastAnswer FastPageCount::Count(ByteSource& source) {
     // What the full parser fetches from the catalog as it opens the file. Optional
     // content leads it on to many more objects: such files are handed over.
     Expect(!catalog.Has("OCProperties"), "optional content");
+    // poppler reads a form's fields along with the pages that hold them.
+    const bool form = catalog.Has("AcroForm");
     struct Ref {
       std::int64_t num = -1, gen = 0;
     };
@@ -867,6 +892,10 @@ FastAnswer FastPageCount::Count(ByteSource& source) {
     for (int i = 0; i < openedCount; ++i) {
       if (opened[i].num >= 0) CheckOpenedObject(opened[i].num, opened[i].gen);
     }
+    if (sizes != nullptr) {
+      Expect(!form, "a form");
+      WalkPageTree(pagesNum, pagesGen, n, *sizes);
+    }
     answer.answered = true;
     answer.pages = static_cast<long>(n);
   } catch (const HandOver& h) {
@@ -875,6 +904,131 @@ FastAnswer FastPageCount::Count(ByteSource& source) {
     answer = FastAnswer{false, 0, "out of memory"};
   }
   return answer;
+}
+
+bool FastPageCount::ReadNode(std::int64_t num, std::int64_t gen, const Inherited& above,
+                             WalkLevel& level) {
+  Dict dict;
+  const std::uint8_t* base = FetchDict(num, gen, dict);
+  const Value* type = Get(dict, "Type");
+  Expect(type != nullptr, "a page tree node without /Type");
+  const bool page = NameIs(base, *type, "Page");
+  Expect(page || NameIs(base, *type, "Pages"), "a page tree node of another /Type");
+  Inherited& mine = level.inherited;
+  mine = above;
+  if (const Value* v = Get(dict, "MediaBox"); v != nullptr) {
+    Expect(ReadPdfBox(base, *v, mine.media), "a /MediaBox not of four numbers");
+    mine.haveMedia = true;
+  }
+  if (const Value* v = Get(dict, "CropBox"); v != nullptr) {
+    Expect(ReadPdfBox(base, *v, mine.crop), "a /CropBox not of four numbers");
+    mine.haveCrop = true;
+  }
+  if (const Value* v = Get(dict, "Rotate"); v != nullptr) {
+    Expect(v->kind == Value::Kind::kInt && v->number >= INT_MIN && v->number <= INT_MAX,
+           "a /Rotate not an integer");
+    mine.rotate = v->number;
+  }
+  // Entries poppler fetches for each node and page; they are checked once the dictionary
+  // is no longer needed, as checking reads over its buffer.
+  struct Ref {
+    std::int64_t num = -1, gen = 0;
+  };
+  Ref fetched[8];
+  int fetchedCount = 0;
+  if (firstIsTable_) {
+    for (const char* key : {"Resources", "Group", "Metadata", "LastModified", "BoxColorInfo",
+                            "PieceInfo", "SeparationInfo", "StructParents"}) {
+      const Value* v = Get(dict, key);
+      if (v != nullptr && v->kind == Value::Kind::kRef)
+        fetched[fetchedCount++] = {v->number, v->gen};
+    }
+  }
+  if (page) {
+    Expect(!dict.Has("Kids"), "a page with kids");
+  } else {
+    const Value* kids = Get(dict, "Kids");
+    Expect(kids != nullptr && kids->kind == Value::Kind::kArray, "/Kids not an array");
+    level.kids.clear();
+    level.next = 0;
+    Lexer lx(base, kids->end, kids->begin + 1);
+    for (;;) {
+      const std::size_t at = lx.Position();
+      if (lx.Next().type == TokenType::kArrayClose) break;
+      lx.Seek(at);
+      Value kid;
+      Expect(ReadValue(lx, kid) == ParseStatus::kOk && kid.kind == Value::Kind::kRef,
+             "a kid not a reference");
+      Expect(kid.number >= 0 && kid.number < kMaxInt && kid.gen >= 0 && kid.gen <= kMaxInt,
+             "a kid reference out of range");
+      level.kids.emplace_back(kid.number, kid.gen);
+    }
+  }
+  for (int i = 0; i < fetchedCount; ++i) CheckFetchedObject(fetched[i].num, fetched[i].gen);
+  return !page;
+}
+
+void FastPageCount::CheckFetchedObject(std::int64_t num, std::int64_t gen) {
+  if (!firstIsTable_) return;
+  Expect(num >= 0 && num < kMaxInt && gen >= 0 && gen < (1 << 20), "a reference out of range");
+  const std::uint64_t key =
+      (static_cast<std::uint64_t>(num) << 20) | static_cast<std::uint64_t>(gen);
+  if (!checkedObjects_.insert(key).second) return;
+  CheckOpenedObject(num, gen);
+}
+
+void FastPageCount::WalkPageTree(std::int64_t num, std::int64_t gen, std::int64_t count,
+                                 std::vector<SizeRun>& sizes) {
+  checkedObjects_.clear();
+  if (walk_.empty()) walk_.emplace_back();
+  Expect(ReadNode(num, gen, Inherited{}, walk_[0]), "the page tree root is a page");
+  walk_[0].num = num;
+  std::size_t depth = 1;
+  std::int64_t leaves = 0;
+  // A tree of `count` pages has fewer nodes than twice that; more is a tree to hand over.
+  const std::int64_t maxNodes = std::min<std::int64_t>(kMaxPageTreeNodes, 2 * count + 16);
+  std::int64_t nodes = 0;
+  while (depth > 0) {
+    if (walk_[depth - 1].next == walk_[depth - 1].kids.size()) {
+      --depth;
+      continue;
+    }
+    const auto [kidNum, kidGen] = walk_[depth - 1].kids[walk_[depth - 1].next++];
+    Expect(++nodes <= maxNodes, "a page tree of too many nodes");
+    // poppler skips a kid that is one of its ancestors: a cycle is the full parser's to judge.
+    for (std::size_t i = 0; i < depth; ++i) {
+      Expect(walk_[i].num != kidNum, "a page tree node is its own ancestor");
+    }
+    if (walk_.size() <= depth) walk_.emplace_back();
+    if (ReadNode(kidNum, kidGen, walk_[depth - 1].inherited, walk_[depth])) {
+      Expect(depth + 1 < static_cast<std::size_t>(kMaxPageTreeDepth), "a page tree too deep");
+      walk_[depth].num = kidNum;
+      ++depth;
+      continue;
+    }
+    Expect(++leaves <= count, "more pages than /Count");
+    const Inherited& page = walk_[depth].inherited;
+    // poppler makes up a Letter page when no box is given: not a size to report as read.
+    Expect(page.haveMedia, "a page without a media box");
+    PdfBox crop = page.haveCrop ? page.crop : page.media;
+    // On a page (not on the nodes above it) poppler replaces a crop box wider or taller
+    // than the media box by the media box's sides, before clipping.
+    if (crop.x2 - crop.x1 > page.media.x2 - page.media.x1) {
+      crop.x1 = page.media.x1;
+      crop.x2 = page.media.x2;
+    }
+    if (crop.y2 - crop.y1 > page.media.y2 - page.media.y1) {
+      crop.y1 = page.media.y1;
+      crop.y2 = page.media.y2;
+    }
+    PdfBox box;
+    Expect(ClipBox(crop, page.media, box), "a crop box outside the media box");
+    std::int64_t rotation = page.rotate % 360;
+    if (rotation < 0) rotation += 360;
+    Expect(rotation % 90 == 0, "a rotation not a multiple of 90");
+    AppendPageSize(sizes, leaves, box.x2 - box.x1, box.y2 - box.y1, static_cast<int>(rotation));
+  }
+  Expect(leaves == count, "fewer pages than /Count");
 }
 
 }  // namespace quorvel::engines

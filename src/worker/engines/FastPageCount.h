@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "support/PageFacts.h"
 #include "worker/engines/ByteSource.h"
+#include "worker/engines/FastPageSizes.h"
 #include "worker/engines/Inflater.h"
 
 namespace quorvel::engines {
@@ -29,6 +32,10 @@ class FastPageCount {
   FastPageCount& operator=(const FastPageCount&) = delete;
 
   FastAnswer Count(ByteSource& source);
+  // The count, and each page's box and rotation into `sizes` from a walk of the page
+  // tree, as poppler sees them. It answers only when the tree's leaves are the root's
+  // /Count and every node is plainly written; `sizes` is left empty on a hand-over.
+  FastAnswer CountWithSizes(ByteSource& source, std::vector<SizeRun>& sizes);
 
   // What the engine has done since it was made (for the benchmark's note).
   struct Totals {
@@ -75,6 +82,28 @@ class FastPageCount {
   };
   template <typename Parse>
   const std::uint8_t* ParseAt(std::uint64_t offset, std::size_t firstWindow, Parse&& parse);
+
+  // What a node hands down to its kids.
+  struct Inherited {
+    bool haveMedia = false;
+    bool haveCrop = false;
+    PdfBox media;
+    PdfBox crop;
+    std::int64_t rotate = 0;
+  };
+  struct WalkLevel {
+    std::int64_t num = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> kids;  // number, generation
+    std::size_t next = 0;
+    Inherited inherited;
+  };
+  FastAnswer Run(ByteSource& source, std::vector<SizeRun>* sizes);
+  // Fills `level` from the node's dictionary; false for a page (a leaf).
+  bool ReadNode(std::int64_t num, std::int64_t gen, const Inherited& above, WalkLevel& level);
+  void WalkPageTree(std::int64_t num, std::int64_t gen, std::int64_t count,
+                    std::vector<SizeRun>& sizes);
+  // An object poppler fetches as it builds a page: where the table says, or a hand-over.
+  void CheckFetchedObject(std::int64_t num, std::int64_t gen);
 
   void Reset(ByteSource& source);
   Span Window(std::uint64_t offset, std::size_t length);
@@ -127,10 +156,21 @@ class FastPageCount {
   bool inUseMerged_ = true;  // inUse_ holds each place once
   bool linearized_ = false;
   bool firstIsTable_ = false;
-  Buffer objectStream_;
-  std::int64_t objectStreamNum_ = -1;
-  std::int64_t objectStreamFirst_ = 0;
-  std::vector<std::pair<std::int64_t, std::int64_t>> objectStreamIndex_;  // number, offset
+  // Decoded object streams, the least recently used replaced: page objects of one file
+  // often sit in several streams read in turns.
+  struct ObjectStream {
+    Buffer data;
+    std::int64_t num = -1;
+    std::int64_t first = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> index;  // number, offset
+    std::uint64_t lastUse = 0;
+  };
+  static constexpr int kCachedObjectStreams = 4;
+  ObjectStream objectStreams_[kCachedObjectStreams];
+  ObjectStream* objectStream_ = &objectStreams_[0];  // the one last loaded or used
+  std::uint64_t objectStreamUses_ = 0;
+  std::vector<WalkLevel> walk_;
+  std::unordered_set<std::uint64_t> checkedObjects_;
   Inflater inflater_;
   Totals totals_;
 };
