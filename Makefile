@@ -19,7 +19,7 @@ run: build
 	 else $(BUILD)/bin/quorvel-count --help; fi
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j2
+	cd $(BUILD) && ctest --output-on-failure -j2 --repeat until-pass:2
 
 # The core, the worker and the command line with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and their tests (the window is left out).

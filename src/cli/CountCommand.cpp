@@ -190,7 +190,7 @@ class RowPrinter final : public CountingRunListener {
       writer_.WriteRecord(pages, status, path);
     }
     if (reasons_ != nullptr && outcome != nullptr && outcome->facts != nullptr &&
-        outcome->facts->statedCount >= 0 && status == kStatusDone) {
+        outcome->facts->statedCount != -1 && status == kStatusDone) {
       *reasons_ << "quorvel-count: " << EscapeField(path) << ": the page tree holds " << pages
                 << " pages; /Count says " << outcome->facts->statedCount << '\n'
                 << std::flush;
@@ -273,10 +273,11 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
 }
 
 // The cache's figures, one "name: value" line each; false when it cannot be opened.
-bool PrintCacheStats(const std::string& file, std::ostream& out, std::ostream& err) {
+bool PrintCacheStats(const std::string& file, CacheFileOwner owner, std::ostream& out,
+                     std::ostream& err) {
   std::string problem;
   const std::unique_ptr<CountCache> cache =
-      file.empty() ? nullptr : CountCache::Open(file, problem);
+      file.empty() ? nullptr : CountCache::Open(file, problem, CountEngineIdentity(), owner);
   if (!cache) {
     err << "quorvel-count: the count cache " << EscapeField(file) << " cannot be used ("
         << (file.empty() ? "no home folder" : problem) << ")\n"
@@ -318,8 +319,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
 
   const std::string cacheFile =
       options.cacheFile.empty() ? DefaultCountCachePath() : options.cacheFile;
+  const CacheFileOwner cacheOwner =
+      options.cacheFile.empty() ? CacheFileOwner::kProgram : CacheFileOwner::kUser;
   if (options.cacheStats && options.files.empty() && !options.script.HasInputs()) {
-    if (!PrintCacheStats(cacheFile, io.out, io.err)) return kCountExitUsage;
+    if (!PrintCacheStats(cacheFile, cacheOwner, io.out, io.err)) return kCountExitUsage;
     return io.out ? kCountExitOk : kCountExitOutputFailed;
   }
 
@@ -341,6 +344,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   CachedCounterOptions cacheOptions;
   // The window's check box, unticked in this folder's setup.ini, holds here too.
   if (!options.noCache && settings.m_bRememberCounts) cacheOptions.cacheFile = cacheFile;
+  cacheOptions.owner = cacheOwner;
   cacheOptions.engine = CountEngineIdentity(poolOptions.workerPath);
   cacheOptions.verifyEvery = options.verifyCache ? kVerifyEvery : 0;
   cacheOptions.say = [&progress, &io](const std::string& text) {
@@ -433,7 +437,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
            << std::flush;
   }
   if (options.cacheStats && !cacheOptions.cacheFile.empty())
-    PrintCacheStats(cacheFile, io.err, io.err);
+    PrintCacheStats(cacheFile, cacheOwner, io.err, io.err);
   // Reports only after a complete run, so a partial one never passes for the whole.
   bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);
   if (!stopRequested()) written = summaries.Write(table, tableToStdout, io.out, io.err) && written;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <vector>
 
 #include "support/PageFactsCodec.h"
@@ -27,7 +28,14 @@ std::string OutcomeText(const CountOutcome& outcome) {
 }  // namespace
 
 CachedCounter::CachedCounter(PageCountSource& inner, CachedCounterOptions options)
-    : inner_(inner), options_(std::move(options)), cwd_(CurrentFolder()) {}
+    : inner_(inner), options_(std::move(options)), cwd_(CurrentFolder()) {
+  // Another sample each time: a fixed one would re-check the same files run after run and
+  // never reach the rest.
+  if (options_.verifyEvery > 1) {
+    verifyOffset_ = static_cast<std::int64_t>(std::random_device{}() %
+                                              static_cast<unsigned>(options_.verifyEvery));
+  }
+}
 
 CachedCounter::~CachedCounter() {
   for (auto& [ticket, entry] : entries_) {
@@ -49,7 +57,7 @@ CountCache* CachedCounter::UsableCache() {
   if (!cache_ && !openTried_) {
     openTried_ = true;
     std::string problem;
-    cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine);
+    cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner);
     if (!cache_ && options_.say) {
       options_.say("The count cache " + options_.cacheFile + " cannot be used (" + problem +
                    "); files are counted without it.");
@@ -93,7 +101,8 @@ PendingCount CachedCounter::Begin(const std::string& path) {
       ++hits_;
       entry.remembered = found->outcome;
       if (facts) entry.remembered->facts = std::make_shared<const PageFacts>(std::move(*facts));
-      countNow = options_.verifyEvery > 0 && (hits_ - 1) % options_.verifyEvery == 0;
+      countNow =
+          options_.verifyEvery > 0 && (hits_ - 1 + verifyOffset_) % options_.verifyEvery == 0;
     }
     // Changed within the racy window, the file may change again within the same tick of a
     // coarse file-system clock without its times showing it: counted now, remembered only
@@ -173,7 +182,8 @@ void CachedCounter::DropAbandonedWork() {
 std::string CachedCounter::Forget() {
   if (options_.cacheFile.empty()) return {};
   std::string problem;
-  if (!cache_) cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine);
+  if (!cache_)
+    cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner);
   if (!cache_) return problem;
   if (!cache_->Clear()) {
     problem = cache_->Problem();

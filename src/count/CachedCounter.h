@@ -18,6 +18,7 @@ namespace quorvel {
 
 struct CachedCounterOptions {
   std::string cacheFile;  // opened at the first look-up of a run
+  CacheFileOwner owner = CacheFileOwner::kProgram;
   std::string engine = CountEngineIdentity();
   // Re-count one remembered answer in this many (0: none) and tell any disagreement.
   int verifyEvery = 0;
@@ -80,6 +81,7 @@ class CachedCounter final : public PageCountSource {
   std::unique_ptr<CountCache> cache_;
   bool openTried_ = false;
   FactsWanted wanted_ = 0;
+  std::int64_t verifyOffset_ = 0;  // which hits of every verifyEvery are counted again
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::uint64_t nextTicket_ = 1;
   std::int64_t lookups_ = 0;

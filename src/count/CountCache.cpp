@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "support/PageFactsCodec.h"
@@ -102,6 +103,17 @@ void MoveAside(const std::string& file) {
   ::rename(file.c_str(), aside.c_str());
   ::unlink((file + "-wal").c_str());
   ::unlink((file + "-shm").c_str());
+}
+
+// Whether the file begins as every SQLite database does.
+bool HasDatabaseHeader(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[16] = {};
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return got == static_cast<ssize_t>(sizeof head) &&
+         std::memcmp(head, "SQLite format 3", sizeof head) == 0;
 }
 
 std::int64_t FileSize(const std::string& file) {
@@ -233,12 +245,29 @@ std::string DefaultCountCachePath() {
 }
 
 std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::string& problem,
-                                             std::string engine) {
+                                             std::string engine, CacheFileOwner owner) {
   problem.clear();
-  const std::size_t slash = file.find_last_of('/');
-  if (slash != std::string::npos && !MakeFolders(file.substr(0, slash))) {
-    problem = "its folder cannot be made";
+  const bool users = owner == CacheFileOwner::kUser;
+  // A device, a FIFO or a folder is never a database: SQLite would write through it
+  // (standard output, a terminal) or beside it (/dev/null-journal).
+  struct stat st {};
+  const bool exists = ::stat(file.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    problem = "it is not a regular file";
     return nullptr;
+  }
+  if (users && exists && st.st_size > 0 && !HasDatabaseHeader(file)) {
+    problem = "it is not a count cache; it was left as it is";
+    return nullptr;
+  }
+  const std::size_t slash = file.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string dir = file.substr(0, slash);
+    struct stat dirSt {};
+    if (users ? ::stat(dir.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode) : !MakeFolders(dir)) {
+      problem = users ? "its folder does not exist" : "its folder cannot be made";
+      return nullptr;
+    }
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     // Made here so that it is private from its first byte; SQLite gives its log and
@@ -262,7 +291,7 @@ std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::strin
       problem = cache->Problem();
       return nullptr;
     }
-    if (IsDamage(rc) && attempt == 0) {
+    if (IsDamage(rc) && attempt == 0 && !users) {
       db.reset();
       MoveAside(file);
       continue;

@@ -62,13 +62,20 @@ struct CountCacheStats {
   std::int64_t lastRunHits = 0;
 };
 
+// Whose the cache file is: the default place is the program's own, so a damaged file
+// there is moved aside and its folders are made; a file the user named (--cache) may be
+// anything of theirs, so it is never moved, and its folder must exist.
+enum class CacheFileOwner { kProgram, kUser };
+
 class CountCache {
  public:
   // Opens (creating it 0600, and its folder 0700) the database at `file`. A corrupt file
-  // is moved aside to `file`.corrupt and a fresh one made. nullptr and the reason when
-  // the cache cannot be used (read-only, a newer schema, locked for too long, ...).
+  // is moved aside to `file`.corrupt and a fresh one made (only a kProgram file). nullptr
+  // and the reason when the cache cannot be used (not a regular file, read-only, a newer
+  // schema, locked for too long, ...).
   static std::unique_ptr<CountCache> Open(const std::string& file, std::string& problem,
-                                          std::string engine = CountEngineIdentity());
+                                          std::string engine = CountEngineIdentity(),
+                                          CacheFileOwner owner = CacheFileOwner::kProgram);
   ~CountCache();
   CountCache(const CountCache&) = delete;
   CountCache& operator=(const CountCache&) = delete;

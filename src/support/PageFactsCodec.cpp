@@ -95,7 +95,8 @@ std::optional<PageFacts> DecodePageFacts(std::string_view bytes) {
   PageFacts facts;
   facts.sizesRead = (flags & kSizesRead) != 0;
   facts.colourRead = (flags & kColourRead) != 0;
-  if (!in.Get(facts.statedCount) || facts.statedCount < -1) return std::nullopt;
+  // Any number: a root may state a negative /Count, and the leaves still count.
+  if (!in.Get(facts.statedCount)) return std::nullopt;
   std::uint32_t runs = 0;
   if (!in.GetCount(kRunBytes, runs)) return std::nullopt;
   if (runs != 0 && !facts.sizesRead) return std::nullopt;

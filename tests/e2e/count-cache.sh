@@ -36,15 +36,28 @@ touch -r "$tree/b.pdf" "$tree/a.pdf"
 contains "changed file: counted again" "$(printf '4\tDone\t%s/a.pdf' "$tree")" "$(run)"
 fresh=$(run --no-cache)
 
-# A damaged cache is moved aside, said once, and made anew.
-printf 'this is not a database, not at all; %04096d' 0 > "$work/bad.sqlite3"
-out=$(run --cache "$work/bad.sqlite3")
+# A damaged cache in its own place is moved aside, said once, and made anew.
+printf 'this is not a database, not at all; %04096d' 0 > "$db"
+out=$(run)
 said=$(cat "$work/err")
 check "damaged cache: the run goes on" "$fresh" "$out"
 check "damaged cache: said once" \
-  "quorvel-count: The count cache $work/bad.sqlite3 was damaged: it was moved to $work/bad.sqlite3.corrupt and made anew." \
+  "quorvel-count: The count cache $db was damaged: it was moved to $db.corrupt and made anew." \
   "$said"
-check "damaged cache: kept aside" "yes" "$([ -s "$work/bad.sqlite3.corrupt" ] && echo yes || echo no)"
+check "damaged cache: kept aside" "yes" "$([ -s "$db.corrupt" ] && echo yes || echo no)"
+# A file the user named that is no database is theirs: left as it is, never replaced.
+printf 'this is not a database, not at all; %04096d' 0 > "$work/bad.sqlite3"
+cp "$work/bad.sqlite3" "$work/bad.copy"
+out=$(run --cache "$work/bad.sqlite3")
+check "--cache on another file: the run goes on" "$fresh" "$out"
+check "--cache on another file: said" \
+  "quorvel-count: The count cache $work/bad.sqlite3 cannot be used (it is not a count cache; it was left as it is); files are counted without it." \
+  "$(cat "$work/err")"
+check "--cache on another file: untouched" "yes" \
+  "$(cmp -s "$work/bad.sqlite3" "$work/bad.copy" && [ ! -e "$work/bad.sqlite3.corrupt" ] && echo yes || echo no)"
+# Standard output or a device is never a cache: the records are not overwritten.
+out=$(run --cache /dev/stdout)
+check "--cache /dev/stdout: the records stay" "$fresh" "$out"
 
 # One that cannot be written: counted without it, said once, exit status unchanged.
 out=$(run --cache /proc/version)

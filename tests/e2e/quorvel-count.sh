@@ -249,6 +249,12 @@ check "--sizes: table and summary" "$(printf '3\tDone\tfive.pdf\n\tInvalid\t%s\n
 check "--sizes -v: the leaves win" "$(printf '%s\n' \
   "quorvel-count: five.pdf: the page tree holds 3 pages; /Count says 5" \
   "quorvel-count: $f/lowercase-header.pdf: not a PDF file")" "$(cat err)"
+# A negative /Count is no reason to fail the file: the leaves count.
+"$count" --sizes --verbose "$f/count-negative.pdf" >out 2>err
+check "--sizes with /Count -3: the leaves, told" "$(printf '3\tDone\t%s' "$f/count-negative.pdf")" \
+  "$(head -1 out)"
+check "--sizes with /Count -3: -v" \
+  "quorvel-count: $f/count-negative.pdf: the page tree holds 3 pages; /Count says -3" "$(cat err)"
 out=$("$count" --json - a.pdf "$f/lowercase-header.pdf")
 check "--json -: one object a row, no table" "$(printf '%s\n' \
   '{"path":"a.pdf","status":"Done","pages":3}' \

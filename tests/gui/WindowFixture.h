@@ -25,6 +25,10 @@ inline std::unique_ptr<MainWindow> MakeShownWindow(std::unique_ptr<DialogRecorde
   dialogs = std::make_unique<DialogRecorder>();
   window->show();
   if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
+  // Keys sent before the window has the keyboard reach no shortcut: a busy machine is slow
+  // to hand it over.
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window.get())) qWarning("window not active");
   return window;
 }
 

@@ -42,6 +42,13 @@ PageFacts SizesOnly() {
   return facts;
 }
 
+// A root that states a negative /Count: the leaves are the count, the number is told.
+PageFacts NegativeStatedCount() {
+  PageFacts facts = SizesOnly();
+  facts.statedCount = -3;
+  return facts;
+}
+
 PageFacts ColourOnly() {
   PageFacts facts = Mixed();
   facts.sizesRead = false;
@@ -57,8 +64,9 @@ PageFacts NoPages() {
 }
 
 const RoundTripCase kRoundTrips[] = {
-    {"Nothing", PageFacts{}}, {"SizesOnly", SizesOnly()}, {"ColourOnly", ColourOnly()},
-    {"Both", Mixed()},        {"NoPages", NoPages()},
+    {"Nothing", PageFacts{}},     {"SizesOnly", SizesOnly()},
+    {"ColourOnly", ColourOnly()}, {"Both", Mixed()},
+    {"NoPages", NoPages()},       {"NegativeStatedCount", NegativeStatedCount()},
 };
 
 class PageFactsRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
@@ -106,7 +114,6 @@ const HostileCase kHostile[] = {
     {"Empty", ""},
     {"OtherVersion", Patched<std::uint8_t>(0, 2)},
     {"UnknownFlag", Patched<std::uint8_t>(kFlags, 7)},
-    {"StatedCountBelowMinusOne", Patched<std::int64_t>(2, -2)},
     {"RunCountPastTheBytes", Patched<std::uint32_t>(kRunCount, 0xFFFFFFFFu)},
     {"ColourCountPastTheBytes", Patched<std::uint32_t>(kColourCount, 1u << 30)},
     {"WidthNotANumber", Patched<double>(kFirstRun, std::numeric_limits<double>::quiet_NaN())},
