@@ -376,9 +376,9 @@ std::optional<RememberedCount> CountCache::Find(const std::string& path, const F
     const std::optional<OutcomeKind> kind = KindFromStored(sqlite3_column_int(s, 6));
     if (stored == stamp && engine != nullptr && engine_ == engine && kind) {
       RememberedCount hit;
-      hit.outcome = {*kind, *kind == OutcomeKind::kCounted
-                                ? static_cast<long>(sqlite3_column_int64(s, 7))
-                                : 0};
+      hit.outcome = *kind == OutcomeKind::kCounted
+                        ? CountOutcome::Counted(static_cast<long>(sqlite3_column_int64(s, 7)))
+                        : CountOutcome::Of(*kind);
       if (sqlite3_column_type(s, 8) == SQLITE_BLOB) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 8));
         hit.facts = std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(s, 8)));

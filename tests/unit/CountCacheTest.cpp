@@ -129,8 +129,9 @@ TEST(CountCache, KeepsTheFileVerdictsAndNothingTheMachineCaused) {
   {
     auto cache = OpenOrFail(db);
     for (OutcomeKind kind : kinds) {
-      cache->Store("/f" + std::to_string(static_cast<int>(kind)), stamp, 0,
-                   {kind, kind == OutcomeKind::kCounted ? 12L : 0L});
+      cache->Store(
+          "/f" + std::to_string(static_cast<int>(kind)), stamp, 0,
+          kind == OutcomeKind::kCounted ? CountOutcome::Counted(12) : CountOutcome::Of(kind));
     }
   }
   auto cache = OpenOrFail(db);
