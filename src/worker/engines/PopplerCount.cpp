@@ -279,20 +279,8 @@ DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts
 }
 
 DocumentCount CountWithPoppler(int fd) {
-  OpenedDocument opened(fd);
-  const DocumentCount::Kind refusal = opened.Refusal();
-  if (refusal != DocumentCount::Kind::kCounted) return DocumentCount{refusal, 0, false, false};
-  PDFDoc& doc = *opened.Doc();
-  XRef* xref = doc.getXRef();
-  Object catalog = xref->getCatalog();
-  if (!catalog.isDict()) return Damaged();
-  const Object rootRef = catalog.dictLookupNF("Pages").copy();
-  Object root = catalog.dictLookup("Pages");
-  if (!root.isDict()) return Damaged();
-  const Object count = root.dictLookup("Count");
-  const long stated = StatedCount(count, xref);
-  if (stated > 0) return DocumentCount{DocumentCount::Kind::kCounted, stated, false, false};
-  return WalkPageLeaves(xref, rootRef, std::move(root), xref->getNumObjects());
+  PageFacts none;
+  return CountWithPopplerFacts(fd, 0, none);
 }
 
 }  // namespace quorvel::engines
