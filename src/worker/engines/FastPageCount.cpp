@@ -131,7 +131,6 @@ void FastPageCount::Reset(ByteSource& source) {
   infoNum_ = -1;
   infoGen_ = 0;
   inUse_.clear();
-  inUseMerged_ = true;
   linearized_ = false;
   firstIsTable_ = false;
   for (ObjectStream& stream : objectStreams_) stream.num = -1;
@@ -571,16 +570,33 @@ void FastPageCount::NoteInUse(std::uint64_t place, bool inObjectStream) {
   // of a million entries all at one offset) hold one object.
   if (!inObjectStream && place >= size_) return;
   inUse_.push_back(inObjectStream ? place | (std::uint64_t{1} << 63) : place);
-  inUseMerged_ = false;
 }
 
-std::int64_t FastPageCount::ObjectsHeld() {
-  if (!inUseMerged_) {
-    std::sort(inUse_.begin(), inUse_.end());
-    inUse_.erase(std::unique(inUse_.begin(), inUse_.end()), inUse_.end());
-    inUseMerged_ = true;
+bool FastPageCount::HoldsAtLeast(std::int64_t n) {
+  if (n <= 0) return true;
+  if (static_cast<std::uint64_t>(n) > inUse_.size()) return false;
+  // Distinct places are counted in a hash table only until `n` are found: a file holds
+  // far more objects than pages, so this stops early where sorting every entry did not.
+  constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  std::size_t capacity = 16;
+  while (capacity < 2 * static_cast<std::size_t>(n)) capacity *= 2;
+  seenPlaces_.assign(capacity, kEmpty);
+  const std::size_t mask = capacity - 1;
+  std::int64_t distinct = 0;
+  bool sawEmptyValue = false;
+  for (const std::uint64_t place : inUse_) {
+    if (place == kEmpty) {
+      if (!sawEmptyValue && ++distinct >= n) return true;
+      sawEmptyValue = true;
+      continue;
+    }
+    std::size_t slot = static_cast<std::size_t>((place * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+    while (seenPlaces_[slot] != kEmpty && seenPlaces_[slot] != place) slot = (slot + 1) & mask;
+    if (seenPlaces_[slot] == place) continue;
+    seenPlaces_[slot] = place;
+    if (++distinct >= n) return true;
   }
-  return static_cast<std::int64_t>(inUse_.size());
+  return false;
 }
 
 bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location& out) {
@@ -884,11 +900,11 @@ FastAnswer FastPageCount::Run(ByteSource& source, std::vector<SizeRun>* sizes) {
     // cross-reference entries present, not a number it states): the page-leaf walk decides.
     Expect(n > 0, "/Count not positive");
     // Older sections are read only when the newest ones do not hold enough objects.
-    while (n > ObjectsHeld() && hasPrev_) {
+    while (!HoldsAtLeast(n) && hasPrev_) {
       hasPrev_ = false;
       ReadSection(nextPrev_, true, false);
     }
-    Expect(n <= ObjectsHeld(), "/Count more than the objects");
+    Expect(HoldsAtLeast(n), "/Count more than the objects");
     for (int i = 0; i < openedCount; ++i) {
       if (opened[i].num >= 0) CheckOpenedObject(opened[i].num, opened[i].gen);
     }

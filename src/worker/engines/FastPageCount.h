@@ -118,7 +118,8 @@ class FastPageCount {
   // How many objects have an in-use cross-reference entry in the sections read so far.
   // Notes where an in-use entry puts its object (a file offset, or a stream and index).
   void NoteInUse(std::uint64_t place, bool inObjectStream);
-  std::int64_t ObjectsHeld();
+  // Whether the in-use entries read so far name at least `n` distinct places.
+  bool HoldsAtLeast(std::int64_t n);
   bool LookupIn(const Section& section, std::int64_t num, Location& out);
   // false when the object has no entry in any section (one marked free is found).
   bool FindLocation(std::int64_t num, Location& out);
@@ -153,7 +154,7 @@ class FastPageCount {
   // Where the in-use entries read so far put their objects: a file offset inside the file,
   // or an object stream and an index in it. Entries that share a place are one object.
   std::vector<std::uint64_t> inUse_;
-  bool inUseMerged_ = true;  // inUse_ holds each place once
+  std::vector<std::uint64_t> seenPlaces_;  // HoldsAtLeast's table, kept from file to file
   bool linearized_ = false;
   bool firstIsTable_ = false;
   // Decoded object streams, the least recently used replaced: page objects of one file
