@@ -2,7 +2,6 @@
 #include "cli/CountCommand.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <ostream>
+#include <unordered_set>
 
 #include "cli/CountOptions.h"
 #include "cli/FactsOutput.h"
@@ -150,19 +150,31 @@ class CommandLineHost final : public Host {
 
 // Prints each row as soon as the run settles it; rows settle in table order, and rows
 // the run passes over are printed as they stand when a later row settles.
+// Rows of named files are made from a statx alone: the count opens the file anyway and
+// says when it cannot, and only then does the row learn it shows a file that cannot be
+// opened (a file's row needs one system call instead of three).
+using RowsNotOpenedYet = std::unordered_set<RowKey>;
+
 class RowPrinter final : public CountingRunListener {
  public:
   // `writeRecords` false: the rows are only judged (and their reasons given) as they
   // settle; they are printed later, after a sort, or not at all when a report takes stdout.
-  RowPrinter(const FileTable& table, RecordWriter& writer, ProgressLine& progress,
-             std::ostream* reasons, bool writeRecords = true)
+  RowPrinter(FileTable& table, RecordWriter& writer, ProgressLine& progress, std::ostream* reasons,
+             bool writeRecords = true, RowsNotOpenedYet* notOpenedYet = nullptr)
       : table_(table),
+        notOpenedYet_(notOpenedYet),
         writer_(writer),
         progress_(progress),
         reasons_(reasons),
         writeRecords_(writeRecords) {}
 
   void RowCounted(int row, const CountOutcome& outcome) override {
+    if (notOpenedYet_ != nullptr && !notOpenedYet_->empty()) {
+      // A row is settled once: its key is not needed any more either way.
+      if (notOpenedYet_->erase(table_.Key(row)) != 0 && outcome.notOpened) {
+        MarkRowNotOpened(table_, row);
+      }
+    }
     PrintThrough(row - 1);
     Print(row, &outcome);
   }
@@ -208,7 +220,8 @@ class RowPrinter final : public CountingRunListener {
     }
   }
 
-  const FileTable& table_;
+  FileTable& table_;
+  RowsNotOpenedYet* notOpenedYet_;
   RecordWriter& writer_;
   ProgressLine& progress_;
   std::ostream* reasons_;
@@ -221,11 +234,6 @@ class RowPrinter final : public CountingRunListener {
 std::string SignalName(int signal) {
   const char* name = ::sigabbrev_np(signal);
   return name != nullptr ? name : std::to_string(signal);
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The rows from `first` on whose files are not PDF files go in one deletion: deleted one
@@ -246,7 +254,8 @@ bool DropNonPdfRows(FileTable& table, int first, const std::function<bool()>& st
 // input could not be read, or "" (also when the stop request ended the gathering).
 // Folders that could not be read are said on `err`.
 std::string AddArguments(const CountOptions& options, FileTable& table, CommandLineHost& host,
-                         EarlyCounts& early, const std::function<bool()>& stop, std::ostream& err) {
+                         EarlyCounts& early, RowsNotOpenedYet& notOpenedYet,
+                         const std::function<bool()>& stop, std::ostream& err) {
   ScriptInputs inputs(options.script, stop);
   std::string unreadable;
   size_t started = 0;
@@ -260,11 +269,12 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
     if (i % kLookEvery == 0) early.Wait(0);
     if (!inputs.AddBefore(table, i, unreadable) || stop()) return unreadable;
     const std::string& file = options.files[i];
-    // One open and statx tell a folder from a file and give the file's row; a stat is
-    // needed only for what cannot be opened (a folder without read access is a folder).
-    const FileFacts facts = ReadFileFactsAt(AT_FDCWD, file.c_str());
-    if (facts.opened ? !facts.folder : !IsFolder(file)) {
+    // One statx tells a folder from a file (a folder without read access is a folder)
+    // and gives the file's row; whether the file can be opened, its count will tell.
+    const FileFacts facts = StatFileFacts(file.c_str());
+    if (!facts.folder) {
       table.InsertRow(table.RowCount(), MakeFileRowCellsFrom(facts, file, true));
+      if (facts.opened) notOpenedYet.insert(table.Key(table.RowCount() - 1));
       continue;
     }
     const int first = table.RowCount();
@@ -394,13 +404,15 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     return kCountExitUsage;
   }
   const bool printAsCounted = tableToStdout && options.sortColumn < 0;
-  RowPrinter printer(table, writer, progress, options.verbose ? &io.err : nullptr, printAsCounted);
+  RowsNotOpenedYet notOpenedYet;
+  RowPrinter printer(table, writer, progress, options.verbose ? &io.err : nullptr, printAsCounted,
+                     &notOpenedYet);
   printer.SetNotes(&io.err);
   controller.Counting().SetListener(&printer);
   pool.StartWorkers();
   early.SetFactsWanted(controller.GetSettings().WantedFacts());
   if (const std::string unreadable =
-          AddArguments(options, table, host, early, stopRequested, io.err);
+          AddArguments(options, table, host, early, notOpenedYet, stopRequested, io.err);
       !unreadable.empty()) {
     io.err << "quorvel-count: " << unreadable << '\n' << std::flush;
     return kCountExitUsage;

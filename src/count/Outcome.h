@@ -35,9 +35,11 @@ struct CountOutcome {
   // What the count learnt of the pages besides their number, when the run asked for
   // it and the parser could tell (kCounted only); null otherwise.
   std::shared_ptr<const PageFacts> facts;
+  // kReadError only: the file could not be opened at all (not merely read).
+  bool notOpened = false;
 
-  static CountOutcome Counted(long pages) { return {OutcomeKind::kCounted, pages, nullptr}; }
-  static CountOutcome Of(OutcomeKind kind) { return {kind, 0, nullptr}; }
+  static CountOutcome Counted(long pages) { return {OutcomeKind::kCounted, pages, nullptr, false}; }
+  static CountOutcome Of(OutcomeKind kind) { return {kind, 0, nullptr, false}; }
 
   bool IsCounted() const { return kind == OutcomeKind::kCounted; }
   // The count, or the PC_* code the table shows this outcome as. kParserUnavailable

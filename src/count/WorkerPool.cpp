@@ -442,7 +442,10 @@ bool WorkerPool::ReadFrames(Worker& worker) {
         outcome = CountOutcome::Of(OutcomeKind::kPasswordRequired);
         break;
       case worker::Verdict::kNotPdf: outcome = CountOutcome::Of(OutcomeKind::kNotPdf); break;
-      case worker::Verdict::kReadError: outcome = CountOutcome::Of(OutcomeKind::kReadError); break;
+      case worker::Verdict::kReadError:
+        outcome = CountOutcome::Of(OutcomeKind::kReadError);
+        outcome.notOpened = (frame.flags & worker::kFrameNotOpened) != 0;
+        break;
       default: WorkerEnded(worker, Ending::kBadFrame); return false;
     }
     if (facts != nullptr && outcome.IsCounted()) outcome.facts = std::move(facts);

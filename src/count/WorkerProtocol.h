@@ -43,6 +43,9 @@ inline constexpr std::uint16_t kFrameLast = 1;
 // kCounted only: the frame is followed by a std::uint32_t length and that many bytes of
 // facts in the form of support/PageFactsCodec.h (at most kMaxEncodedFacts).
 inline constexpr std::uint16_t kFrameFacts = 2;
+// kReadError only: the file could not even be opened (the caller may have made its row
+// without opening it, and a row for a file that cannot be opened shows size 0).
+inline constexpr std::uint16_t kFrameNotOpened = 4;
 
 // How a worker ends; the pool reads these (and any signal) to say what happened to
 // the file it was counting.

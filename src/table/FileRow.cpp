@@ -14,6 +14,21 @@
 
 namespace quorvel {
 
+namespace {
+
+constexpr unsigned kFactsMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+void TakeStatx(const struct statx& sx, FileFacts& facts) {
+  facts.folder = (sx.stx_mask & STATX_TYPE) != 0 && S_ISDIR(sx.stx_mode);
+  facts.size = static_cast<long long>(sx.stx_size);
+  facts.haveTimes = (sx.stx_mask & STATX_MTIME) != 0;
+  facts.modified = static_cast<std::time_t>(sx.stx_mtime.tv_sec);
+  const bool haveBirth = (sx.stx_mask & STATX_BTIME) != 0 && sx.stx_btime.tv_sec != 0;
+  facts.created = haveBirth ? static_cast<std::time_t>(sx.stx_btime.tv_sec) : facts.modified;
+}
+
+}  // namespace
+
 // O_NONBLOCK: opening a FIFO someone dropped must not hang the window.
 FileFacts ReadFileFactsAt(int dirFd, const char* name) {
   FileFacts facts;
@@ -21,17 +36,23 @@ FileFacts ReadFileFactsAt(int dirFd, const char* name) {
   if (!fd) return facts;
   facts.opened = true;
   struct statx sx {};
-  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME,
-              &sx) != 0) {
-    return facts;
-  }
-  facts.folder = (sx.stx_mask & STATX_TYPE) != 0 && S_ISDIR(sx.stx_mode);
-  facts.size = static_cast<long long>(sx.stx_size);
-  facts.haveTimes = (sx.stx_mask & STATX_MTIME) != 0;
-  facts.modified = static_cast<std::time_t>(sx.stx_mtime.tv_sec);
-  const bool haveBirth = (sx.stx_mask & STATX_BTIME) != 0 && sx.stx_btime.tv_sec != 0;
-  facts.created = haveBirth ? static_cast<std::time_t>(sx.stx_btime.tv_sec) : facts.modified;
+  if (::statx(fd.get(), "", AT_EMPTY_PATH, kFactsMask, &sx) == 0) TakeStatx(sx, facts);
   return facts;
+}
+
+FileFacts StatFileFacts(const char* path) {
+  FileFacts facts;
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path, 0, kFactsMask, &sx) != 0) return facts;
+  facts.opened = true;
+  TakeStatx(sx, facts);
+  return facts;
+}
+
+void MarkRowNotOpened(FileTable& table, int row) {
+  table.SetCellText(row, kColumnFileSize, FormatLong(0));
+  table.SetCellText(row, kColumnCreated, std::string());
+  table.SetCellText(row, kColumnModified, std::string());
 }
 
 namespace {

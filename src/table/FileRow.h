@@ -24,6 +24,12 @@ struct FileFacts {
 
 // The facts of the entry `name` of the open folder `dirFd` (AT_FDCWD: a path).
 FileFacts ReadFileFactsAt(int dirFd, const char* name);
+// The same from one statx, without opening the file: `opened` says only that it was
+// found. For a file about to be counted, whose count opens it anyway and says when it
+// cannot: its row then shows what a file that cannot be opened shows.
+FileFacts StatFileFacts(const char* path);
+// The cells a row shows for a file that cannot be opened: size "0", no dates.
+void MarkRowNotOpened(FileTable& table, int row);
 
 // "%.4d-%.2d-%.2d %.2d:%.2d:%.2d" in local time, or "" when the file cannot be opened
 // or its times cannot be read. Creation is the birth time; where the file system

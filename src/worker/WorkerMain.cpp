@@ -60,8 +60,10 @@ ParseResult CountOpenFile(int fd, FactsWanted wanted) {
   return {Verdict::kDamaged, 0, std::nullopt};
 }
 
-ResultFrame FrameFor(std::uint64_t sequence, const ParseResult& result, bool last = false) {
+ResultFrame FrameFor(std::uint64_t sequence, const ParseResult& result, bool last = false,
+                     bool notOpened = false) {
   std::uint16_t flags = last ? kFrameLast : std::uint16_t{0};
+  if (notOpened) flags |= kFrameNotOpened;
   if (result.facts) flags |= kFrameFacts;
   return ResultFrame{kFrameMagic, static_cast<std::uint16_t>(result.verdict), flags, sequence,
                      result.pages};
@@ -75,6 +77,9 @@ class Answers {
   explicit Answers(int fd) : fd_(fd) {}
   void Add(const ResultFrame& frame) {
     out_.append(reinterpret_cast<const char*>(&frame), sizeof frame);
+  }
+  void AddNotOpened(std::uint64_t sequence) {
+    Add(FrameFor(sequence, ParseResult{Verdict::kReadError, 0, std::nullopt}, false, true));
   }
   void Add(std::uint64_t sequence, const ParseResult& result, bool last = false) {
     std::string facts;
@@ -219,7 +224,11 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
       // The signature test on the open the count uses: a file that is not a PDF file
       // never reaches a parser.
       const UniqueFd file(OpenForSignature(path));
-      const long signature = file ? ReadPdfSignature(file.get()) : PC_READ_ERROR;
+      if (!file) {
+        answers.AddNotOpened(++sequence);
+        continue;
+      }
+      const long signature = ReadPdfSignature(file.get());
       if (signature != 0) {
         const Verdict verdict = signature == PC_NOT_PDF ? Verdict::kNotPdf : Verdict::kReadError;
         answers.Add(++sequence, ParseResult{verdict, 0, std::nullopt});

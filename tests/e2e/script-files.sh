@@ -46,6 +46,13 @@ zs=$(wc -c < "$zero" | tr -d ' '); os=$(wc -c < "$owner" | tr -d ' ')
 check "--csv - --header --total" "$(printf 'Filename,File Bytes,Created Time,Modified Time,Pages,Status\r\n%s,%s,%s,%s,0,OK\r\n%s,%s,%s,%s,3,OK\r\n,,,,3\r\n' \
   "$zero" "$zs" "$(created "$zero")" "$(modified "$zero")" \
   "$owner" "$os" "$(created "$owner")" "$(modified "$owner")" | od -An -c)" "$out"
+# A named file's row comes from a statx; its count says when the file cannot be opened,
+# and the row then shows what such a row shows: size 0 and no dates.
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' sock.pdf
+out=$("$count" --no-cache sock.pdf "$zero" --csv - | od -An -c)
+check "--csv: a named file that cannot be opened has size 0 and no dates" \
+  "$(printf 'sock.pdf,0,,,,Read Error\r\n%s,%s,%s,%s,0,OK\r\n' \
+  "$zero" "$zs" "$(created "$zero")" "$(modified "$zero")" | od -An -c)" "$out"
 "$count" --files-from paths.txt --text report.txt > /dev/null
 check "--text: rows only" "$(printf '%-10s%-60s\r\n%-10s%-60s\r\n' 0 "$zero" 3 "$owner" | od -An -c)" \
   "$(hex report.txt)"
