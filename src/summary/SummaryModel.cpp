@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "summary/SummaryModel.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -37,7 +40,58 @@ std::string_view FolderOf(std::string_view path) {
   return path.substr(0, slash);
 }
 
+std::string LexicalFolder(std::string_view folder) {
+  const bool absolute = !folder.empty() && folder.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t at = 0;
+  while (at < folder.size()) {
+    size_t end = folder.find('/', at);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view part = folder.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (absolute) continue;  // "/.." is "/"
+    }
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
 namespace {
+
+// True when LexicalFolder would change `folder`: an empty, "." or ".." part, or a "/" at
+// the end. Most folders are written plainly, and are then taken as they are.
+bool NeedsLexicalForm(std::string_view folder) {
+  size_t at = !folder.empty() && folder.front() == '/' ? 1 : 0;
+  if (at == 1 && folder.size() == 1) return false;  // "/"
+  for (;;) {
+    size_t end = folder.find('/', at);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view part = folder.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return true;
+    if (end == folder.size()) return false;
+    at = end + 1;
+  }
+}
+
+std::string CurrentFolder() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.c_str();
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
 
 constexpr int kTierAreaLimits[] = {500, 2000};  // hundredths of a percent, inclusive
 
@@ -51,14 +105,24 @@ int TierOf(std::uint16_t areaHundredths) {
 // index order is an order in which every parent comes before its children.
 class FolderTree {
  public:
-  FolderTree() { nodes_.push_back(Node{}); }
+  // `base`: the folder relative names are taken in, or "" to keep them relative.
+  explicit FolderTree(std::string base) : base_(std::move(base)) { nodes_.push_back(Node{}); }
 
-  int Find(std::string_view folder) {
-    if (folder.empty()) return 0;
-    if (lastIndex_ > 0 && folder == nodes_[static_cast<size_t>(lastIndex_)].path) {
-      return lastIndex_;
+  // The node of the folder that holds `path`, by the folder's lexical form.
+  int Find(std::string_view path) {
+    const std::string_view folder = FolderOf(path);
+    // Rows of one folder mostly come together: the last folder is asked first.
+    if (haveLast_ && folder == lastFolder_) return lastIndex_;
+    lastFolder_.assign(folder);
+    haveLast_ = true;
+    const bool relative = folder.empty() || folder.front() != '/';
+    if (relative && !base_.empty()) {
+      lastIndex_ = Ensure(LexicalFolder(base_ + "/" + std::string(folder)));
+    } else if (NeedsLexicalForm(folder)) {
+      lastIndex_ = Ensure(LexicalFolder(folder));
+    } else {
+      lastIndex_ = Ensure(folder);
     }
-    lastIndex_ = Ensure(folder);
     return lastIndex_;
   }
 
@@ -138,6 +202,9 @@ class FolderTree {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   std::unordered_map<std::string, int, Hash, std::equal_to<>> index_;
+  std::string base_;
+  std::string lastFolder_;
+  bool haveLast_ = false;
   int lastIndex_ = 0;
 };
 
@@ -270,9 +337,27 @@ Tally RowTally(std::int64_t pages, const PageFacts* facts, SizeTable& sizes,
 
 }  // namespace
 
-Summary Summarise(const FileTable& table) {
+namespace {
+
+// Whether the rows summarised name files both by absolute and by relative names: the
+// relative ones then have to be placed under the current folder to share one tree.
+bool MixedNames(const FileTable& table) {
+  bool absolute = false;
+  bool relative = false;
+  for (int row = 0; row < table.RowCount() && !(absolute && relative); ++row) {
+    if (table.GetCellText(row, kColumnUse) != kUseYes) continue;
+    const std::string& path = table.GetCellText(row, kColumnFilename);
+    (!path.empty() && path.front() == '/' ? absolute : relative) = true;
+  }
+  return absolute && relative;
+}
+
+// Relative names go under `base` (the current folder, when absolute names are there too):
+// alone they stay relative, as they were typed. A base that is not absolute (the current
+// folder could not be read) leaves them relative.
+Summary SummariseIn(const FileTable& table, const std::string& base) {
   Summary summary;
-  FolderTree folders;
+  FolderTree folders(!base.empty() && base.front() == '/' ? base : std::string());
   SizeTable sizes;
   int lastStatus = -1;
   for (int row = 0; row < table.RowCount(); ++row) {
@@ -283,7 +368,7 @@ Summary Summarise(const FileTable& table) {
     summary.anyColour = summary.anyColour || (facts != nullptr && facts->colourRead);
     const Tally tally = RowTally(pages, facts, sizes, summary.byTier);
     summary.total.Add(tally);
-    folders.Own(folders.Find(FolderOf(table.GetCellText(row, kColumnFilename)))).Add(tally);
+    folders.Own(folders.Find(table.GetCellText(row, kColumnFilename))).Add(tally);
 
     const std::string& status = table.GetCellText(row, kColumnStatus);
     if (lastStatus < 0 || summary.byStatus[static_cast<size_t>(lastStatus)].status != status) {
@@ -303,6 +388,16 @@ Summary Summarise(const FileTable& table) {
   summary.folders = folders.Flatten();
   summary.bySize = sizes.Lines();
   return summary;
+}
+
+}  // namespace
+
+Summary Summarise(const FileTable& table) {
+  return SummariseIn(table, MixedNames(table) ? CurrentFolder() : std::string());
+}
+
+Summary Summarise(const FileTable& table, const std::string& currentFolder) {
+  return SummariseIn(table, MixedNames(table) ? currentFolder : std::string());
 }
 
 }  // namespace quorvel
