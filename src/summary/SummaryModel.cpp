@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -70,18 +71,18 @@ std::string LexicalFolder(std::string_view folder) {
 namespace {
 
 // True when LexicalFolder would change `folder`: an empty, "." or ".." part, or a "/" at
-// the end. Most folders are written plainly, and are then taken as they are.
+// the end. Most folders are written plainly, and are then taken as they are; a folder
+// without "." or "//" is found in two quick scans.
 bool NeedsLexicalForm(std::string_view folder) {
-  size_t at = !folder.empty() && folder.front() == '/' ? 1 : 0;
-  if (at == 1 && folder.size() == 1) return false;  // "/"
-  for (;;) {
-    size_t end = folder.find('/', at);
-    if (end == std::string_view::npos) end = folder.size();
-    const std::string_view part = folder.substr(at, end - at);
-    if (part.empty() || part == "." || part == "..") return true;
-    if (end == folder.size()) return false;
-    at = end + 1;
+  if (folder.size() <= 1) return folder == ".";
+  if (folder.back() == '/' || folder.find("//") != std::string_view::npos) return true;
+  for (size_t dot = folder.find('.'); dot != std::string_view::npos;
+       dot = folder.find('.', dot + 1)) {
+    if (dot > 0 && folder[dot - 1] != '/') continue;
+    const size_t end = dot + 1 < folder.size() && folder[dot + 1] == '.' ? dot + 2 : dot + 1;
+    if (end == folder.size() || folder[end] == '/') return true;
   }
+  return false;
 }
 
 std::string CurrentFolder() {
@@ -105,25 +106,47 @@ int TierOf(std::uint16_t areaHundredths) {
 // index order is an order in which every parent comes before its children.
 class FolderTree {
  public:
-  // `base`: the folder relative names are taken in, or "" to keep them relative.
-  explicit FolderTree(std::string base) : base_(std::move(base)) { nodes_.push_back(Node{}); }
+  FolderTree() { nodes_.push_back(Node{}); }
 
   // The node of the folder that holds `path`, by the folder's lexical form.
   int Find(std::string_view path) {
     const std::string_view folder = FolderOf(path);
-    // Rows of one folder mostly come together: the last folder is asked first.
-    if (haveLast_ && folder == lastFolder_) return lastIndex_;
-    lastFolder_.assign(folder);
-    haveLast_ = true;
-    const bool relative = folder.empty() || folder.front() != '/';
-    if (relative && !base_.empty()) {
-      lastIndex_ = Ensure(LexicalFolder(base_ + "/" + std::string(folder)));
-    } else if (NeedsLexicalForm(folder)) {
-      lastIndex_ = Ensure(LexicalFolder(folder));
+    // Rows of one folder mostly come together: the last folder is asked first. (The view
+    // is into a table cell, which stays as it is while the rows are added up.)
+    if (lastIndex_ >= 0 && folder == lastFolder_) return lastIndex_;
+    lastFolder_ = folder;
+    (!folder.empty() && folder.front() == '/' ? anyAbsolute_ : anyRelative_) = true;
+    // Every name in the index is in lexical form: a folder found there is one.
+    if (const auto it = index_.find(folder); it != index_.end()) {
+      lastIndex_ = it->second;
     } else {
-      lastIndex_ = Ensure(folder);
+      lastIndex_ = NeedsLexicalForm(folder) ? Ensure(LexicalFolder(folder)) : Ensure(folder);
     }
     return lastIndex_;
+  }
+
+  // Both absolute and relative names were found.
+  bool Mixed() const { return anyAbsolute_ && anyRelative_; }
+
+  // Moves the files of relative folders to the same folders under `base` (absolute, in
+  // lexical form), so that all share the tree from "/".
+  void PlaceRelativeUnder(const std::string& base) {
+    const size_t count = nodes_.size();  // Ensure adds nodes on the way
+    for (size_t i = 0; i < count; ++i) {
+      const Node& node = nodes_[i];
+      if ((!node.path.empty() && node.path.front() == '/') || node.own == Tally{}) continue;
+      const Tally own = node.own;
+      const int target = Ensure(LexicalFolder(base + "/" + node.path));
+      nodes_[i].own = Tally{};
+      nodes_[static_cast<size_t>(target)].own.Add(own);
+    }
+    // The relative folders, empty now, leave the tree.
+    std::vector<int>& top = nodes_[0].children;
+    top.erase(std::remove_if(top.begin(), top.end(),
+                             [this](int child) {
+                               return nodes_[static_cast<size_t>(child)].path.front() != '/';
+                             }),
+              top.end());
   }
 
   Tally& Own(int index) { return nodes_[static_cast<size_t>(index)].own; }
@@ -202,10 +225,10 @@ class FolderTree {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   std::unordered_map<std::string, int, Hash, std::equal_to<>> index_;
-  std::string base_;
-  std::string lastFolder_;
-  bool haveLast_ = false;
-  int lastIndex_ = 0;
+  std::string_view lastFolder_;
+  int lastIndex_ = -1;
+  bool anyAbsolute_ = false;
+  bool anyRelative_ = false;
 };
 
 // Size lines: the named sizes in a fixed array, others by name.
@@ -339,25 +362,10 @@ Tally RowTally(std::int64_t pages, const PageFacts* facts, SizeTable& sizes,
 
 namespace {
 
-// Whether the rows summarised name files both by absolute and by relative names: the
-// relative ones then have to be placed under the current folder to share one tree.
-bool MixedNames(const FileTable& table) {
-  bool absolute = false;
-  bool relative = false;
-  for (int row = 0; row < table.RowCount() && !(absolute && relative); ++row) {
-    if (table.GetCellText(row, kColumnUse) != kUseYes) continue;
-    const std::string& path = table.GetCellText(row, kColumnFilename);
-    (!path.empty() && path.front() == '/' ? absolute : relative) = true;
-  }
-  return absolute && relative;
-}
-
-// Relative names go under `base` (the current folder, when absolute names are there too):
-// alone they stay relative, as they were typed. A base that is not absolute (the current
-// folder could not be read) leaves them relative.
-Summary SummariseIn(const FileTable& table, const std::string& base) {
+// `currentFolder` is asked only when both absolute and relative names are there.
+Summary SummariseIn(const FileTable& table, const std::function<std::string()>& currentFolder) {
   Summary summary;
-  FolderTree folders(!base.empty() && base.front() == '/' ? base : std::string());
+  FolderTree folders;
   SizeTable sizes;
   int lastStatus = -1;
   for (int row = 0; row < table.RowCount(); ++row) {
@@ -385,6 +393,12 @@ Summary SummariseIn(const FileTable& table, const std::string& base) {
     ++line.files;
     line.pages += pages;
   }
+  // Relative names alone stay relative, as they were typed; beside absolute ones they are
+  // taken in the current folder. A current folder that cannot be read leaves them apart.
+  if (folders.Mixed()) {
+    const std::string base = currentFolder();
+    if (!base.empty() && base.front() == '/') folders.PlaceRelativeUnder(LexicalFolder(base));
+  }
   summary.folders = folders.Flatten();
   summary.bySize = sizes.Lines();
   return summary;
@@ -392,12 +406,10 @@ Summary SummariseIn(const FileTable& table, const std::string& base) {
 
 }  // namespace
 
-Summary Summarise(const FileTable& table) {
-  return SummariseIn(table, MixedNames(table) ? CurrentFolder() : std::string());
-}
+Summary Summarise(const FileTable& table) { return SummariseIn(table, CurrentFolder); }
 
 Summary Summarise(const FileTable& table, const std::string& currentFolder) {
-  return SummariseIn(table, MixedNames(table) ? currentFolder : std::string());
+  return SummariseIn(table, [&currentFolder] { return currentFolder; });
 }
 
 }  // namespace quorvel
