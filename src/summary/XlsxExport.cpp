@@ -61,6 +61,8 @@ class LibraryMessages {
  public:
   LibraryMessages() {
     UniqueFd capture(::memfd_create("quorvel-xlsx-messages", MFD_CLOEXEC));
+    // Without a buffer the lines are dropped, and the library's error code says why.
+    if (!capture) capture.Reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!capture) return;
     std::fflush(stderr);
     saved_.Reset(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
@@ -104,7 +106,7 @@ class LibraryMessages {
         continue;
       }
       constexpr std::string_view kSystemError = "System error = ";
-      if (const size_t cause = line.find(kSystemError);
+      if (const size_t cause = line.rfind(kSystemError);
           cause != std::string_view::npos && reason_.empty()) {
         std::string_view tail = line.substr(cause + kSystemError.size());
         while (!tail.empty() && (tail.back() == '\n' || tail.back() == '.')) tail.remove_suffix(1);

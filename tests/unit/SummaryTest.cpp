@@ -7,6 +7,7 @@
 #include "summary/SummaryJson.h"
 #include "summary/SummaryModel.h"
 #include "summary/SummaryTables.h"
+#include "summary/XlsxExport.h"
 #include "TestSupport.h"
 
 namespace quorvel {
@@ -413,6 +414,23 @@ TEST(SummaryText, CopyTextIsTabSeparatedAndEscaped) {
             "Status\nStatus\tFiles\tPages\nDone\t2\t3\nTotal\t2\t3\n\n"
             "Folders\nFolder\tFiles\tPages\tA4 eq.\tColour pages\tB/W pages\tNot checked\n"
             "/t\t2\t3\t0.00\t0\t0\t3\n/t/one\\ttwo\t1\t2\t0.00\t0\t0\t2\n");
+}
+
+// A spreadsheet program reads "_xHHHH_" as the character HHHH: such letters in a name are
+// written with their "_" escaped, overlapping runs too, and nothing else is touched.
+TEST(XlsxText, LiteralEscapesAreEscaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"/a/b.pdf", "/a/b.pdf"},
+      {"_x0041_", "_x005F_x0041_"},
+      {"a_x00e9_b", "a_x005F_x00e9_b"},
+      {"_x0041_x0042_", "_x005F_x0041_x005F_x0042_"},
+      {"_x004_ _x00411_ _X0041_ _x004G_", "_x004_ _x00411_ _X0041_ _x004G_"},
+      {"_x0041", "_x0041"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(EscapeLiteralEscapes(text), expected) << text;
+  }
 }
 
 TEST(SummaryJson, IsOneDocumentWithEscapedNames) {
