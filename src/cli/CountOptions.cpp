@@ -247,7 +247,9 @@ constexpr OptionRow kOptions[] = {
      "[=DEPTH]",
      "after the totals, print each folder's files, pages, A4 equivalents, colour, black and "
      "white and unchecked pages (tab-separated, the folder last); DEPTH levels below the "
-     "files' common folder, or every level",
+     "files' common folder, or every level. Folders are told by name without \"./\", "
+     "\"//\" or \"dir/..\" (links are not followed); relative names stay relative unless "
+     "absolute ones are there too, and are then taken in the current folder",
      {},
      [](CountOptions& o, const std::string& v) -> std::string {
        o.byFolderDepth = -1;

@@ -81,7 +81,8 @@ bool SummaryOutputs::Write(const FileTable& table, bool printBlock, std::ostream
   if (!options_.xlsx.empty()) {
     std::string problem;
     if (!WriteXlsx(table, summary, prices, options_.xlsx, problem)) {
-      err << "quorvel-count: " << options_.xlsx << ": " << EscapeField(problem) << '\n';
+      err << "quorvel-count: cannot write " << EscapeField(options_.xlsx) << ": "
+          << EscapeField(problem) << '\n';
       ok = false;
     }
   }

@@ -30,6 +30,10 @@ class AtomicFile {
   // - a folder: refused.
   // False (errno set) when it cannot be written.
   bool Create(const std::string& path);
+  // The temporary file beside the target that Commit renames over it, for a writer that
+  // opens files by name (the bytes may go there instead of through Write); "" when the
+  // target is written in place or through.
+  const std::string& TemporaryPath() const { return temp_; }
   // Buffered; a failure is kept and reported by Commit.
   void Write(std::string_view bytes);
   // Writes what is buffered, syncs, closes and renames over the target. False (errno set)

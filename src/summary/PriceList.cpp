@@ -140,6 +140,8 @@ PriceListResult ParseLines(Reader& reader, const std::string& name) {
   int number = 0;
   while (reader.Next(line)) {
     ++number;
+    // The byte order mark Windows editors put before the first line is no part of it.
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (std::string problem = parser.Line(line, number); !problem.empty()) {
       return {std::nullopt, std::move(problem)};
     }
@@ -265,7 +267,8 @@ Estimate EstimatePrice(const Summary& summary, const PriceList& prices) {
     add(label + " not checked for colour (as black and white)", pages.unchecked, bw);
   }
   if (prices.perFile > 0) add("Per file", summary.total.files, prices.perFile);
-  if (prices.perJob > 0) add("Per job", 1, prices.perJob);
+  // An estimate of nothing costs nothing: no job fee without a file.
+  if (prices.perJob > 0 && summary.total.files > 0) add("Per job", 1, prices.perJob);
   return estimate;
 }
 

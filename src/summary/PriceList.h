@@ -41,7 +41,8 @@ struct PriceListResult {
 
 // Reads a price list: a regular file of at most kPriceListMaxBytes, "key = value" lines,
 // "#" or ";" comment lines, blank lines and "[section]" lines; unknown keys are ignored;
-// the first bad line is refused with its number.
+// a key given again takes its later value (as setup.ini's lines do); a UTF-8 byte order
+// mark before the first line is passed over; the first bad line is refused with its number.
 PriceListResult ReadPriceList(const std::string& path);
 // The same rules over bytes in memory; `name` is how messages call the file.
 PriceListResult ParsePriceList(std::string_view bytes, const std::string& name);

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "summary/SummaryModel.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -37,7 +41,58 @@ std::string_view FolderOf(std::string_view path) {
   return path.substr(0, slash);
 }
 
+std::string LexicalFolder(std::string_view folder) {
+  const bool absolute = !folder.empty() && folder.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t at = 0;
+  while (at < folder.size()) {
+    size_t end = folder.find('/', at);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view part = folder.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (absolute) continue;  // "/.." is "/"
+    }
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
 namespace {
+
+// True when LexicalFolder would change `folder`: an empty, "." or ".." part, or a "/" at
+// the end. Most folders are written plainly, and are then taken as they are; a folder
+// without "." or "//" is found in two quick scans.
+bool NeedsLexicalForm(std::string_view folder) {
+  if (folder.size() <= 1) return folder == ".";
+  if (folder.back() == '/' || folder.find("//") != std::string_view::npos) return true;
+  for (size_t dot = folder.find('.'); dot != std::string_view::npos;
+       dot = folder.find('.', dot + 1)) {
+    if (dot > 0 && folder[dot - 1] != '/') continue;
+    const size_t end = dot + 1 < folder.size() && folder[dot + 1] == '.' ? dot + 2 : dot + 1;
+    if (end == folder.size() || folder[end] == '/') return true;
+  }
+  return false;
+}
+
+std::string CurrentFolder() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.c_str();
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
 
 constexpr int kTierAreaLimits[] = {500, 2000};  // hundredths of a percent, inclusive
 
@@ -53,13 +108,45 @@ class FolderTree {
  public:
   FolderTree() { nodes_.push_back(Node{}); }
 
-  int Find(std::string_view folder) {
-    if (folder.empty()) return 0;
-    if (lastIndex_ > 0 && folder == nodes_[static_cast<size_t>(lastIndex_)].path) {
-      return lastIndex_;
+  // The node of the folder that holds `path`, by the folder's lexical form.
+  int Find(std::string_view path) {
+    const std::string_view folder = FolderOf(path);
+    // Rows of one folder mostly come together: the last folder is asked first. (The view
+    // is into a table cell, which stays as it is while the rows are added up.)
+    if (lastIndex_ >= 0 && folder == lastFolder_) return lastIndex_;
+    lastFolder_ = folder;
+    (!folder.empty() && folder.front() == '/' ? anyAbsolute_ : anyRelative_) = true;
+    // Every name in the index is in lexical form: a folder found there is one.
+    if (const auto it = index_.find(folder); it != index_.end()) {
+      lastIndex_ = it->second;
+    } else {
+      lastIndex_ = NeedsLexicalForm(folder) ? Ensure(LexicalFolder(folder)) : Ensure(folder);
     }
-    lastIndex_ = Ensure(folder);
     return lastIndex_;
+  }
+
+  // Both absolute and relative names were found.
+  bool Mixed() const { return anyAbsolute_ && anyRelative_; }
+
+  // Moves the files of relative folders to the same folders under `base` (absolute, in
+  // lexical form), so that all share the tree from "/".
+  void PlaceRelativeUnder(const std::string& base) {
+    const size_t count = nodes_.size();  // Ensure adds nodes on the way
+    for (size_t i = 0; i < count; ++i) {
+      const Node& node = nodes_[i];
+      if ((!node.path.empty() && node.path.front() == '/') || node.own == Tally{}) continue;
+      const Tally own = node.own;
+      const int target = Ensure(LexicalFolder(base + "/" + node.path));
+      nodes_[i].own = Tally{};
+      nodes_[static_cast<size_t>(target)].own.Add(own);
+    }
+    // The relative folders, empty now, leave the tree.
+    std::vector<int>& top = nodes_[0].children;
+    top.erase(std::remove_if(top.begin(), top.end(),
+                             [this](int child) {
+                               return nodes_[static_cast<size_t>(child)].path.front() != '/';
+                             }),
+              top.end());
   }
 
   Tally& Own(int index) { return nodes_[static_cast<size_t>(index)].own; }
@@ -138,7 +225,10 @@ class FolderTree {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   std::unordered_map<std::string, int, Hash, std::equal_to<>> index_;
-  int lastIndex_ = 0;
+  std::string_view lastFolder_;
+  int lastIndex_ = -1;
+  bool anyAbsolute_ = false;
+  bool anyRelative_ = false;
 };
 
 // Size lines: the named sizes in a fixed array, others by name.
@@ -270,7 +360,10 @@ Tally RowTally(std::int64_t pages, const PageFacts* facts, SizeTable& sizes,
 
 }  // namespace
 
-Summary Summarise(const FileTable& table) {
+namespace {
+
+// `currentFolder` is asked only when both absolute and relative names are there.
+Summary SummariseIn(const FileTable& table, const std::function<std::string()>& currentFolder) {
   Summary summary;
   FolderTree folders;
   SizeTable sizes;
@@ -283,7 +376,7 @@ Summary Summarise(const FileTable& table) {
     summary.anyColour = summary.anyColour || (facts != nullptr && facts->colourRead);
     const Tally tally = RowTally(pages, facts, sizes, summary.byTier);
     summary.total.Add(tally);
-    folders.Own(folders.Find(FolderOf(table.GetCellText(row, kColumnFilename)))).Add(tally);
+    folders.Own(folders.Find(table.GetCellText(row, kColumnFilename))).Add(tally);
 
     const std::string& status = table.GetCellText(row, kColumnStatus);
     if (lastStatus < 0 || summary.byStatus[static_cast<size_t>(lastStatus)].status != status) {
@@ -300,9 +393,23 @@ Summary Summarise(const FileTable& table) {
     ++line.files;
     line.pages += pages;
   }
+  // Relative names alone stay relative, as they were typed; beside absolute ones they are
+  // taken in the current folder. A current folder that cannot be read leaves them apart.
+  if (folders.Mixed()) {
+    const std::string base = currentFolder();
+    if (!base.empty() && base.front() == '/') folders.PlaceRelativeUnder(LexicalFolder(base));
+  }
   summary.folders = folders.Flatten();
   summary.bySize = sizes.Lines();
   return summary;
+}
+
+}  // namespace
+
+Summary Summarise(const FileTable& table) { return SummariseIn(table, CurrentFolder); }
+
+Summary Summarise(const FileTable& table, const std::string& currentFolder) {
+  return SummariseIn(table, [&currentFolder] { return currentFolder; });
 }
 
 }  // namespace quorvel

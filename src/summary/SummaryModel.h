@@ -33,6 +33,10 @@ struct Tally {
   bool operator==(const Tally&) const = default;
 };
 
+// Files are grouped by their folder's name in its lexical form (LexicalFolder): "./a.pdf"
+// and "a.pdf" share a folder, as do "/d//x/a.pdf" and "/d/x/../x/b.pdf". Links are not
+// followed and the disk is not asked. Relative names stay relative unless absolute names
+// are summarised too; they are then taken in the current folder.
 struct FolderSummary {
   std::string path;  // "/data/box 1"; the top folder's path is the files' common folder
   std::string name;  // the last part ("box 1"), or the whole path at the top
@@ -87,8 +91,15 @@ struct Summary {
 // Every row with Use "Yes" (the rows the reports hold). A row's pages are its Pages cell
 // read by the atoi rule (a negative reads as 0).
 Summary Summarise(const FileTable& table);
+// The same, with relative names taken in `currentFolder` (absolute) when absolute names
+// are there too.
+Summary Summarise(const FileTable& table, const std::string& currentFolder);
 
 // The folder that holds `path` ("" for a bare name, "/" for a file at the root).
 std::string_view FolderOf(std::string_view path);
+
+// `folder` without empty and "." parts, each "name/.." pair taken away ("/.." is "/"), and
+// no "/" at the end: "./a//b/../c" is "a/c", "." is "". Only the text is read.
+std::string LexicalFolder(std::string_view folder);
 
 }  // namespace quorvel

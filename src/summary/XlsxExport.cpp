@@ -2,12 +2,14 @@
 #include "summary/XlsxExport.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,13 +25,18 @@ namespace {
 
 constexpr double kMaxColumnWidth = 80;
 
-// A folder of our own for the workbook and the library's temporary files; gone with it.
+// Where the user keeps temporary files.
+std::string ScratchFolder() {
+  const char* base = std::getenv("TMPDIR");
+  return base != nullptr && base[0] == '/' ? base : "/tmp";
+}
+
+// A folder of our own for a workbook that is then written through to a device or a pipe,
+// which cannot take a file renamed over it; gone with the workbook.
 class PrivateFolder {
  public:
   PrivateFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/quorvel-xlsx-XXXXXX";
+    std::string pattern = ScratchFolder() + "/quorvel-xlsx-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~PrivateFolder() {
@@ -40,11 +47,81 @@ class PrivateFolder {
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   bool Made() const { return !path_.empty(); }
-  const std::string& Path() const { return path_; }
   std::string Book() const { return path_ + "/book.xlsx"; }
 
  private:
   std::string path_;
+};
+
+// The library tells its failures on standard error itself ("[ERROR] workbook_close(): ...
+// System error = ..."). While it works, descriptor 2 goes to a buffer of our own: its
+// lines are kept for the one message the user gets, and any other line written meanwhile
+// (another thread's) goes on to standard error afterwards.
+class LibraryMessages {
+ public:
+  LibraryMessages() {
+    UniqueFd capture(::memfd_create("quorvel-xlsx-messages", MFD_CLOEXEC));
+    // Without a buffer the lines are dropped, and the library's error code says why.
+    if (!capture) capture.Reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!capture) return;
+    std::fflush(stderr);
+    saved_.Reset(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (!saved_ || ::dup2(capture.get(), STDERR_FILENO) < 0) {
+      saved_.Reset();
+      return;
+    }
+    capture_ = std::move(capture);
+  }
+  ~LibraryMessages() { Restore(); }
+  LibraryMessages(const LibraryMessages&) = delete;
+  LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+  // Standard error back as it was; the library's reason for its failure, if it gave one
+  // ("No space left on device"), or "".
+  std::string Restore() {
+    if (!saved_) return reason_;
+    std::fflush(stderr);
+    const int saved = errno;
+    ::dup2(saved_.get(), STDERR_FILENO);
+    saved_.Reset();
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    off_t at = 0;
+    while (text.size() < (1u << 16) &&
+           (got = ::pread(capture_.get(), buffer, sizeof buffer, at)) > 0) {
+      text.append(buffer, static_cast<size_t>(got));
+      at += got;
+    }
+    capture_.Reset();
+    std::string others;
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      end = end == std::string::npos ? text.size() : end + 1;
+      const std::string_view line(text.data() + start, end - start);
+      start = end;
+      if (line == "\n") continue;
+      if (line.rfind("[ERROR]", 0) != 0 && line.rfind("[WARNING]", 0) != 0) {
+        others += line;
+        continue;
+      }
+      constexpr std::string_view kSystemError = "System error = ";
+      if (const size_t cause = line.rfind(kSystemError);
+          cause != std::string_view::npos && reason_.empty()) {
+        std::string_view tail = line.substr(cause + kSystemError.size());
+        while (!tail.empty() && (tail.back() == '\n' || tail.back() == '.')) tail.remove_suffix(1);
+        reason_ = tail;
+      }
+    }
+    if (!others.empty()) (void)!::write(STDERR_FILENO, others.data(), others.size());
+    errno = saved;
+    return reason_;
+  }
+
+ private:
+  UniqueFd saved_;
+  UniqueFd capture_;
+  std::string reason_;
 };
 
 bool ReadWhole(const std::string& path, std::string& bytes) {
@@ -59,6 +136,42 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
     bytes.append(buffer, static_cast<size_t>(got));
   }
 }
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Where `text` holds "_xHHHH_" (four hex digits) from `from` on, or npos.
+size_t FindEscapeLike(std::string_view text, size_t from) {
+  for (size_t at = text.find("_x", from); at != std::string_view::npos;
+       at = text.find("_x", at + 1)) {
+    if (text.size() - at >= 7 && IsHexDigit(text[at + 2]) && IsHexDigit(text[at + 3]) &&
+        IsHexDigit(text[at + 4]) && IsHexDigit(text[at + 5]) && text[at + 6] == '_') {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string EscapeLiteralEscapes(std::string_view text) {
+  // A spreadsheet program reads "_x0041_" in a cell as the character it codes ("A"); a
+  // name that holds those letters keeps them when its "_" is written as "_x005F_".
+  size_t at = FindEscapeLike(text, 0);
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out;
+  size_t done = 0;
+  for (; at != std::string_view::npos; at = FindEscapeLike(text, at + 1)) {
+    out.append(text, done, at - done);
+    out += "_x005F_";
+    done = at + 1;  // the "xHHHH_" goes on as it is
+  }
+  out.append(text, done);
+  return out;
+}
+
+namespace {
 
 // "YYYY-MM-DD HH:MM:SS" as the table writes dates; false for anything else, or a year a
 // spreadsheet date cannot hold.
@@ -130,12 +243,14 @@ std::string SizesText(const PageFacts& facts) {
 
 class Workbook {
  public:
-  explicit Workbook(const PrivateFolder& folder) {
+  // `scratch`: the folder for the library's own temporary files (removed as they are made).
+  Workbook(const std::string& path, std::string scratch) : scratch_(std::move(scratch)) {
     lxw_workbook_options options{};
+    // Rows go to the file as they are written, their text inline: no table of every
+    // string is kept, and memory stays flat however many rows there are.
     options.constant_memory = LXW_TRUE;
-    tmpdir_ = folder.Path();
-    options.tmpdir = tmpdir_.data();
-    book_ = workbook_new_opt(folder.Book().c_str(), &options);
+    options.tmpdir = scratch_.data();
+    book_ = workbook_new_opt(path.c_str(), &options);
     if (book_ == nullptr) return;
     bold_ = workbook_add_format(book_);
     format_set_bold(bold_);
@@ -151,16 +266,32 @@ class Workbook {
   Workbook& operator=(const Workbook&) = delete;
 
   bool Made() const { return book_ != nullptr; }
-  lxw_workbook* Get() const { return book_; }
+  // Null when the sheet's scratch file could not be made (SheetProblem says why).
+  lxw_worksheet* AddSheet(const char* name) {
+    lxw_worksheet* sheet = workbook_add_worksheet(book_, name);
+    if (sheet == nullptr) sheetErrno_ = errno;
+    return sheet;
+  }
+  std::string SheetProblem() const {
+    return "cannot make a temporary file in " + scratch_ + ": " + std::strerror(sheetErrno_);
+  }
 
   // Text as a text cell, never a formula.
   void Text(lxw_worksheet* sheet, int row, int column, const std::string& text,
             lxw_format* format) {
-    // Most names are UTF-8 already and are handed over as they are.
-    const bool valid = IsValidUtf8(text);
-    const std::string fixed = valid ? std::string() : ValidUtf8(text);
+    // Most names are UTF-8 already, without "_x", and are handed over as they are.
+    const std::string* cell = &text;
+    std::string fixed;
+    if (!IsValidUtf8(text)) {
+      fixed = ValidUtf8(text);
+      cell = &fixed;
+    }
+    if (FindEscapeLike(*cell, 0) != std::string_view::npos) {
+      fixed = EscapeLiteralEscapes(*cell);
+      cell = &fixed;
+    }
     Check(worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
-                                 valid ? text.c_str() : fixed.c_str(), format));
+                                 cell->c_str(), format));
   }
   void Number(lxw_worksheet* sheet, int row, int column, double value, lxw_format* format) {
     Check(worksheet_write_number(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
@@ -202,7 +333,8 @@ class Workbook {
     if (error != LXW_NO_ERROR && error_ == LXW_NO_ERROR) error_ = error;
   }
 
-  std::string tmpdir_;
+  std::string scratch_;
+  int sheetErrno_ = 0;
   lxw_workbook* book_ = nullptr;
   lxw_format* bold_ = nullptr;
   lxw_format* date_ = nullptr;
@@ -210,8 +342,9 @@ class Workbook {
   lxw_error error_ = LXW_NO_ERROR;
 };
 
-void WriteFilesSheet(Workbook& book, const FileTable& table, const Summary& summary) {
-  lxw_worksheet* sheet = workbook_add_worksheet(book.Get(), "Files");
+std::string WriteFilesSheet(Workbook& book, const FileTable& table, const Summary& summary) {
+  lxw_worksheet* sheet = book.AddSheet("Files");
+  if (sheet == nullptr) return book.SheetProblem();
   std::vector<std::string> headers{"Use",   "Filename", "FileSize", "Status",
                                    "Pages", "Created",  "Modified"};
   const int sizeColumn = static_cast<int>(headers.size());
@@ -268,10 +401,12 @@ void WriteFilesSheet(Workbook& book, const FileTable& table, const Summary& summ
   worksheet_freeze_panes(sheet, 1, 0);
   worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows),
                        static_cast<lxw_col_t>(headers.size() - 1));
+  return {};
 }
 
-void WriteSummarySheet(Workbook& book, const Summary& summary, const PriceList* prices) {
-  lxw_worksheet* sheet = workbook_add_worksheet(book.Get(), "Summary");
+std::string WriteSummarySheet(Workbook& book, const Summary& summary, const PriceList* prices) {
+  lxw_worksheet* sheet = book.AddSheet("Summary");
+  if (sheet == nullptr) return book.SheetProblem();
   ColumnWidths widths(8);
   int row = 0;
   for (const TextTable& table : SummaryTables(summary, prices)) {
@@ -295,6 +430,26 @@ void WriteSummarySheet(Workbook& book, const Summary& summary, const PriceList* 
     ++row;
   }
   widths.Apply(sheet);
+  return {};
+}
+
+// The whole workbook at `path`; false with `problem` when the library failed.
+bool BuildWorkbook(const FileTable& table, const Summary& summary, const PriceList* prices,
+                   const std::string& path, const std::string& scratch, std::string& problem) {
+  LibraryMessages messages;
+  Workbook book(path, scratch);
+  if (!book.Made()) {
+    const std::string reason = messages.Restore();
+    problem = reason.empty() ? "the workbook could not be started" : reason;
+    return false;
+  }
+  std::string error = WriteFilesSheet(book, table, summary);
+  if (error.empty()) error = WriteSummarySheet(book, summary, prices);
+  if (error.empty()) error = book.Close();
+  const std::string reason = messages.Restore();
+  if (error.empty()) return true;
+  problem = reason.empty() ? error : reason;
+  return false;
 }
 
 }  // namespace
@@ -306,31 +461,41 @@ bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* 
               FormatLong(table.RowCount());
     return false;
   }
+  AtomicFile target;
+  if (!target.Create(path)) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  // The workbook is made where it will stay, beside the file it replaces, and renamed
+  // over it once whole; the library's scratch files are made there too, so nothing is
+  // copied from another file system.
+  if (const std::string& beside = target.TemporaryPath(); !beside.empty()) {
+    const std::string_view folder = FolderOf(beside);
+    if (!BuildWorkbook(table, summary, prices, beside, folder.empty() ? "." : std::string(folder),
+                       problem)) {
+      return false;
+    }
+    if (!target.Commit()) {
+      problem = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  // A device or a pipe is written through: the workbook is made aside first.
   PrivateFolder folder;
   if (!folder.Made()) {
     problem = std::string("cannot make a temporary folder: ") + std::strerror(errno);
     return false;
   }
-  {
-    Workbook book(folder);
-    if (!book.Made()) {
-      problem = "cannot start the workbook";
-      return false;
-    }
-    WriteFilesSheet(book, table, summary);
-    WriteSummarySheet(book, summary, prices);
-    if (std::string error = book.Close(); !error.empty()) {
-      problem = "the workbook could not be made: " + error;
-      return false;
-    }
-  }
+  if (!BuildWorkbook(table, summary, prices, folder.Book(), ScratchFolder(), problem)) return false;
   std::string bytes;
   if (!ReadWhole(folder.Book(), bytes)) {
     problem = std::string("the workbook could not be read back: ") + std::strerror(errno);
     return false;
   }
-  if (!WriteFileAtomically(path, bytes)) {
-    problem = std::string("cannot be written: ") + std::strerror(errno);
+  target.Write(bytes);
+  if (!target.Commit()) {
+    problem = std::strerror(errno);
     return false;
   }
   return true;

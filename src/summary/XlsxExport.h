@@ -2,10 +2,11 @@
 // "Save as Spreadsheet...": a workbook with a "Files" sheet (one row per table row, real
 // numbers and date cells, header row frozen and filtered) and a "Summary" sheet (the
 // summary's tables). Names are always text cells: a name such as "=1+1" never becomes a
-// formula. Written whole to a private folder, then into place as every output is.
+// formula. Made beside the file it replaces and renamed over it once whole.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "summary/PriceList.h"
 #include "summary/SummaryModel.h"
@@ -15,6 +16,10 @@ namespace quorvel {
 
 // A sheet holds 1,048,576 rows; one is the header.
 inline constexpr int kXlsxMaxFileRows = 1048575;
+
+// `text` with each "_xHHHH_" in it escaped as "_x005F_xHHHH_", so that a spreadsheet
+// program reads it back as those letters rather than as the character they code.
+std::string EscapeLiteralEscapes(std::string_view text);
 
 // False with `problem` (one line) when the workbook could not be made or written.
 bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* prices,

@@ -144,9 +144,14 @@ check "closed pipe: 141" 141 "$(cat status)"
 check "closed pipe: quiet" "" "$(cat err)"
 
 # --- Stopping: SIGINT and SIGTERM print what was counted and end the workers ----------
+# The summaries asked for are not printed or written: a partial run must not pass for the
+# whole.
+printf 'bw.other = 0.05\njob = 1\n' > stop-prices.ini
 for sig in INT TERM; do
   : > out.txt  # there before the program starts, so the wait below can read it
-  tbin/quorvel-count --jobs 1 --timeout 100 a.pdf b.pdf quorvel-test-hang.pdf c.pdf > out.txt 2>err &
+  rm -f stop.xlsx stop.json
+  tbin/quorvel-count --jobs 1 --timeout 100 --by-folder --prices stop-prices.ini \
+    --xlsx stop.xlsx --summary-json stop.json a.pdf b.pdf quorvel-test-hang.pdf c.pdf > out.txt 2>err &
   pid=$!
   # Rows are printed as soon as they are final: the two before the slow file appear.
   n=0
@@ -156,8 +161,9 @@ for sig in INT TERM; do
   status=$?
   [ $sig = INT ] && expected=130 || expected=143
   check "SIG$sig: exit 128+signal" $expected $status
-  check "SIG$sig: what was counted is printed" \
+  check "SIG$sig: what was counted is printed, no summary" \
     "$(printf '3\tDone\ta.pdf\n3\tDone\tb.pdf\nItems: 4  Pages: 6')" "$(cat out.txt)"
+  check "SIG$sig: no spreadsheet or summary file" "" "$(ls stop.xlsx stop.json 2>/dev/null)"
   check "SIG$sig: no worker remains" "" "$(pgrep -f "^$work/tbin/quorvel-count-worker" || true)"
 done
 

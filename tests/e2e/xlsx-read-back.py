@@ -9,7 +9,9 @@ import datetime
 import json
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -26,6 +28,11 @@ def check(condition, what):
         print("FAIL:", what)
 
 
+def unescape(text):
+    # As spreadsheet programs read text: "_xHHHH_" is the character HHHH.
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
+
+
 def read_sheets(path):
     book = zipfile.ZipFile(path)
     names = [s.get("name") for s in ET.fromstring(book.read("xl/workbook.xml")).iter(
@@ -33,7 +40,7 @@ def read_sheets(path):
     shared = []
     if "xl/sharedStrings.xml" in book.namelist():
         for si in ET.fromstring(book.read("xl/sharedStrings.xml")).findall("m:si", NS):
-            shared.append("".join(t.text or "" for t in si.iter("{%s}t" % NS["m"])))
+            shared.append(unescape("".join(t.text or "" for t in si.iter("{%s}t" % NS["m"]))))
     styles = ET.fromstring(book.read("xl/styles.xml"))
     formats = {int(f.get("numFmtId")): f.get("formatCode") for f in styles.iter(
         "{%s}numFmt" % NS["m"])}
@@ -47,7 +54,7 @@ def read_sheets(path):
             kind = c.get("t", "n")
             formula = c.find("m:f", NS)
             if kind == "inlineStr":
-                value = "".join(t.text or "" for t in c.iter("{%s}t" % NS["m"]))
+                value = unescape("".join(t.text or "" for t in c.iter("{%s}t" % NS["m"])))
             elif kind == "s":
                 value = shared[int(c.find("m:v", NS).text)]
             else:
@@ -79,7 +86,8 @@ try:
     root, files = sheets["Files"]
     check(not any(c[2] for c in files.values()), "no cell of Files holds a formula")
     for ref, name in [("B2", "/box/=1+1.pdf"), ("B3", "+cmd|' /C calc'!A0"), ("B4", "-2+3"),
-                      ("B5", "@SUM(A1:A9)"), ("B6", "/box/\ufffd\ufffd.pdf")]:
+                      ("B5", "@SUM(A1:A9)"), ("B6", "/box/\ufffd\ufffd.pdf"),
+                      ("B8", "/box/_x0041_x0042_\x01_x005f_.pdf")]:
         check(is_text(files.get(ref), name), "%s is the text %r: %r" % (ref, name, files.get(ref)))
     check(files.get("C2", (None, None))[0:2] == ("n", 1024.0), "C2 size is a number: %r" %
           (files.get("C2"),))
@@ -99,7 +107,7 @@ try:
           and files.get("K7", (None, None))[1] == 3.0,
           "row 7's facts: %r %r %r" % (files.get("H7"), files.get("J7"), files.get("K7")))
     autofilter = root.find("m:autoFilter", NS)
-    check(autofilter is not None and autofilter.get("ref") == "A1:L7",
+    check(autofilter is not None and autofilter.get("ref") == "A1:L8",
           "the header row is filtered: %r" % (autofilter.attrib if autofilter is not None else None))
     pane = root.find("m:sheetViews/m:sheetView/m:pane", NS)
     check(pane is not None and pane.get("state") == "frozen" and pane.get("ySplit") == "1",
@@ -110,8 +118,8 @@ try:
     texts = [c[1] for c in summary.values() if c[0] != "n"]
     numbers = [c[1] for c in summary.values() if c[0] == "n"]
     check("Price estimate" in texts and "Folders" in texts, "the summary's tables: %r" % texts)
-    # 7 pages of no size read at 0.10, 3 A4 at 0.05 and 1 A4 colour at 0.25.
-    check(any(abs(n - 1.10) < 1e-9 for n in numbers), "the estimate's total 1.10: %r" % numbers)
+    # 8 pages of no size read at 0.10, 3 A4 at 0.05 and 1 A4 colour at 0.25.
+    check(any(abs(n - 1.20) < 1e-9 for n in numbers), "the estimate's total 1.20: %r" % numbers)
     check(not any(c[2] for c in summary.values()), "no cell of Summary holds a formula")
 
     # The command line on a real folder.
@@ -155,6 +163,39 @@ try:
           "JSON folders: %r" % data["folders"])
     check(data["estimate"]["total"] == "1.21", "JSON estimate: %r" % data["estimate"])
 
+    # Folders by their tidied names: "./tree" and an absolute name of the same folder are
+    # one folder, the relative name taken in the current folder.
+    real = os.path.realpath(tree)
+    run = subprocess.run([count, "--by-folder", "./tree//=1+1.pdf", real + "/sub/./@x.pdf"],
+                         capture_output=True, cwd=os.path.dirname(real))
+    lines = run.stdout.decode().split("\n")
+    check(lines[3:6] == ["Files\tPages\tA4 eq.\tColour pages\tB/W pages\tNot checked\tFolder",
+                         "2\t6\t0.00\t0\t0\t6\t" + real, "1\t3\t0.00\t0\t0\t3\t" + real + "/sub"],
+          "folders of mixed names: %r" % lines)
+
+    # The workbook is made beside its file, never in TMPDIR; when it cannot be written, one
+    # line says why (not the library's own), and the old file stays as it was.
+    env = dict(os.environ, TMPDIR=os.path.join(work, "no such folder"))
+    run = subprocess.run([count, "--no-cache", "--xlsx", xlsx, tree], capture_output=True, env=env)
+    check(run.returncode == 0 and zipfile.is_zipfile(xlsx),
+          "--xlsx without a TMPDIR: %d %r" % (run.returncode, run.stderr))
+    with open(xlsx, "wb") as f:
+        f.write(b"old")
+
+    def small_files():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    run = subprocess.run([count, "--no-cache", "--xlsx", xlsx, tree], capture_output=True,
+                         preexec_fn=small_files)
+    check(run.returncode == 4 and
+          run.stderr == ("quorvel-count: cannot write %s: File too large\n" % xlsx).encode(),
+          "a workbook too large to write: %d %r" % (run.returncode, run.stderr))
+    with open(xlsx, "rb") as f:
+        check(f.read() == b"old", "the old workbook is kept")
+    check(sorted(os.listdir(work)) == ["out.xlsx", "prices.ini", "sample.xlsx", "summary.json",
+                                        "tree"], "no temporary file is left: %r" % os.listdir(work))
+
     # A bad price list is refused before any file is counted; a folder is no output file.
     with open(prices, "w") as f:
         f.write("bw.other = 0.035\nfile = five\n")
@@ -163,7 +204,8 @@ try:
           b"line 2: \"file\" needs a price" in run.stderr,
           "a bad price list: %d %r %r" % (run.returncode, run.stdout, run.stderr))
     run = subprocess.run([count, "--xlsx", work, tree], capture_output=True)
-    check(run.returncode == 4 and b"cannot be written" in run.stderr,
+    check(run.returncode == 4 and
+          run.stderr == ("quorvel-count: cannot write %s: Is a directory\n" % work).encode(),
           "--xlsx onto a folder: %d %r" % (run.returncode, run.stderr))
 finally:
     shutil.rmtree(work)

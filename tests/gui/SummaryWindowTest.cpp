@@ -207,6 +207,13 @@ class SummaryWindowTest : public QObject {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(2), QByteArray("PK"));
     QCOMPARE(dialogs_->messages, std::vector<std::string>{});
+    // A place that takes no file: one message says why.
+    dialogs_->paths.push_back(temp_.path().toStdString());
+    save->trigger();
+    QCOMPARE(dialogs_->messages,
+             std::vector<std::string>{"Save as Spreadsheet: Can't write to " +
+                                      temp_.path().toStdString() + ": Is a directory"});
+    dialogs_->messages.clear();
   }
 
   // With QUORVEL_SUMMARY_SCREENSHOT set, the window as the user sees it, for the manual.

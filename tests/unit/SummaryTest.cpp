@@ -7,6 +7,7 @@
 #include "summary/SummaryJson.h"
 #include "summary/SummaryModel.h"
 #include "summary/SummaryTables.h"
+#include "summary/XlsxExport.h"
 #include "TestSupport.h"
 
 namespace quorvel {
@@ -175,6 +176,59 @@ TEST(SummaryModel, RelativeNamesAndTheRootAreFolders) {
   EXPECT_EQ(FolderOf("a.pdf"), "");
 }
 
+// Folders are grouped by their lexical form: "./odd" and "odd" are one folder, and
+// relative names beside absolute ones are placed in the current folder, not under ".".
+TEST(SummaryModel, FoldersAreGroupedByTheirLexicalForm) {
+  FileTable table;
+  AddRow(table, "./odd/a.pdf", 1, "Done");
+  AddRow(table, "odd/b.pdf", 2, "Done");
+  AddRow(table, "odd//c.pdf", 4, "Done");
+  AddRow(table, "odd/./sub/../d.pdf", 8, "Done");
+  AddRow(table, "./e.pdf", 16, "Done");
+  const Summary relative = Summarise(table, "/home/u");
+  ASSERT_EQ(relative.folders.size(), 2u);
+  EXPECT_EQ(relative.folders[0].path, ".");
+  EXPECT_EQ(relative.folders[0].own.pages, 16);
+  EXPECT_EQ(relative.folders[1].path, "odd");
+  EXPECT_EQ(relative.folders[1].own.pages, 15);
+  ExpectSubtotalsAddUp(relative);
+
+  AddRow(table, "/home/u/odd/f.pdf", 32, "Done");
+  AddRow(table, "//home/u/other/g.pdf", 64, "Done");
+  const Summary mixed = Summarise(table, "/home/u");
+  ASSERT_EQ(mixed.folders.size(), 3u);
+  EXPECT_EQ(mixed.folders[0].path, "/home/u");
+  EXPECT_EQ(mixed.folders[0].own.pages, 16);
+  EXPECT_EQ(mixed.folders[1].path, "/home/u/odd");
+  EXPECT_EQ(mixed.folders[1].own.pages, 47);
+  EXPECT_EQ(mixed.folders[2].path, "/home/u/other");
+  ExpectSubtotalsAddUp(mixed);
+}
+
+TEST(SummaryModel, LexicalFolderTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {".", ""},
+      {"./a", "a"},
+      {"a/.", "a"},
+      {"a//b/", "a/b"},
+      {"/", "/"},
+      {"//", "/"},
+      {"//a//b", "/a/b"},
+      {"/a/./b", "/a/b"},
+      {"/a/b/..", "/a"},
+      {"/..", "/"},
+      {"/../a", "/a"},
+      {"a/..", ""},
+      {"..", ".."},
+      {"../a/../..", "../.."},
+      {"a/../../b", "../b"},
+  };
+  for (const auto& [folder, expected] : cases) {
+    EXPECT_EQ(LexicalFolder(folder), expected) << '"' << folder << '"';
+  }
+}
+
 struct RoundingCase {
   std::int64_t quantity;
   const char* price;
@@ -238,6 +292,18 @@ TEST(PriceList, EstimateLinesAddUpAndUncheckedPagesArePricedAsBlackAndWhite) {
   EXPECT_TRUE(estimate.complete);
 }
 
+// An estimate of nothing costs nothing: no job fee when no file is summarised.
+TEST(PriceList, NoFileNoJobFee) {
+  FileTable table;
+  AddRow(table, "/a/x.pdf", 3, "Done", nullptr, /*use=*/false);
+  const PriceListResult prices = ParsePriceList("bw.other = 0.1\nfile = 1\njob = 5\n", "p");
+  ASSERT_TRUE(prices.list.has_value()) << prices.problem;
+  const Estimate estimate = EstimatePrice(Summarise(table), *prices.list);
+  EXPECT_TRUE(estimate.lines.empty());
+  EXPECT_EQ(estimate.total, 0);
+  EXPECT_TRUE(estimate.complete);
+}
+
 TEST(PriceList, APageClassWithoutPriceIsShownAndTheEstimateIsIncomplete) {
   FileTable table;
   AddRow(table, "/a/x.pdf", 2, "Done", Facts({{kLetterW, kLetterH, 0, 1, 2}}, {}, {}));
@@ -260,6 +326,26 @@ TEST(PriceList, CommentsSectionsUnknownKeysAndCrLfAreRead) {
   EXPECT_EQ(prices.list->bw[static_cast<size_t>(MatchPaperSize(kA4W, kA4H))], Price{500});
   EXPECT_EQ(prices.list->decimals, 0);
   EXPECT_EQ(prices.list->currency, "¥");
+}
+
+// Windows editors start a file with a byte order mark; a key given again takes its later
+// value, as in setup.ini.
+TEST(PriceList, AByteOrderMarkIsPassedOverAndTheLaterKeyWins) {
+  const PriceListResult prices = ParsePriceList(
+      "\xEF\xBB\xBF"
+      "currency = EUR\r\nbw.A4 = 0.05\r\nbw.A4 = 0.07\r\njob = 2\r\njob = 3\r\n",
+      "prices.ini");
+  ASSERT_TRUE(prices.list.has_value()) << prices.problem;
+  EXPECT_EQ(prices.list->currency, "EUR");
+  EXPECT_EQ(prices.list->bw[static_cast<size_t>(MatchPaperSize(kA4W, kA4H))], Price{700});
+  EXPECT_EQ(prices.list->perJob, Price{30000});
+  // Only before the first line: later, the same bytes make a key of their own.
+  const PriceListResult second = ParsePriceList(
+      "bw.A4 = 0.05\n\xEF\xBB\xBF"
+      "bw.A4 = 0.09\n",
+      "prices.ini");
+  ASSERT_TRUE(second.list.has_value()) << second.problem;
+  EXPECT_EQ(second.list->bw[static_cast<size_t>(MatchPaperSize(kA4W, kA4H))], Price{500});
 }
 
 struct BadListCase {
@@ -328,6 +414,23 @@ TEST(SummaryText, CopyTextIsTabSeparatedAndEscaped) {
             "Status\nStatus\tFiles\tPages\nDone\t2\t3\nTotal\t2\t3\n\n"
             "Folders\nFolder\tFiles\tPages\tA4 eq.\tColour pages\tB/W pages\tNot checked\n"
             "/t\t2\t3\t0.00\t0\t0\t3\n/t/one\\ttwo\t1\t2\t0.00\t0\t0\t2\n");
+}
+
+// A spreadsheet program reads "_xHHHH_" as the character HHHH: such letters in a name are
+// written with their "_" escaped, overlapping runs too, and nothing else is touched.
+TEST(XlsxText, LiteralEscapesAreEscaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"/a/b.pdf", "/a/b.pdf"},
+      {"_x0041_", "_x005F_x0041_"},
+      {"a_x00e9_b", "a_x005F_x00e9_b"},
+      {"_x0041_x0042_", "_x005F_x0041_x005F_x0042_"},
+      {"_x004_ _x00411_ _X0041_ _x004G_", "_x004_ _x00411_ _X0041_ _x004G_"},
+      {"_x0041", "_x0041"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(EscapeLiteralEscapes(text), expected) << text;
+  }
 }
 
 TEST(SummaryJson, IsOneDocumentWithEscapedNames) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a small workbook whose cells the read-back test knows: names that look like
-// formulas, a name that is not UTF-8, dates, a row with page facts, and a price list.
-// Usage: xlsx_sample OUT.xlsx
+// formulas, a name that is not UTF-8, names holding "_xHHHH_", dates, a row with page facts, and a
+// price list. Usage: xlsx_sample OUT.xlsx
 #include <cstdio>
 #include <memory>
 
@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
   facts->colourPages = {2};
   facts->colourAreaHundredths = {3000};
   Add(table, "/box/facts.pdf", "2048", "Done", "4", "2026-12-16 12:00:00", facts);
+  // Letters a spreadsheet program would read as coded characters, next to a real one.
+  Add(table, "/box/_x0041_x0042_\x01_x005f_.pdf", "10", "Done", "1", "");
   const PriceListResult prices =
       ParsePriceList("currency = EUR\nbw.A4 = 0.05\ncolour.A4 = 0.25\nbw.other = 0.1\n", "p");
   std::string problem;
