@@ -24,6 +24,8 @@ constexpr std::size_t kTailSize = 8192;  // read once: the xref, trailer and oft
 constexpr std::size_t kStartxrefSearch = 1024;  // where the full parser looks for startxref
 constexpr std::size_t kLinearizedSearch = 1024;
 constexpr std::size_t kObjectWindow = 2048;
+constexpr std::size_t kReadAhead = 8192;
+constexpr std::size_t kKeptStreamRoom = 4u << 20;
 constexpr std::size_t kHeaderWindow = 256;
 constexpr std::size_t kEntrySize = 20;
 constexpr std::int64_t kMaxInt = INT_MAX;
@@ -123,6 +125,7 @@ void FastPageCount::Reset(ByteSource& source) {
   source_ = &source;
   size_ = source.Size();
   sectionCount_ = 0;
+  windowValid_ = false;
   hasPrev_ = false;
   nextPrev_ = 0;
   visitedSections_.clear();
@@ -131,10 +134,26 @@ void FastPageCount::Reset(ByteSource& source) {
   infoNum_ = -1;
   infoGen_ = 0;
   inUse_.clear();
-  inUseMerged_ = true;
+  heldScanned_ = 0;
+  heldDistinct_ = 0;
+  // The set a large file grew is let go rather than cleared for every file after it.
+  if (heldSet_.size() > (std::size_t{1} << 16)) {
+    std::vector<std::uint64_t>().swap(heldSet_);
+  } else {
+    std::fill(heldSet_.begin(), heldSet_.end(), kNoPlace);
+  }
   linearized_ = false;
   firstIsTable_ = false;
-  for (ObjectStream& stream : objectStreams_) stream.num = -1;
+  openSize_ = 0;
+  mainEntries_ = 0;
+  openSections_ = 0;
+  opening_ = false;
+  quietFetches_ = false;
+  for (ObjectStream& stream : objectStreams_) {
+    stream.num = -1;
+    // What one large file's streams took is not kept for every file after it.
+    if (stream.data.capacity() > kKeptStreamRoom) stream.data.Release();
+  }
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kTailSize));
   tail_.SetSize(n);
   tailStart_ = size_ - n;
@@ -143,7 +162,8 @@ void FastPageCount::Reset(ByteSource& source) {
   if (!source.ReadAt(tailStart_, n, tail_.data())) Fail("cannot read");
 }
 
-FastPageCount::Span FastPageCount::Window(std::uint64_t offset, std::size_t length) {
+FastPageCount::Span FastPageCount::Window(std::uint64_t offset, std::size_t length,
+                                          bool readAhead) {
   if (offset >= size_) Fail("an offset past the end of the file");
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
   Span s;
@@ -153,10 +173,24 @@ FastPageCount::Span FastPageCount::Window(std::uint64_t offset, std::size_t leng
     s.data = tail_.data() + (offset - tailStart_);
     return s;
   }
-  window_.SetSize(n);
+  if (windowValid_ && offset >= windowStart_ && offset + n <= windowStart_ + window_.size()) {
+    s.data = window_.data() + (offset - windowStart_);
+    return s;
+  }
+  // Read a little ahead: the objects of a page tree, and the entries of a table, are
+  // mostly near each other, and one read for several of them saves a system call each.
+  const std::size_t ahead =
+      readAhead ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                      kReadAhead, std::min<std::uint64_t>(tailStart_, size_) - offset))
+                : 0;
+  const std::size_t fill = std::max(n, ahead);
+  windowValid_ = false;
+  window_.SetSize(fill);
   ++totals_.reads;
-  totals_.bytesRead += n;
-  if (!source_->ReadAt(offset, n, window_.data())) Fail("cannot read");
+  totals_.bytesRead += fill;
+  if (!source_->ReadAt(offset, fill, window_.data())) Fail("cannot read");
+  windowValid_ = true;
+  windowStart_ = offset;
   s.data = window_.data();
   return s;
 }
@@ -202,7 +236,7 @@ void FastPageCount::CheckLinearized(std::uint64_t startxref) {
   // /L is the file's length, and then starts at the section right after that object.
   Dict dict;
   for (std::size_t length = kLinearizedSearch;; length *= 4) {
-    const Span head = Window(0, length);
+    const Span head = Window(0, length, false);
     Lexer lx(head.data, head.size);
     ParseStatus s = ObjectHeader(lx, -1, -1);
     if (s == ParseStatus::kOk) s = DictAfter(lx, dict);
@@ -218,7 +252,13 @@ void FastPageCount::CheckLinearized(std::uint64_t startxref) {
   if (length == nullptr || length->kind != Value::Kind::kInt) return;
   if (static_cast<std::uint64_t>(length->number) != size_) return;
   linearized_ = true;
-  const Span head = Window(0, kLinearizedSearch);
+  // Without a usable /T the full parser follows /Prev instead: such files are handed over
+  // when they need an entry past the first section.
+  const Value* mainAt = Get(dict, "T");
+  if (mainAt != nullptr && mainAt->kind == Value::Kind::kInt && mainAt->number > 0 &&
+      mainAt->number <= kMaxInt)
+    mainEntries_ = mainAt->number;
+  const Span head = Window(0, kLinearizedSearch, false);
   std::size_t i = 0;
   for (; i + 6 <= head.size; ++i) {
     if (std::memcmp(head.data + i, "endobj", 6) == 0) break;
@@ -300,6 +340,7 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
     const std::uint64_t bytes = static_cast<std::uint64_t>(sub.count) * kEntrySize;
     Expect(static_cast<std::uint64_t>(sub.entries) + bytes < size_, "subsection past the end");
     sections_[index].subsections.push_back(sub);
+    if (opening_) openSize_ = std::max(openSize_, sub.first + sub.count);
     CheckTableEntries(sub);
     if (sub.first == 1 && sub.count > 0) {
       // The full parser renumbers a table that starts at 1 with a free head entry.
@@ -351,6 +392,12 @@ void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std:
   }
   if (!first) return;
   Expect(!dict.Has("Encrypt"), "encrypted");
+  if (!isStream) {
+    // The table's size is at least the /Size its first trailer states.
+    const Value* declared = Get(dict, "Size");
+    if (declared != nullptr && declared->kind == Value::Kind::kInt && declared->number > 0)
+      openSize_ = std::max(openSize_, std::min<std::int64_t>(declared->number, kMaxInt));
+  }
   const Value* root = Get(dict, "Root");
   Expect(root != nullptr && root->kind == Value::Kind::kRef, "no /Root reference");
   rootNum_ = root->number;
@@ -433,22 +480,16 @@ void FastPageCount::ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer&
   const std::size_t extra =
       static_cast<std::size_t>(std::min<std::uint64_t>(32, size_ - dataStart - length));
   const std::size_t rawSize = static_cast<std::size_t>(length) + extra;
-  const std::uint8_t* raw;
-  if (dataStart >= tailStart_) {
-    // Already read with the tail (it runs to the end of the file): no second read.
-    raw = tail_.data() + (dataStart - tailStart_);
-    if (!info.flate) {
-      out.SetSize(rawSize);
-      std::memcpy(out.data(), raw, rawSize);
-      raw = out.data();
-    }
-  } else {
-    Buffer& into = info.flate ? raw_ : out;
-    into.SetSize(rawSize);
-    ++totals_.reads;
-    totals_.bytesRead += rawSize;
-    Expect(source_->ReadAt(dataStart, rawSize, into.data()), "cannot read");
-    raw = into.data();
+  // Through the window: a stream that follows its dictionary closely was most often read
+  // with it.
+  Expect(rawSize > 0, "no endstream after the stream's length");
+  const Span span = Window(dataStart, rawSize);
+  Expect(span.size == rawSize, "stream past the end of the file");
+  const std::uint8_t* raw = span.data;
+  if (!info.flate) {
+    out.SetSize(rawSize);
+    std::memcpy(out.data(), raw, rawSize);
+    raw = out.data();
   }
   std::size_t p = static_cast<std::size_t>(length);
   while (p < rawSize && IsPdfSpace(raw[p])) ++p;
@@ -487,6 +528,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
              size->number <= kMaxInt,
          "xref stream /Size");
   Expect(size->number <= kMaxObjectNumber, "object numbers past the table's reach");
+  if (opening_) openSize_ = std::max(openSize_, size->number);
   std::int64_t w[8];
   std::size_t wn = 0;
   const Value* wv = Get(dict, "W");
@@ -506,6 +548,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
              "xref stream /Index");
       Expect(pairs[i] + pairs[i + 1] <= kMaxObjectNumber, "object numbers past the table's reach");
       s.subsections.push_back(Subsection{pairs[i], pairs[i + 1], 0});
+      if (opening_) openSize_ = std::max(openSize_, pairs[i] + pairs[i + 1]);
       total += pairs[i + 1];
     }
   } else {
@@ -571,16 +614,34 @@ void FastPageCount::NoteInUse(std::uint64_t place, bool inObjectStream) {
   // of a million entries all at one offset) hold one object.
   if (!inObjectStream && place >= size_) return;
   inUse_.push_back(inObjectStream ? place | (std::uint64_t{1} << 63) : place);
-  inUseMerged_ = false;
 }
 
-std::int64_t FastPageCount::ObjectsHeld() {
-  if (!inUseMerged_) {
-    std::sort(inUse_.begin(), inUse_.end());
-    inUse_.erase(std::unique(inUse_.begin(), inUse_.end()), inUse_.end());
-    inUseMerged_ = true;
+bool FastPageCount::HoldsAtLeast(std::int64_t wanted) {
+  // Distinct places are counted only until there are enough: a file's pages are far fewer
+  // than its objects, and sorting every entry of a large table cost more than the rest of
+  // the count.
+  while (heldDistinct_ < wanted && heldScanned_ < inUse_.size()) {
+    if (static_cast<std::size_t>(heldDistinct_ + 1) * 2 > heldSet_.size()) {
+      std::vector<std::uint64_t> old(std::max<std::size_t>(heldSet_.size() * 2, 1024), kNoPlace);
+      old.swap(heldSet_);
+      for (const std::uint64_t place : old) {
+        if (place != kNoPlace) InsertPlace(place);
+      }
+    }
+    if (InsertPlace(inUse_[heldScanned_++])) ++heldDistinct_;
   }
-  return static_cast<std::int64_t>(inUse_.size());
+  return heldDistinct_ >= wanted;
+}
+
+bool FastPageCount::InsertPlace(std::uint64_t place) {
+  const std::size_t mask = heldSet_.size() - 1;
+  std::size_t i = static_cast<std::size_t>((place * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+  while (heldSet_[i] != kNoPlace) {
+    if (heldSet_[i] == place) return false;
+    i = (i + 1) & mask;
+  }
+  heldSet_[i] = place;
+  return true;
 }
 
 bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location& out) {
@@ -647,13 +708,99 @@ bool FastPageCount::FindLocation(std::int64_t num, Location& out) {
   if (num < 0 || num >= kMaxInt) return false;
   for (int i = 0;; ++i) {
     if (i == sectionCount_) {
-      if (!hasPrev_) return false;
       // A linearized file's later entries are found another way by the full parser.
-      Expect(!(linearized_ && firstIsTable_), "linearized file: entry past the first section");
+      if (linearized_ && firstIsTable_) return MainTableEntry(num, out);
+      if (!hasPrev_) return false;
       hasPrev_ = false;
       ReadSection(nextPrev_, true, false);
     }
     if (LookupIn(sections_[i], num, out)) return true;
+  }
+}
+
+namespace {
+
+// An entry as the full parser reads the 20 bytes at /T + 20 * number: as tokens, an
+// offset, a generation and "n" or "f", so that an entry one byte off (many writers put
+// /T on the line end before the first entry) still reads. Anything but plain digits and
+// white space between them is refused: there the two readers might differ.
+bool ReadEntryTokens(const std::uint8_t* d, std::int64_t& offset, std::int64_t& gen, bool& inUse) {
+  std::size_t p = 0;
+  const auto skipSpace = [&] {
+    const std::size_t from = p;
+    while (p < kEntrySize && IsPdfSpace(d[p])) ++p;
+    return p > from;
+  };
+  const auto digits = [&](int most, std::int64_t& out) {
+    out = 0;
+    int n = 0;
+    while (p < kEntrySize && IsDigit(d[p])) {
+      if (++n > most) return false;
+      out = out * 10 + (d[p++] - '0');
+    }
+    return n > 0;
+  };
+  skipSpace();
+  if (!digits(10, offset) || !skipSpace() || !digits(5, gen) || !skipSpace()) return false;
+  if (p >= kEntrySize || (d[p] != 'n' && d[p] != 'f')) return false;
+  inUse = d[p++] == 'n';
+  return p == kEntrySize || IsPdfSpace(d[p]);
+}
+
+}  // namespace
+
+bool FastPageCount::MainTableEntry(std::int64_t num, Location& out) {
+  // Without /T the full parser follows /Prev, and past its table's size it has no entry
+  // to read: both are left to it. Whatever /Prev says, the entry is the one at /T.
+  Expect(mainEntries_ > 0, "linearized file: entry past the first section");
+  Expect(num < openSize_ && openSize_ <= kMaxObjectNumber,
+         "linearized file: object past the table's size");
+  const std::uint64_t at =
+      static_cast<std::uint64_t>(mainEntries_) + static_cast<std::uint64_t>(num) * kEntrySize;
+  const Span e = Window(at, kEntrySize);
+  Expect(e.size == kEntrySize, "linearized file: main table entry cut off");
+  std::int64_t offset = 0, gen = 0;
+  bool inUse = false;
+  // One the full parser cannot read makes it rebuild the table when the object is fetched.
+  Expect(ReadEntryTokens(e.data, offset, gen, inUse), "linearized file: main table entry unread");
+  out = Location{};
+  if (inUse) {
+    out.type = 1;
+    out.offset = offset;
+    out.gen = gen;
+  }
+  return true;
+}
+
+void FastPageCount::NoteMainTableEntries(std::int64_t wanted) {
+  if (HoldsAtLeast(wanted) || mainEntries_ <= 0 || openSize_ > kMaxObjectNumber) return;
+  // The numbers the sections read at opening cover, in order.
+  std::vector<std::pair<std::int64_t, std::int64_t>> covered;
+  for (int s = 0; s < openSections_; ++s) {
+    for (const Subsection& sub : sections_[s].subsections)
+      covered.emplace_back(sub.first, sub.first + sub.count);
+  }
+  std::sort(covered.begin(), covered.end());
+  std::size_t next = 0;
+  constexpr std::int64_t kChunk = 1024;
+  std::int64_t num = 0;
+  while (num < openSize_) {
+    const std::int64_t n = std::min(kChunk, openSize_ - num);
+    const std::uint64_t at =
+        static_cast<std::uint64_t>(mainEntries_) + static_cast<std::uint64_t>(num) * kEntrySize;
+    if (at >= size_) return;
+    const Span span = Window(at, static_cast<std::size_t>(n) * kEntrySize);
+    for (std::int64_t i = 0; i < n; ++i, ++num) {
+      while (next < covered.size() && covered[next].second <= num) ++next;
+      if (next < covered.size() && covered[next].first <= num) continue;
+      // An entry the full parser cannot read (or one cut off) holds no object for it.
+      if (static_cast<std::size_t>(i + 1) * kEntrySize > span.size) return;
+      std::int64_t offset = 0, gen = 0;
+      bool inUse = false;
+      if (!ReadEntryTokens(span.data + i * kEntrySize, offset, gen, inUse) || !inUse) continue;
+      NoteInUse(static_cast<std::uint64_t>(offset), false);
+    }
+    if (HoldsAtLeast(wanted)) return;
   }
 }
 
@@ -836,7 +983,11 @@ FastAnswer FastPageCount::Run(ByteSource& source, std::vector<SizeRun>* sizes) {
     Reset(source);
     const std::uint64_t startxref = StartXref();
     CheckLinearized(startxref);
+    opening_ = true;
     ReadSection(startxref, true, true);
+    opening_ = false;
+    openSections_ = sectionCount_;
+    quietFetches_ = !firstIsTable_ && !hasPrev_;
 
     Dict catalog;
     const std::uint8_t* base = FetchDict(rootNum_, rootGen_, catalog);
@@ -844,8 +995,9 @@ FastAnswer FastPageCount::Run(ByteSource& source, std::vector<SizeRun>* sizes) {
     Expect(pages != nullptr && pages->kind == Value::Kind::kRef, "/Pages not a reference");
     const std::int64_t pagesNum = pages->number, pagesGen = pages->gen;
     // What the full parser fetches from the catalog as it opens the file. Optional
-    // content leads it on to many more objects: such files are handed over.
-    Expect(!catalog.Has("OCProperties"), "optional content");
+    // content leads it on to many more objects, any of which may make it rebuild a
+    // table: such files are handed over, unless no fetch can make it rebuild.
+    Expect(quietFetches_ || !catalog.Has("OCProperties"), "optional content");
     // poppler reads a form's fields along with the pages that hold them.
     const bool form = catalog.Has("AcroForm");
     struct Ref {
@@ -884,16 +1036,21 @@ FastAnswer FastPageCount::Run(ByteSource& source, std::vector<SizeRun>* sizes) {
     // cross-reference entries present, not a number it states): the page-leaf walk decides.
     Expect(n > 0, "/Count not positive");
     // Older sections are read only when the newest ones do not hold enough objects.
-    while (n > ObjectsHeld() && hasPrev_) {
-      hasPrev_ = false;
-      ReadSection(nextPrev_, true, false);
+    if (linearized_ && firstIsTable_) {
+      NoteMainTableEntries(n);
+    } else {
+      while (!HoldsAtLeast(n) && hasPrev_) {
+        hasPrev_ = false;
+        ReadSection(nextPrev_, true, false);
+      }
     }
-    Expect(n <= ObjectsHeld(), "/Count more than the objects");
+    Expect(HoldsAtLeast(n), "/Count more than the objects");
     for (int i = 0; i < openedCount; ++i) {
       if (opened[i].num >= 0) CheckOpenedObject(opened[i].num, opened[i].gen);
     }
     if (sizes != nullptr) {
-      Expect(!form, "a form");
+      // Its fields are fetched as the pages are read: harmless where no fetch rebuilds.
+      Expect(quietFetches_ || !form, "a form");
       WalkPageTree(pagesNum, pagesGen, n, *sizes);
     }
     answer.answered = true;

@@ -106,7 +106,9 @@ class FastPageCount {
   void CheckFetchedObject(std::int64_t num, std::int64_t gen);
 
   void Reset(ByteSource& source);
-  Span Window(std::uint64_t offset, std::size_t length);
+  // `length` bytes at `offset` (fewer at the end of the file), valid until the next read;
+  // with `readAhead`, more are read for the reads that follow.
+  Span Window(std::uint64_t offset, std::size_t length, bool readAhead = true);
   std::uint64_t StartXref();
   void CheckLinearized(std::uint64_t startxref);
   void ReadSection(std::uint64_t offset, bool followPrev, bool first);
@@ -115,13 +117,20 @@ class FastPageCount {
   void ReadTrailer(const std::uint8_t* base, const class Dict& dict, std::uint64_t offset,
                    bool first, bool isStream);
   void CheckTableEntries(const Subsection& sub);
-  // How many objects have an in-use cross-reference entry in the sections read so far.
   // Notes where an in-use entry puts its object (a file offset, or a stream and index).
   void NoteInUse(std::uint64_t place, bool inObjectStream);
-  std::int64_t ObjectsHeld();
+  // Whether the in-use entries noted so far put objects in at least `wanted` places.
+  bool HoldsAtLeast(std::int64_t wanted);
+  bool InsertPlace(std::uint64_t place);  // false when the place was there already
   bool LookupIn(const Section& section, std::int64_t num, Location& out);
   // false when the object has no entry in any section (one marked free is found).
   bool FindLocation(std::int64_t num, Location& out);
+  // A linearized file whose first section is a table: an entry that section lacks is
+  // read where the full parser reads it, at the hint's /T offset plus 20 bytes a number.
+  bool MainTableEntry(std::int64_t num, Location& out);
+  // Notes the in-use entries at /T for the numbers the first section lacks, until the
+  // objects held reach `wanted` (or every number below the table's size is read).
+  void NoteMainTableEntries(std::int64_t wanted);
   Location Lookup(std::int64_t num);
   // Fails when the full parser, opening the file, would rebuild its table over this object.
   void CheckOpenedObject(std::int64_t num, std::int64_t gen);
@@ -140,8 +149,9 @@ class FastPageCount {
   std::uint64_t size_ = 0;
   Buffer tail_;
   std::uint64_t tailStart_ = 0;
-  Buffer window_;
-  Buffer raw_;
+  Buffer window_;  // the bytes at windowStart_ read last (when windowValid_)
+  std::uint64_t windowStart_ = 0;
+  bool windowValid_ = false;
   std::vector<Section> sections_;
   int sectionCount_ = 0;
   std::uint64_t nextPrev_ = 0;
@@ -153,9 +163,24 @@ class FastPageCount {
   // Where the in-use entries read so far put their objects: a file offset inside the file,
   // or an object stream and an index in it. Entries that share a place are one object.
   std::vector<std::uint64_t> inUse_;
-  bool inUseMerged_ = true;  // inUse_ holds each place once
+  // The distinct places among the first `heldScanned_` of inUse_, in an open-addressed
+  // set (a place never has all bits set: an index in a stream is below 2^31).
+  static constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
+  std::vector<std::uint64_t> heldSet_;
+  std::size_t heldScanned_ = 0;
+  std::int64_t heldDistinct_ = 0;
   bool linearized_ = false;
   bool firstIsTable_ = false;
+  // The full parser's table size once the file is open (the first trailer's /Size, or the
+  // highest number a section read then covers), and where a linearized file's /T puts the
+  // main table's entries (0: not given).
+  std::int64_t openSize_ = 0;
+  std::int64_t mainEntries_ = 0;
+  int openSections_ = 0;
+  bool opening_ = false;
+  // The newest section is a stream with no older section: an object the full parser
+  // cannot fetch is null to it, never a reason to rebuild its table.
+  bool quietFetches_ = false;
   // Decoded object streams, the least recently used replaced: page objects of one file
   // often sit in several streams read in turns.
   struct ObjectStream {
@@ -165,7 +190,7 @@ class FastPageCount {
     std::vector<std::pair<std::int64_t, std::int64_t>> index;  // number, offset
     std::uint64_t lastUse = 0;
   };
-  static constexpr int kCachedObjectStreams = 4;
+  static constexpr int kCachedObjectStreams = 8;
   ObjectStream objectStreams_[kCachedObjectStreams];
   ObjectStream* objectStream_ = &objectStreams_[0];  // the one last loaded or used
   std::uint64_t objectStreamUses_ = 0;
