@@ -134,6 +134,7 @@ void FastPageCount::Reset(ByteSource& source) {
   infoNum_ = -1;
   infoGen_ = 0;
   inUse_.clear();
+  taken_.clear();
   heldScanned_ = 0;
   heldDistinct_ = 0;
   // The set a large file grew is let go rather than cleared for every file after it.
@@ -568,6 +569,8 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
   std::int64_t number = 0;
   for (const Subsection& sub : s.subsections) {
     const std::uint8_t* e = s.data.data() + static_cast<std::uint64_t>(number) * width;
+    TakeNumbers(sub.first, sub.count);
+    std::size_t next = 0;
     for (std::int64_t i = 0; i < sub.count; ++i, e += width) {
       const std::uint64_t type = s.w[0] == 0 ? 1 : BigEndian(e, s.w[0]);
       Expect(type <= 2, "xref stream entry of unknown type");
@@ -575,6 +578,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
       const std::uint64_t field3 = BigEndian(e + s.w[0] + s.w[1], s.w[2]);
       Expect(field2 <= static_cast<std::uint64_t>(INT64_MAX), "xref stream offset too large");
       Expect(field3 <= static_cast<std::uint64_t>(INT_MAX), "xref stream generation too large");
+      if (!IsNew(sub.first + i, next)) continue;
       if (type == 1) NoteInUse(field2, false);
       if (type == 2) NoteInUse((field2 << 32) | field3, true);
     }
@@ -586,6 +590,8 @@ void FastPageCount::CheckTableEntries(const Subsection& sub) {
   // Every entry in the fixed form, as the full parser reads them all and rebuilds the
   // whole table for one it cannot read; the in-use ones are counted on the way.
   constexpr std::int64_t kChunk = 4096;
+  TakeNumbers(sub.first, sub.count);
+  std::size_t next = 0;
   for (std::int64_t done = 0; done < sub.count;) {
     const std::int64_t n = std::min(kChunk, sub.count - done);
     const std::uint64_t at = static_cast<std::uint64_t>(sub.entries + done * kEntrySize);
@@ -599,7 +605,7 @@ void FastPageCount::CheckTableEntries(const Subsection& sub) {
       for (int k = 0; ok && k < 10; ++k) ok = IsDigit(d[k]);
       for (int k = 11; ok && k < 16; ++k) ok = IsDigit(d[k]);
       Expect(ok, "cross-reference entry not in the fixed form");
-      if (d[17] == 'n') {
+      if (d[17] == 'n' && IsNew(sub.first + done + i, next)) {
         std::uint64_t offset = 0;
         for (int k = 0; k < 10; ++k) offset = offset * 10 + static_cast<std::uint64_t>(d[k] - '0');
         NoteInUse(offset, false);
@@ -607,6 +613,37 @@ void FastPageCount::CheckTableEntries(const Subsection& sub) {
     }
     done += n;
   }
+}
+
+void FastPageCount::TakeNumbers(std::int64_t first, std::int64_t count) {
+  // The parts of [first, first + count) no entry read before covers: as in the full
+  // parser's table, where the first entry read for a number (the newest) is the one kept.
+  fresh_.clear();
+  const std::int64_t end = first + count;
+  if (count <= 0) return;
+  std::int64_t from = first;
+  auto it = taken_.upper_bound(first);
+  if (it != taken_.begin() && std::prev(it)->second > first) --it;
+  for (; it != taken_.end() && it->first < end; ++it) {
+    if (it->first > from) fresh_.emplace_back(from, it->first);
+    from = std::max(from, it->second);
+  }
+  if (from < end) fresh_.emplace_back(from, end);
+  // Merge [first, end) into the numbers taken.
+  std::int64_t lo = first, hi = end;
+  it = taken_.upper_bound(first);
+  if (it != taken_.begin() && std::prev(it)->second >= first) --it;
+  while (it != taken_.end() && it->first <= end) {
+    lo = std::min(lo, it->first);
+    hi = std::max(hi, it->second);
+    it = taken_.erase(it);
+  }
+  taken_.emplace(lo, hi);
+}
+
+bool FastPageCount::IsNew(std::int64_t num, std::size_t& next) const {
+  while (next < fresh_.size() && fresh_[next].second <= num) ++next;
+  return next < fresh_.size() && fresh_[next].first <= num;
 }
 
 void FastPageCount::NoteInUse(std::uint64_t place, bool inObjectStream) {
@@ -842,11 +879,9 @@ const std::uint8_t* FastPageCount::FetchDict(std::int64_t num, std::int64_t gen,
     });
   }
   Expect(gen == 0, "compressed object with a generation");
-  const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
-  // The decoded stream ends with a padding byte, so a final token is complete.
-  Lexer lx(objectStream_->data.data(), objectStream_->data.size(), at);
+  Lexer lx = ObjectInStream(num, loc.stream, loc.index);
   Expect(DictAfter(lx, dict) == ParseStatus::kOk, "object in a stream not a dictionary");
-  return objectStream_->data.data();
+  return object_.data();
 }
 
 std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
@@ -861,12 +896,11 @@ std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
     });
   } else {
     Expect(gen == 0, "compressed object with a generation");
-    const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
-    Lexer lx(objectStream_->data.data(), objectStream_->data.size(), at);
+    Lexer lx = ObjectInStream(num, loc.stream, loc.index);
     ParseStatus s = ReadValue(lx, v);
     if (s == ParseStatus::kNeedMore) {
-      // The last object of the stream: nothing follows the number to look ahead at.
-      Lexer alone(objectStream_->data.data(), objectStream_->data.size(), at);
+      // Nothing follows the number in its object to look ahead at.
+      Lexer alone(object_.data(), object_.size());
       const Token t = alone.Next();
       if (t.type == TokenType::kInt) {
         v.kind = Value::Kind::kInt;
@@ -955,17 +989,29 @@ void FastPageCount::LoadObjectStream(std::int64_t num) {
   objectStream_ = &slot;
 }
 
-std::size_t FastPageCount::ObjectInStream(std::int64_t num, std::int64_t stream,
-                                          std::int64_t index) {
+Lexer FastPageCount::ObjectInStream(std::int64_t num, std::int64_t stream, std::int64_t index) {
   LoadObjectStream(stream);
-  Expect(index >= 0 && static_cast<std::size_t>(index) < objectStream_->index.size(),
+  const ObjectStream& os = *objectStream_;
+  Expect(index >= 0 && static_cast<std::size_t>(index) < os.index.size(),
          "index past the object stream");
-  const auto& entry = objectStream_->index[static_cast<std::size_t>(index)];
-  Expect(entry.first == num, "object stream holds another object there");
+  const std::size_t i = static_cast<std::size_t>(index);
+  Expect(os.index[i].first == num, "object stream holds another object there");
   const std::uint64_t at =
-      static_cast<std::uint64_t>(objectStream_->first) + static_cast<std::uint64_t>(entry.second);
-  Expect(at < objectStream_->data.size(), "object past the object stream's end");
-  return static_cast<std::size_t>(at);
+      static_cast<std::uint64_t>(os.first) + static_cast<std::uint64_t>(os.index[i].second);
+  Expect(at < os.data.size(), "object past the object stream's end");
+  // poppler reads an object no further than where the next one starts (the last one to
+  // the stream's end), and the end of what it reads ends a token: the object's bytes,
+  // and a space after them.
+  std::uint64_t end = os.data.size();
+  if (i + 1 < os.index.size()) {
+    end = std::min<std::uint64_t>(end, static_cast<std::uint64_t>(os.first) +
+                                           static_cast<std::uint64_t>(os.index[i + 1].second));
+  }
+  const std::size_t n = static_cast<std::size_t>(end - at);
+  object_.SetSize(n + 1);
+  std::memcpy(object_.data(), os.data.data() + at, n);
+  object_.data()[n] = ' ';
+  return Lexer(object_.data(), object_.size());
 }
 
 FastAnswer FastPageCount::Count(ByteSource& source) { return Run(source, nullptr); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -117,6 +118,10 @@ class FastPageCount {
   void ReadTrailer(const std::uint8_t* base, const class Dict& dict, std::uint64_t offset,
                    bool first, bool isStream);
   void CheckTableEntries(const Subsection& sub);
+  // Marks the numbers of a subsection read; fresh_ gets those no section read before had.
+  void TakeNumbers(std::int64_t first, std::int64_t count);
+  // Whether `num` (numbers asked in rising order, `next` kept between) is in fresh_.
+  bool IsNew(std::int64_t num, std::size_t& next) const;
   // Notes where an in-use entry puts its object (a file offset, or a stream and index).
   void NoteInUse(std::uint64_t place, bool inObjectStream);
   // Whether the in-use entries noted so far put objects in at least `wanted` places.
@@ -143,12 +148,15 @@ class FastPageCount {
   StreamInfo DescribeStream(const std::uint8_t* base, const class Dict& dict, bool allowRefLength);
   void ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer& out);
   void LoadObjectStream(std::int64_t num);
-  std::size_t ObjectInStream(std::int64_t num, std::int64_t stream, std::int64_t index);
+  // A lexer over object `num`, number `index` in object stream `stream`: its bytes alone,
+  // copied into object_ (valid until the next object is read from a stream).
+  Lexer ObjectInStream(std::int64_t num, std::int64_t stream, std::int64_t index);
 
   ByteSource* source_ = nullptr;
   std::uint64_t size_ = 0;
   Buffer tail_;
   std::uint64_t tailStart_ = 0;
+  Buffer object_;
   Buffer window_;  // the bytes at windowStart_ read last (when windowValid_)
   std::uint64_t windowStart_ = 0;
   bool windowValid_ = false;
@@ -163,6 +171,10 @@ class FastPageCount {
   // Where the in-use entries read so far put their objects: a file offset inside the file,
   // or an object stream and an index in it. Entries that share a place are one object.
   std::vector<std::uint64_t> inUse_;
+  // The object numbers the sections read so far have entries for (start, end), and the
+  // parts of the subsection being read that are new.
+  std::map<std::int64_t, std::int64_t> taken_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> fresh_;
   // The distinct places among the first `heldScanned_` of inUse_, in an open-addressed
   // set (a place never has all bits set: an index in a stream is below 2^31).
   static constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
