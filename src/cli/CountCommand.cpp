@@ -18,6 +18,7 @@
 #include "cli/SummaryOutputs.h"
 #include "control/PageCountController.h"
 #include "count/CachedCounter.h"
+#include "count/EarlyCounts.h"
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
 #include "intake/DirectoryScanner.h"
@@ -34,6 +35,11 @@ namespace {
 
 // --verify-cache counts one remembered answer in this many again.
 constexpr int kVerifyEvery = 16;
+// Named files handed to the workers ahead of the row being made, the answers waiting at
+// most, and how many rows are made between two looks at the workers.
+constexpr size_t kStartAhead = 512;
+constexpr size_t kMostEarlyCounts = 4096;
+constexpr size_t kLookEvery = 32;
 
 class ProgressLine {
  public:
@@ -240,10 +246,18 @@ bool DropNonPdfRows(FileTable& table, int first, const std::function<bool()>& st
 // input could not be read, or "" (also when the stop request ended the gathering).
 // Folders that could not be read are said on `err`.
 std::string AddArguments(const CountOptions& options, FileTable& table, CommandLineHost& host,
-                         const std::function<bool()>& stop, std::ostream& err) {
+                         EarlyCounts& early, const std::function<bool()>& stop, std::ostream& err) {
   ScriptInputs inputs(options.script, stop);
   std::string unreadable;
+  size_t started = 0;
   for (size_t i = 0; i < options.files.size(); ++i) {
+    // The workers count the named files while their rows are made: a few hundred are
+    // handed over ahead of the row in hand, and their answers taken in between.
+    while (started < options.files.size() && started < i + kStartAhead &&
+           early.Start(options.files[started])) {
+      ++started;
+    }
+    if (i % kLookEvery == 0) early.Wait(0);
     if (!inputs.AddBefore(table, i, unreadable) || stop()) return unreadable;
     const std::string& file = options.files[i];
     // One open and statx tell a folder from a file and give the file's row; a stat is
@@ -352,9 +366,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     io.err << "quorvel-count: " << EscapeField(text) << '\n' << std::flush;
   };
   CachedCounter cached(counter, cacheOptions);
+  EarlyCounts early(cached, kMostEarlyCounts);
   CommandLineHost host(progress, writer, io.err, stopRequested);
   FileTable table;
-  PageCountController controller(table, host, cached);
+  PageCountController controller(table, host, early);
   if (options.validate) settings.m_bValidate = 1;
   // The command line reads the facts it was asked to show, whatever setup.ini says.
   settings.m_bReadSizes = options.sizes ? 1 : 0;
@@ -383,7 +398,9 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   printer.SetNotes(&io.err);
   controller.Counting().SetListener(&printer);
   pool.StartWorkers();
-  if (const std::string unreadable = AddArguments(options, table, host, stopRequested, io.err);
+  early.SetFactsWanted(controller.GetSettings().WantedFacts());
+  if (const std::string unreadable =
+          AddArguments(options, table, host, early, stopRequested, io.err);
       !unreadable.empty()) {
     io.err << "quorvel-count: " << unreadable << '\n' << std::flush;
     return kCountExitUsage;

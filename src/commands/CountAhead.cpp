@@ -34,6 +34,9 @@ PendingCount CountAhead::Take(RowKey key, const std::string& path, size_t positi
 
 void CountAhead::TopUp(size_t from) {
   cursor_ = std::max(cursor_, from);
+  // Topped up in batches, not one file per row taken: the pool then deals and writes
+  // many requests at once instead of one request per system call.
+  if (started_.size() > limit_ / 2) return;
   while (started_.size() < limit_ && cursor_ < order_.size()) {
     const RowKey key = order_[cursor_++];
     const int row = table_.FindRow(key);

@@ -158,8 +158,12 @@ class CountingJob final : public Job, private FileTableObserver {
       return std::nullopt;
     }
     if (c.validating) return PollReader();
-    run_.counter_.Wait(0);
-    if (!run_.counter_.IsDone(c.pending)) return std::nullopt;
+    // Answers come in batches: most rows find theirs already here, and only a row that
+    // waits costs a look at the workers.
+    if (!run_.counter_.IsDone(c.pending)) {
+      run_.counter_.Wait(0);
+      if (!run_.counter_.IsDone(c.pending)) return std::nullopt;
+    }
     c.outcome = run_.counter_.Take(c.pending);
     c.dialog.reset();
     if (c.outcome.kind == OutcomeKind::kParserUnavailable) {

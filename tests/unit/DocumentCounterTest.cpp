@@ -7,15 +7,20 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <utility>
+#include <vector>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "worker/engines/ByteSource.h"
 #include "worker/engines/DocumentCounter.h"
 #include "worker/engines/PdfSyntax.h"
 #include "worker/engines/PopplerCount.h"
@@ -222,6 +227,52 @@ TEST(DocumentCounterTest, TheFileCountedIsTheFileOpenedEvenWhenAnotherTakesItsNa
 TEST(DocumentCounterTest, UnreadablePathsAreHandedOver) {
   EXPECT_FALSE(CountWithFastEngine(FixturePath("no-such-file.pdf")).answered);
   EXPECT_FALSE(CountWithFastEngine(QUORVEL_FIXTURES).answered);  // a folder
+}
+
+// The file reader answers small reads from windows it read before: every read must give
+// the file's bytes all the same, wherever it falls (window edges, the end, past the end).
+TEST(FileSourceTest, WindowedReadsGiveTheFileBytes) {
+  for (const size_t size : {size_t{0}, size_t{100}, FileSource::kWindow - 1, size_t{70'000}}) {
+    std::vector<std::uint8_t> bytes(size);
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    char name[] = "/tmp/quorvel-filesource-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::unlink(name);
+    ASSERT_EQ(::write(fd, bytes.data(), size), static_cast<ssize_t>(size));
+    FileSource file(fd, size);
+    MemorySource memory(bytes.data(), size);
+    for (int i = 0; i < 2000; ++i) {
+      const std::uint64_t offset = random() % (size + 10);
+      const std::size_t length = random() % 4 == 0 ? random() % 20'000 : random() % 600;
+      std::vector<std::uint8_t> got(length, 0xAA), want(length, 0xAA);
+      const bool fileOk = file.ReadAt(offset, length, got.data());
+      ASSERT_EQ(fileOk, memory.ReadAt(offset, length, want.data())) << size << " " << offset;
+      if (fileOk) {
+        ASSERT_EQ(got, want) << size << " " << offset << " " << length;
+      }
+    }
+    ::close(fd);
+  }
+}
+
+TEST(FileSourceTest, ReadsNearTheEndShareOneSystemCall) {
+  std::vector<std::uint8_t> bytes(200'000, 'x');
+  char name[] = "/tmp/quorvel-filesource-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::unlink(name);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  FileSource file(fd, bytes.size());
+  std::uint8_t out[8192];
+  // The tail, the table before it, an object before that, the header, the tail again.
+  for (const auto& [offset, length] : std::vector<std::pair<std::uint64_t, std::size_t>>{
+           {200'000 - 1024, 1024}, {190'000, 256}, {186'000, 2048}, {0, 1024}, {199'000, 500}}) {
+    ASSERT_TRUE(file.ReadAt(offset, length, out));
+  }
+  EXPECT_EQ(file.Reads(), 2);
+  ::close(fd);
 }
 
 }  // namespace

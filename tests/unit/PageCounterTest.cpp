@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
+#include "count/EarlyCounts.h"
 #include "count/PageCounter.h"
 #include "count/WorkerPool.h"
 
@@ -361,6 +362,48 @@ TEST_P(LyingFactsTest, EndsTheWorkerAndCountsTheNextFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, LyingFactsTest, ::testing::Values("long", "runs"));
+
+// Counts started before their rows exist are the ones the run takes, once each and in
+// the order they were started; whatever the run does not take is given up.
+TEST(EarlyCountsTest, ARunTakesTheEarlyCountsAndGivesUpTheRest) {
+  FakeCounter inner;
+  inner.results = {{"a.pdf", 1}, {"b.pdf", 2}, {"folder", 3}};
+  EarlyCounts early(inner, 3);
+  early.SetFactsWanted(0);
+  EXPECT_TRUE(early.Start("a.pdf"));
+  EXPECT_TRUE(early.Start("a.pdf"));  // named twice: counted twice
+  EXPECT_TRUE(early.Start("folder"));
+  EXPECT_FALSE(early.Start("b.pdf"));  // the limit: memory stays flat
+  EXPECT_EQ(inner.begun, (std::vector<std::string>{"a.pdf", "a.pdf", "folder"}));
+
+  const PendingCount first = early.Begin("a.pdf");
+  const PendingCount second = early.Begin("a.pdf");
+  const PendingCount late = early.Begin("b.pdf");  // not started early: started now
+  EXPECT_NE(first.ticket, second.ticket);
+  EXPECT_EQ(inner.begun.size(), 4u);
+  EXPECT_EQ(early.Waiting(), 1u);
+  for (const PendingCount& c : {first, second, late}) {
+    while (!early.IsDone(c)) early.Wait(0);
+    early.Take(c);
+  }
+  EXPECT_EQ(inner.taken, (std::vector<std::string>{"a.pdf", "a.pdf", "b.pdf"}));
+  // The run's end gives up the count of the folder nobody asked for.
+  early.DropAbandonedWork();
+  EXPECT_EQ(inner.abandoned, 1);
+  EXPECT_EQ(early.Waiting(), 0u);
+}
+
+TEST(EarlyCountsTest, CountsStartedForOtherFactsAreGivenUp) {
+  FakeCounter inner;
+  inner.results = {{"a.pdf", 1}};
+  EarlyCounts early(inner, 8);
+  early.SetFactsWanted(0);
+  early.Start("a.pdf");
+  early.SetFactsWanted(kFactSizes);
+  EXPECT_EQ(inner.abandoned, 1);
+  early.Begin("a.pdf");
+  EXPECT_EQ(inner.begun.size(), 2u);
+}
 
 }  // namespace
 }  // namespace quorvel::test

@@ -24,7 +24,6 @@ constexpr std::size_t kTailSize = 8192;  // read once: the xref, trailer and oft
 constexpr std::size_t kStartxrefSearch = 1024;  // where the full parser looks for startxref
 constexpr std::size_t kLinearizedSearch = 1024;
 constexpr std::size_t kObjectWindow = 2048;
-constexpr std::size_t kReadAhead = 8192;
 constexpr std::size_t kKeptStreamRoom = 4u << 20;
 constexpr std::size_t kHeaderWindow = 256;
 constexpr std::size_t kEntrySize = 20;
@@ -135,14 +134,6 @@ void FastPageCount::Reset(ByteSource& source) {
   infoGen_ = 0;
   inUse_.clear();
   taken_.clear();
-  heldScanned_ = 0;
-  heldDistinct_ = 0;
-  // The set a large file grew is let go rather than cleared for every file after it.
-  if (heldSet_.size() > (std::size_t{1} << 16)) {
-    std::vector<std::uint64_t>().swap(heldSet_);
-  } else {
-    std::fill(heldSet_.begin(), heldSet_.end(), kNoPlace);
-  }
   linearized_ = false;
   firstIsTable_ = false;
   openSize_ = 0;
@@ -163,8 +154,7 @@ void FastPageCount::Reset(ByteSource& source) {
   if (!source.ReadAt(tailStart_, n, tail_.data())) Fail("cannot read");
 }
 
-FastPageCount::Span FastPageCount::Window(std::uint64_t offset, std::size_t length,
-                                          bool readAhead) {
+FastPageCount::Span FastPageCount::Window(std::uint64_t offset, std::size_t length) {
   if (offset >= size_) Fail("an offset past the end of the file");
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
   Span s;
@@ -178,18 +168,11 @@ FastPageCount::Span FastPageCount::Window(std::uint64_t offset, std::size_t leng
     s.data = window_.data() + (offset - windowStart_);
     return s;
   }
-  // Read a little ahead: the objects of a page tree, and the entries of a table, are
-  // mostly near each other, and one read for several of them saves a system call each.
-  const std::size_t ahead =
-      readAhead ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                      kReadAhead, std::min<std::uint64_t>(tailStart_, size_) - offset))
-                : 0;
-  const std::size_t fill = std::max(n, ahead);
   windowValid_ = false;
-  window_.SetSize(fill);
+  window_.SetSize(n);
   ++totals_.reads;
-  totals_.bytesRead += fill;
-  if (!source_->ReadAt(offset, fill, window_.data())) Fail("cannot read");
+  totals_.bytesRead += n;
+  if (!source_->ReadAt(offset, n, window_.data())) Fail("cannot read");
   windowValid_ = true;
   windowStart_ = offset;
   s.data = window_.data();
@@ -237,7 +220,7 @@ void FastPageCount::CheckLinearized(std::uint64_t startxref) {
   // /L is the file's length, and then starts at the section right after that object.
   Dict dict;
   for (std::size_t length = kLinearizedSearch;; length *= 4) {
-    const Span head = Window(0, length, false);
+    const Span head = Window(0, length);
     Lexer lx(head.data, head.size);
     ParseStatus s = ObjectHeader(lx, -1, -1);
     if (s == ParseStatus::kOk) s = DictAfter(lx, dict);
@@ -259,7 +242,7 @@ void FastPageCount::CheckLinearized(std::uint64_t startxref) {
   if (mainAt != nullptr && mainAt->kind == Value::Kind::kInt && mainAt->number > 0 &&
       mainAt->number <= kMaxInt)
     mainEntries_ = mainAt->number;
-  const Span head = Window(0, kLinearizedSearch, false);
+  const Span head = Window(0, kLinearizedSearch);
   std::size_t i = 0;
   for (; i + 6 <= head.size; ++i) {
     if (std::memcmp(head.data + i, "endobj", 6) == 0) break;
@@ -653,32 +636,31 @@ void FastPageCount::NoteInUse(std::uint64_t place, bool inObjectStream) {
   inUse_.push_back(inObjectStream ? place | (std::uint64_t{1} << 63) : place);
 }
 
-bool FastPageCount::HoldsAtLeast(std::int64_t wanted) {
-  // Distinct places are counted only until there are enough: a file's pages are far fewer
-  // than its objects, and sorting every entry of a large table cost more than the rest of
-  // the count.
-  while (heldDistinct_ < wanted && heldScanned_ < inUse_.size()) {
-    if (static_cast<std::size_t>(heldDistinct_ + 1) * 2 > heldSet_.size()) {
-      std::vector<std::uint64_t> old(std::max<std::size_t>(heldSet_.size() * 2, 1024), kNoPlace);
-      old.swap(heldSet_);
-      for (const std::uint64_t place : old) {
-        if (place != kNoPlace) InsertPlace(place);
-      }
+bool FastPageCount::HoldsAtLeast(std::int64_t n) {
+  if (n <= 0) return true;
+  if (static_cast<std::uint64_t>(n) > inUse_.size()) return false;
+  // Distinct places are counted in a hash table only until `n` are found: a file holds
+  // far more objects than pages, so this stops early where sorting every entry did not.
+  constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  std::size_t capacity = 16;
+  while (capacity < 2 * static_cast<std::size_t>(n)) capacity *= 2;
+  seenPlaces_.assign(capacity, kEmpty);
+  const std::size_t mask = capacity - 1;
+  std::int64_t distinct = 0;
+  bool sawEmptyValue = false;
+  for (const std::uint64_t place : inUse_) {
+    if (place == kEmpty) {
+      if (!sawEmptyValue && ++distinct >= n) return true;
+      sawEmptyValue = true;
+      continue;
     }
-    if (InsertPlace(inUse_[heldScanned_++])) ++heldDistinct_;
+    std::size_t slot = static_cast<std::size_t>((place * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+    while (seenPlaces_[slot] != kEmpty && seenPlaces_[slot] != place) slot = (slot + 1) & mask;
+    if (seenPlaces_[slot] == place) continue;
+    seenPlaces_[slot] = place;
+    if (++distinct >= n) return true;
   }
-  return heldDistinct_ >= wanted;
-}
-
-bool FastPageCount::InsertPlace(std::uint64_t place) {
-  const std::size_t mask = heldSet_.size() - 1;
-  std::size_t i = static_cast<std::size_t>((place * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
-  while (heldSet_[i] != kNoPlace) {
-    if (heldSet_[i] == place) return false;
-    i = (i + 1) & mask;
-  }
-  heldSet_[i] = place;
-  return true;
+  return false;
 }
 
 bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location& out) {

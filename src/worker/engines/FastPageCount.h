@@ -107,9 +107,9 @@ class FastPageCount {
   void CheckFetchedObject(std::int64_t num, std::int64_t gen);
 
   void Reset(ByteSource& source);
-  // `length` bytes at `offset` (fewer at the end of the file), valid until the next read;
-  // with `readAhead`, more are read for the reads that follow.
-  Span Window(std::uint64_t offset, std::size_t length, bool readAhead = true);
+  // `length` bytes at `offset` (fewer at the end of the file), valid until the next read
+  // outside the last one's range.
+  Span Window(std::uint64_t offset, std::size_t length);
   std::uint64_t StartXref();
   void CheckLinearized(std::uint64_t startxref);
   void ReadSection(std::uint64_t offset, bool followPrev, bool first);
@@ -124,9 +124,8 @@ class FastPageCount {
   bool IsNew(std::int64_t num, std::size_t& next) const;
   // Notes where an in-use entry puts its object (a file offset, or a stream and index).
   void NoteInUse(std::uint64_t place, bool inObjectStream);
-  // Whether the in-use entries noted so far put objects in at least `wanted` places.
-  bool HoldsAtLeast(std::int64_t wanted);
-  bool InsertPlace(std::uint64_t place);  // false when the place was there already
+  // Whether the in-use entries read so far name at least `n` distinct places.
+  bool HoldsAtLeast(std::int64_t n);
   bool LookupIn(const Section& section, std::int64_t num, Location& out);
   // false when the object has no entry in any section (one marked free is found).
   bool FindLocation(std::int64_t num, Location& out);
@@ -175,12 +174,7 @@ class FastPageCount {
   // parts of the subsection being read that are new.
   std::map<std::int64_t, std::int64_t> taken_;
   std::vector<std::pair<std::int64_t, std::int64_t>> fresh_;
-  // The distinct places among the first `heldScanned_` of inUse_, in an open-addressed
-  // set (a place never has all bits set: an index in a stream is below 2^31).
-  static constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
-  std::vector<std::uint64_t> heldSet_;
-  std::size_t heldScanned_ = 0;
-  std::int64_t heldDistinct_ = 0;
+  std::vector<std::uint64_t> seenPlaces_;  // HoldsAtLeast's table, kept from file to file
   bool linearized_ = false;
   bool firstIsTable_ = false;
   // The full parser's table size once the file is open (the first trailer's /Size, or the
