@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fast engine against the poppler path on mutants of seed files: wherever the engine
-// answers, poppler must count the same pages. The engine may hand any file over; what it
-// must never do is answer differently from the full parser.
+// answers, poppler must count the same pages, and wherever its walk of the page tree
+// answers (sizes on), poppler must read the same pages with the same boxes and rotations.
+// The engine may hand any file over; what it must never do is answer differently from the
+// full parser.
 //
 // Usage: engine_differential [--mutants N] [--seed S] [--keep DIR] [--no-fork] INPUT...
 // INPUTs are files or folders. Every input is compared as it is, then N mutants of them
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +27,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/PageFactsCodec.h"
 #include "worker/engines/ByteSource.h"
 #include "worker/engines/FastPageCount.h"
 #include "worker/engines/PopplerCount.h"
@@ -253,10 +258,11 @@ long PopplerAnswer(const DocumentCount& c) {
   return -5;
 }
 
-// The poppler path on the bytes in `fd`, in a child when `fork`: its answer, or -5 when it
-// crashed, ran out of time or out of memory (as the worker would report it).
-long CountWithPopplerIsolated(int fd, bool fork) {
-  if (!fork) return PopplerAnswer(quorvel::engines::CountWithPoppler(fd));
+// `work` on the poppler path, in a child when `fork`: the bytes it returns, or nothing
+// when it crashed, ran out of time or out of memory (as the worker would report it).
+template <typename Work>
+std::optional<std::string> RunIsolated(bool fork, Work&& work) {
+  if (!fork) return work();
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) std::abort();
   const pid_t pid = ::fork();
@@ -267,23 +273,73 @@ long CountWithPopplerIsolated(int fd, bool fork) {
     struct rlimit cap {};
     cap.rlim_cur = cap.rlim_max = 2UL << 30;
     ::setrlimit(RLIMIT_AS, &cap);
-    const long answer = PopplerAnswer(quorvel::engines::CountWithPoppler(fd));
-    ssize_t written = ::write(pipeFds[1], &answer, sizeof answer);
-    ::_exit(written == sizeof answer ? 0 : 1);
+    const std::string answer = work();
+    std::size_t done = 0;
+    while (done < answer.size()) {
+      const ssize_t n = ::write(pipeFds[1], answer.data() + done, answer.size() - done);
+      if (n <= 0) ::_exit(1);
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
   }
   ::close(pipeFds[1]);
-  long answer = -5;
-  if (::read(pipeFds[0], &answer, sizeof answer) != sizeof answer) answer = -5;
+  std::string answer;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(pipeFds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return answer;
+}
+
+std::string LongBytes(long value) {
+  return std::string(reinterpret_cast<char*>(&value), sizeof value);
+}
+
+long ReadLong(const std::string& bytes) {
+  long value = -5;
+  if (bytes.size() >= sizeof value) std::memcpy(&value, bytes.data(), sizeof value);
+  return value;
+}
+
+// The poppler path's count of the bytes in `fd`, or -5 when it could not give one.
+long CountWithPopplerIsolated(int fd, bool fork) {
+  const auto answer = RunIsolated(
+      fork, [fd] { return LongBytes(PopplerAnswer(quorvel::engines::CountWithPoppler(fd))); });
+  return answer ? ReadLong(*answer) : -5;
+}
+
+// The poppler path with sizes on: its count (as above) and its page facts.
+struct PopplerSizes {
+  long pages = -5;
+  std::optional<quorvel::PageFacts> facts;
+};
+
+PopplerSizes SizesWithPopplerIsolated(int fd, bool fork) {
+  const auto answer = RunIsolated(fork, [fd] {
+    quorvel::PageFacts facts;
+    const DocumentCount count =
+        quorvel::engines::CountWithPopplerFacts(fd, quorvel::kFactSizes, facts);
+    return LongBytes(PopplerAnswer(count)) + quorvel::EncodePageFacts(facts);
+  });
+  PopplerSizes result;
+  if (!answer || answer->size() < sizeof(long)) return result;
+  result.pages = ReadLong(*answer);
+  result.facts = quorvel::DecodePageFacts(std::string_view(*answer).substr(sizeof(long)));
+  return result;
 }
 
 struct Tally {
   long files = 0, answered = 0, disagreements = 0;
-  std::map<std::string, long> handOvers;
+  long walked = 0;  // answered with sizes
+  std::map<std::string, long> handOvers, walkHandOvers;
 };
 
 class Differential {
@@ -300,17 +356,44 @@ class Differential {
     ++tally_.files;
     quorvel::engines::MemorySource source(bytes.data(), bytes.size());
     const quorvel::engines::FastAnswer fast = engine_.Count(source);
-    if (!fast.answered) {
-      ++tally_.handOvers[fast.handOver];
-      return;
-    }
-    ++tally_.answered;
+    std::vector<quorvel::SizeRun> sizes;
+    const quorvel::engines::FastAnswer walked = engine_.CountWithSizes(source, sizes);
+    if (!fast.answered) ++tally_.handOvers[fast.handOver];
+    if (!walked.answered) ++tally_.walkHandOvers[walked.handOver];
+    if (!fast.answered && !walked.answered) return;
     if (::ftruncate(fd_, 0) != 0 ||
         ::pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
       std::abort();
     }
-    const long full = CountWithPopplerIsolated(fd_, options_.fork);
-    if (full == fast.pages) return;
+    if (fast.answered) {
+      ++tally_.answered;
+      const long full = CountWithPopplerIsolated(fd_, options_.fork);
+      if (full != fast.pages) {
+        Disagree(bytes, name,
+                 "engine " + std::to_string(fast.pages) + "\tpoppler " + std::to_string(full));
+      }
+    }
+    if (walked.answered) {
+      ++tally_.walked;
+      const PopplerSizes full = SizesWithPopplerIsolated(fd_, options_.fork);
+      quorvel::PageFacts mine;
+      mine.sizesRead = true;
+      mine.sizes = std::move(sizes);
+      if (full.pages != walked.pages || !full.facts || !(*full.facts == mine)) {
+        Disagree(bytes, name,
+                 "walk " + std::to_string(walked.pages) + " pages in " +
+                     std::to_string(mine.sizes.size()) + " runs\tpoppler " +
+                     std::to_string(full.pages) + " pages" +
+                     (full.facts ? " in " + std::to_string(full.facts->sizes.size()) + " runs"
+                                 : std::string(" (no facts)")));
+      }
+    }
+  }
+
+  const Tally& GetTally() const { return tally_; }
+
+ private:
+  void Disagree(const Bytes& bytes, const std::string& name, const std::string& what) {
     ++tally_.disagreements;
     std::string kept;
     if (!options_.keep.empty()) {
@@ -320,13 +403,9 @@ class Differential {
       std::ofstream(kept, std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     }
-    std::printf("DISAGREE\tengine %ld\tpoppler %ld\t%s\t%s\n", fast.pages, full, name.c_str(),
-                kept.c_str());
+    std::printf("DISAGREE\t%s\t%s\t%s\n", what.c_str(), name.c_str(), kept.c_str());
   }
 
-  const Tally& GetTally() const { return tally_; }
-
- private:
   const Options& options_;
   int fd_ = -1;
   quorvel::engines::FastPageCount engine_;
@@ -372,5 +451,8 @@ int main(int argc, char** argv) {
       seeds.size(), options.mutants, t.answered, t.files - t.answered, t.disagreements,
       seedDisagreements);
   for (const auto& [why, n] : t.handOvers) std::printf("  handed over: %7ld  %s\n", n, why.c_str());
+  std::printf("with sizes: the walk answered %ld  handed over %ld\n", t.walked, t.files - t.walked);
+  for (const auto& [why, n] : t.walkHandOvers)
+    std::printf("  handed over: %7ld  %s\n", n, why.c_str());
   return t.disagreements == 0 ? 0 : 1;
 }

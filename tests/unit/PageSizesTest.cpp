@@ -395,3 +395,170 @@ TEST(PageSizesHybridTest, PagesFoundThroughTheStreamOfAHybridFile) {
 
 }  // namespace
 }  // namespace quorvel::engines
+
+namespace quorvel::engines {
+namespace {
+
+// A linearized file: the linearization dictionary (object 6) and a first-page table for
+// objects 1 and 6, then the catalog, a tree of three pages, the main table for 0-5 at
+// the end (named by the first trailer's /Prev) and, with `decoy`, a second table whose
+// entry for object 3 points to another page 3 of 100 x 100. /T names the first entry of
+// the table `mainAt` picks ("main" or "decoy"); `spoilEntry` breaks its entry for that
+// object number; /T is `tShift` bytes off the first entry.
+std::string MakeLinearizedPdf(bool decoy, const std::string& mainAt, int spoilEntry, int tShift) {
+  const auto fixed = [](long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%010ld", value);
+    return std::string(text);
+  };
+  const auto entry = [](long offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%010ld 00000 n \n", offset);
+    return std::string(text);
+  };
+  std::string out;
+  long length = 0, mainEntries = 0, decoyEntries = 0, prev = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    out = "%PDF-1.5\n";
+    const long linAt = static_cast<long>(out.size());
+    out += "6 0 obj\n<< /Linearized 1 /L " + fixed(length) + " /T " +
+           fixed((mainAt == "decoy" ? decoyEntries : mainEntries) + tShift) +
+           " /H [0 0] /O 3 /E 0 /N 3 >>\nendobj\n";
+    const long firstXref = static_cast<long>(out.size());
+    // The catalog's offset is known once this section's length is: its entries are fixed.
+    const std::string trailer = "trailer\n<< /Size 7 /Root 1 0 R /Prev " + fixed(prev) + " >>\n";
+    const long catalogAt =
+        firstXref + static_cast<long>(std::string("xref\n1 1\n").size() + 20 +
+                                      std::string("6 1\n").size() + 20 + trailer.size());
+    out += "xref\n1 1\n" + entry(catalogAt) + "6 1\n" + entry(linAt) + trailer;
+    long offsets[6] = {};
+    const auto put = [&](int num, const std::string& body) {
+      offsets[num] = static_cast<long>(out.size());
+      out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    put(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    put(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 595 842] >>");
+    put(3, "<< /Type /Page /Parent 2 0 R >>");
+    put(4, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
+    put(5, "<< /Type /Page /Parent 2 0 R >>");
+    const long otherPage = static_cast<long>(out.size());
+    out += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>\nendobj\n";
+    const auto table = [&](bool other, long& entriesAt, bool spoil) {
+      const long at = static_cast<long>(out.size());
+      out += "xref\n0 6\n";
+      entriesAt = static_cast<long>(out.size());
+      out += "0000000000 65535 f \n";
+      for (int num = 1; num <= 5; ++num) {
+        std::string e = entry(num == 3 && other ? otherPage : offsets[num]);
+        if (spoil && num == spoilEntry) e = "garbage garbage ga\n\n";
+        out += e;
+      }
+      out += "trailer\n<< /Size 6 >>\n";
+      return at;
+    };
+    prev = table(false, mainEntries, mainAt == "main");
+    if (decoy) table(true, decoyEntries, mainAt == "decoy");
+    out += "startxref\n" + std::to_string(firstXref) + "\n%%EOF\n";
+    length = static_cast<long>(out.size());
+  }
+  return out;
+}
+
+struct LinearizedCase {
+  const char* name;
+  bool decoy;
+  const char* mainAt;
+  int spoilEntry;
+  int tShift;
+  bool walked;                // the fast engine answers with sizes
+  bool counted;               // the fast engine answers without sizes
+  std::vector<SizeRun> runs;  // when walked
+  friend void PrintTo(const LinearizedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const LinearizedCase kLinearizedCases[] = {
+    {"MainTableAtT",
+     false,
+     "main",
+     -1,
+     0,
+     true,
+     true,
+     {{595, 842, 0, 1, 1}, {595, 842, 90, 2, 2}, {595, 842, 0, 3, 3}}},
+    // /Prev names the main table, /T another: the entries are the ones at /T, as poppler
+    // reads them.
+    {"TAndPrevDisagree",
+     true,
+     "decoy",
+     -1,
+     0,
+     true,
+     true,
+     {{100, 100, 0, 1, 1}, {595, 842, 90, 2, 2}, {595, 842, 0, 3, 3}}},
+    {"TAndPrevAgreeWithADecoyAfter",
+     true,
+     "main",
+     -1,
+     0,
+     true,
+     true,
+     {{595, 842, 0, 1, 1}, {595, 842, 90, 2, 2}, {595, 842, 0, 3, 3}}},
+    // /T on the line end before the first entry, as many writers put it: each 20 bytes
+    // read from there still hold one entry's three tokens.
+    {"TOneByteEarly",
+     false,
+     "main",
+     -1,
+     -1,
+     true,
+     true,
+     {{595, 842, 0, 1, 1}, {595, 842, 90, 2, 2}, {595, 842, 0, 3, 3}}},
+    // Three bytes early each 20 bytes start with the "n" of the entry before.
+    {"TThreeBytesEarly", false, "main", -1, -3, false, false, {}},
+    // An entry at /T the full parser cannot read makes it rebuild the table when the
+    // object is fetched; counting the objects the file holds, it only skips the entry.
+    {"PageEntryAtTSpoilt", false, "main", 4, 0, false, true, {}},
+    {"RootEntryAtTSpoilt", false, "main", 2, 0, false, false, {}},
+};
+
+class LinearizedSizesTest : public ::testing::TestWithParam<LinearizedCase> {};
+
+TEST_P(LinearizedSizesTest, LaterEntriesAreReadAtTheHintsOffset) {
+  const LinearizedCase& c = GetParam();
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("quorvel-sizes-" + std::to_string(::getpid()) + "-" + c.name + ".pdf");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << MakeLinearizedPdf(c.decoy, c.mainAt, c.spoilEntry, c.tShift);
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << file;
+  PageFacts facts;
+  const DocumentCount count = CountOpenDocument(fd, kFactSizes, facts);
+  PageFacts popplerFacts;
+  const DocumentCount poppler = CountWithPopplerFacts(fd, kFactSizes, popplerFacts);
+  // The count without sizes, by the fast engine where it answers, agrees too.
+  const DocumentCount plain = CountOpenDocument(fd);
+  const DocumentCount popplerPlain = CountWithPoppler(fd);
+  ::close(fd);
+  std::filesystem::remove(file);
+  EXPECT_EQ(count.answeredByFastEngine, c.walked) << c.name;
+  EXPECT_EQ(plain.answeredByFastEngine, c.counted) << c.name;
+  EXPECT_EQ(count.kind, poppler.kind) << c.name;
+  EXPECT_EQ(count.pages, poppler.pages) << c.name;
+  EXPECT_EQ(plain.kind, popplerPlain.kind) << c.name;
+  EXPECT_EQ(plain.pages, popplerPlain.pages) << c.name;
+  EXPECT_EQ(facts, popplerFacts) << c.name << ": " << ::testing::PrintToString(facts.sizes)
+                                 << " poppler " << ::testing::PrintToString(popplerFacts.sizes);
+  if (c.walked) {
+    EXPECT_EQ(count.pages, 3) << c.name;
+    EXPECT_EQ(facts.sizes, c.runs) << c.name << ": " << ::testing::PrintToString(facts.sizes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LinearizedSizesTest, ::testing::ValuesIn(kLinearizedCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace quorvel::engines

@@ -24,6 +24,7 @@ constexpr std::size_t kTailSize = 8192;  // read once: the xref, trailer and oft
 constexpr std::size_t kStartxrefSearch = 1024;  // where the full parser looks for startxref
 constexpr std::size_t kLinearizedSearch = 1024;
 constexpr std::size_t kObjectWindow = 2048;
+constexpr std::size_t kKeptStreamRoom = 4u << 20;
 constexpr std::size_t kHeaderWindow = 256;
 constexpr std::size_t kEntrySize = 20;
 constexpr std::int64_t kMaxInt = INT_MAX;
@@ -123,6 +124,7 @@ void FastPageCount::Reset(ByteSource& source) {
   source_ = &source;
   size_ = source.Size();
   sectionCount_ = 0;
+  windowValid_ = false;
   hasPrev_ = false;
   nextPrev_ = 0;
   visitedSections_.clear();
@@ -131,9 +133,19 @@ void FastPageCount::Reset(ByteSource& source) {
   infoNum_ = -1;
   infoGen_ = 0;
   inUse_.clear();
+  taken_.clear();
   linearized_ = false;
   firstIsTable_ = false;
-  for (ObjectStream& stream : objectStreams_) stream.num = -1;
+  openSize_ = 0;
+  mainEntries_ = 0;
+  openSections_ = 0;
+  opening_ = false;
+  quietFetches_ = false;
+  for (ObjectStream& stream : objectStreams_) {
+    stream.num = -1;
+    // What one large file's streams took is not kept for every file after it.
+    if (stream.data.capacity() > kKeptStreamRoom) stream.data.Release();
+  }
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kTailSize));
   tail_.SetSize(n);
   tailStart_ = size_ - n;
@@ -152,10 +164,17 @@ FastPageCount::Span FastPageCount::Window(std::uint64_t offset, std::size_t leng
     s.data = tail_.data() + (offset - tailStart_);
     return s;
   }
+  if (windowValid_ && offset >= windowStart_ && offset + n <= windowStart_ + window_.size()) {
+    s.data = window_.data() + (offset - windowStart_);
+    return s;
+  }
+  windowValid_ = false;
   window_.SetSize(n);
   ++totals_.reads;
   totals_.bytesRead += n;
   if (!source_->ReadAt(offset, n, window_.data())) Fail("cannot read");
+  windowValid_ = true;
+  windowStart_ = offset;
   s.data = window_.data();
   return s;
 }
@@ -217,6 +236,12 @@ void FastPageCount::CheckLinearized(std::uint64_t startxref) {
   if (length == nullptr || length->kind != Value::Kind::kInt) return;
   if (static_cast<std::uint64_t>(length->number) != size_) return;
   linearized_ = true;
+  // Without a usable /T the full parser follows /Prev instead: such files are handed over
+  // when they need an entry past the first section.
+  const Value* mainAt = Get(dict, "T");
+  if (mainAt != nullptr && mainAt->kind == Value::Kind::kInt && mainAt->number > 0 &&
+      mainAt->number <= kMaxInt)
+    mainEntries_ = mainAt->number;
   const Span head = Window(0, kLinearizedSearch);
   std::size_t i = 0;
   for (; i + 6 <= head.size; ++i) {
@@ -299,6 +324,7 @@ void FastPageCount::ReadTable(std::uint64_t offset, bool followPrev, bool first)
     const std::uint64_t bytes = static_cast<std::uint64_t>(sub.count) * kEntrySize;
     Expect(static_cast<std::uint64_t>(sub.entries) + bytes < size_, "subsection past the end");
     sections_[index].subsections.push_back(sub);
+    if (opening_) openSize_ = std::max(openSize_, sub.first + sub.count);
     CheckTableEntries(sub);
     if (sub.first == 1 && sub.count > 0) {
       // The full parser renumbers a table that starts at 1 with a free head entry.
@@ -350,6 +376,12 @@ void FastPageCount::ReadTrailer(const std::uint8_t* base, const Dict& dict, std:
   }
   if (!first) return;
   Expect(!dict.Has("Encrypt"), "encrypted");
+  if (!isStream) {
+    // The table's size is at least the /Size its first trailer states.
+    const Value* declared = Get(dict, "Size");
+    if (declared != nullptr && declared->kind == Value::Kind::kInt && declared->number > 0)
+      openSize_ = std::max(openSize_, std::min<std::int64_t>(declared->number, kMaxInt));
+  }
   const Value* root = Get(dict, "Root");
   Expect(root != nullptr && root->kind == Value::Kind::kRef, "no /Root reference");
   rootNum_ = root->number;
@@ -432,22 +464,16 @@ void FastPageCount::ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer&
   const std::size_t extra =
       static_cast<std::size_t>(std::min<std::uint64_t>(32, size_ - dataStart - length));
   const std::size_t rawSize = static_cast<std::size_t>(length) + extra;
-  const std::uint8_t* raw;
-  if (dataStart >= tailStart_) {
-    // Already read with the tail (it runs to the end of the file): no second read.
-    raw = tail_.data() + (dataStart - tailStart_);
-    if (!info.flate) {
-      out.SetSize(rawSize);
-      std::memcpy(out.data(), raw, rawSize);
-      raw = out.data();
-    }
-  } else {
-    Buffer& into = info.flate ? raw_ : out;
-    into.SetSize(rawSize);
-    ++totals_.reads;
-    totals_.bytesRead += rawSize;
-    Expect(source_->ReadAt(dataStart, rawSize, into.data()), "cannot read");
-    raw = into.data();
+  // Through the window: a stream that follows its dictionary closely was most often read
+  // with it.
+  Expect(rawSize > 0, "no endstream after the stream's length");
+  const Span span = Window(dataStart, rawSize);
+  Expect(span.size == rawSize, "stream past the end of the file");
+  const std::uint8_t* raw = span.data;
+  if (!info.flate) {
+    out.SetSize(rawSize);
+    std::memcpy(out.data(), raw, rawSize);
+    raw = out.data();
   }
   std::size_t p = static_cast<std::size_t>(length);
   while (p < rawSize && IsPdfSpace(raw[p])) ++p;
@@ -486,6 +512,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
              size->number <= kMaxInt,
          "xref stream /Size");
   Expect(size->number <= kMaxObjectNumber, "object numbers past the table's reach");
+  if (opening_) openSize_ = std::max(openSize_, size->number);
   std::int64_t w[8];
   std::size_t wn = 0;
   const Value* wv = Get(dict, "W");
@@ -505,6 +532,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
              "xref stream /Index");
       Expect(pairs[i] + pairs[i + 1] <= kMaxObjectNumber, "object numbers past the table's reach");
       s.subsections.push_back(Subsection{pairs[i], pairs[i + 1], 0});
+      if (opening_) openSize_ = std::max(openSize_, pairs[i] + pairs[i + 1]);
       total += pairs[i + 1];
     }
   } else {
@@ -524,6 +552,8 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
   std::int64_t number = 0;
   for (const Subsection& sub : s.subsections) {
     const std::uint8_t* e = s.data.data() + static_cast<std::uint64_t>(number) * width;
+    TakeNumbers(sub.first, sub.count);
+    std::size_t next = 0;
     for (std::int64_t i = 0; i < sub.count; ++i, e += width) {
       const std::uint64_t type = s.w[0] == 0 ? 1 : BigEndian(e, s.w[0]);
       Expect(type <= 2, "xref stream entry of unknown type");
@@ -531,6 +561,7 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
       const std::uint64_t field3 = BigEndian(e + s.w[0] + s.w[1], s.w[2]);
       Expect(field2 <= static_cast<std::uint64_t>(INT64_MAX), "xref stream offset too large");
       Expect(field3 <= static_cast<std::uint64_t>(INT_MAX), "xref stream generation too large");
+      if (!IsNew(sub.first + i, next)) continue;
       if (type == 1) NoteInUse(field2, false);
       if (type == 2) NoteInUse((field2 << 32) | field3, true);
     }
@@ -542,6 +573,8 @@ void FastPageCount::CheckTableEntries(const Subsection& sub) {
   // Every entry in the fixed form, as the full parser reads them all and rebuilds the
   // whole table for one it cannot read; the in-use ones are counted on the way.
   constexpr std::int64_t kChunk = 4096;
+  TakeNumbers(sub.first, sub.count);
+  std::size_t next = 0;
   for (std::int64_t done = 0; done < sub.count;) {
     const std::int64_t n = std::min(kChunk, sub.count - done);
     const std::uint64_t at = static_cast<std::uint64_t>(sub.entries + done * kEntrySize);
@@ -555,7 +588,7 @@ void FastPageCount::CheckTableEntries(const Subsection& sub) {
       for (int k = 0; ok && k < 10; ++k) ok = IsDigit(d[k]);
       for (int k = 11; ok && k < 16; ++k) ok = IsDigit(d[k]);
       Expect(ok, "cross-reference entry not in the fixed form");
-      if (d[17] == 'n') {
+      if (d[17] == 'n' && IsNew(sub.first + done + i, next)) {
         std::uint64_t offset = 0;
         for (int k = 0; k < 10; ++k) offset = offset * 10 + static_cast<std::uint64_t>(d[k] - '0');
         NoteInUse(offset, false);
@@ -563,6 +596,37 @@ void FastPageCount::CheckTableEntries(const Subsection& sub) {
     }
     done += n;
   }
+}
+
+void FastPageCount::TakeNumbers(std::int64_t first, std::int64_t count) {
+  // The parts of [first, first + count) no entry read before covers: as in the full
+  // parser's table, where the first entry read for a number (the newest) is the one kept.
+  fresh_.clear();
+  const std::int64_t end = first + count;
+  if (count <= 0) return;
+  std::int64_t from = first;
+  auto it = taken_.upper_bound(first);
+  if (it != taken_.begin() && std::prev(it)->second > first) --it;
+  for (; it != taken_.end() && it->first < end; ++it) {
+    if (it->first > from) fresh_.emplace_back(from, it->first);
+    from = std::max(from, it->second);
+  }
+  if (from < end) fresh_.emplace_back(from, end);
+  // Merge [first, end) into the numbers taken.
+  std::int64_t lo = first, hi = end;
+  it = taken_.upper_bound(first);
+  if (it != taken_.begin() && std::prev(it)->second >= first) --it;
+  while (it != taken_.end() && it->first <= end) {
+    lo = std::min(lo, it->first);
+    hi = std::max(hi, it->second);
+    it = taken_.erase(it);
+  }
+  taken_.emplace(lo, hi);
+}
+
+bool FastPageCount::IsNew(std::int64_t num, std::size_t& next) const {
+  while (next < fresh_.size() && fresh_[next].second <= num) ++next;
+  return next < fresh_.size() && fresh_[next].first <= num;
 }
 
 void FastPageCount::NoteInUse(std::uint64_t place, bool inObjectStream) {
@@ -663,13 +727,99 @@ bool FastPageCount::FindLocation(std::int64_t num, Location& out) {
   if (num < 0 || num >= kMaxInt) return false;
   for (int i = 0;; ++i) {
     if (i == sectionCount_) {
-      if (!hasPrev_) return false;
       // A linearized file's later entries are found another way by the full parser.
-      Expect(!(linearized_ && firstIsTable_), "linearized file: entry past the first section");
+      if (linearized_ && firstIsTable_) return MainTableEntry(num, out);
+      if (!hasPrev_) return false;
       hasPrev_ = false;
       ReadSection(nextPrev_, true, false);
     }
     if (LookupIn(sections_[i], num, out)) return true;
+  }
+}
+
+namespace {
+
+// An entry as the full parser reads the 20 bytes at /T + 20 * number: as tokens, an
+// offset, a generation and "n" or "f", so that an entry one byte off (many writers put
+// /T on the line end before the first entry) still reads. Anything but plain digits and
+// white space between them is refused: there the two readers might differ.
+bool ReadEntryTokens(const std::uint8_t* d, std::int64_t& offset, std::int64_t& gen, bool& inUse) {
+  std::size_t p = 0;
+  const auto skipSpace = [&] {
+    const std::size_t from = p;
+    while (p < kEntrySize && IsPdfSpace(d[p])) ++p;
+    return p > from;
+  };
+  const auto digits = [&](int most, std::int64_t& out) {
+    out = 0;
+    int n = 0;
+    while (p < kEntrySize && IsDigit(d[p])) {
+      if (++n > most) return false;
+      out = out * 10 + (d[p++] - '0');
+    }
+    return n > 0;
+  };
+  skipSpace();
+  if (!digits(10, offset) || !skipSpace() || !digits(5, gen) || !skipSpace()) return false;
+  if (p >= kEntrySize || (d[p] != 'n' && d[p] != 'f')) return false;
+  inUse = d[p++] == 'n';
+  return p == kEntrySize || IsPdfSpace(d[p]);
+}
+
+}  // namespace
+
+bool FastPageCount::MainTableEntry(std::int64_t num, Location& out) {
+  // Without /T the full parser follows /Prev, and past its table's size it has no entry
+  // to read: both are left to it. Whatever /Prev says, the entry is the one at /T.
+  Expect(mainEntries_ > 0, "linearized file: entry past the first section");
+  Expect(num < openSize_ && openSize_ <= kMaxObjectNumber,
+         "linearized file: object past the table's size");
+  const std::uint64_t at =
+      static_cast<std::uint64_t>(mainEntries_) + static_cast<std::uint64_t>(num) * kEntrySize;
+  const Span e = Window(at, kEntrySize);
+  Expect(e.size == kEntrySize, "linearized file: main table entry cut off");
+  std::int64_t offset = 0, gen = 0;
+  bool inUse = false;
+  // One the full parser cannot read makes it rebuild the table when the object is fetched.
+  Expect(ReadEntryTokens(e.data, offset, gen, inUse), "linearized file: main table entry unread");
+  out = Location{};
+  if (inUse) {
+    out.type = 1;
+    out.offset = offset;
+    out.gen = gen;
+  }
+  return true;
+}
+
+void FastPageCount::NoteMainTableEntries(std::int64_t wanted) {
+  if (HoldsAtLeast(wanted) || mainEntries_ <= 0 || openSize_ > kMaxObjectNumber) return;
+  // The numbers the sections read at opening cover, in order.
+  std::vector<std::pair<std::int64_t, std::int64_t>> covered;
+  for (int s = 0; s < openSections_; ++s) {
+    for (const Subsection& sub : sections_[s].subsections)
+      covered.emplace_back(sub.first, sub.first + sub.count);
+  }
+  std::sort(covered.begin(), covered.end());
+  std::size_t next = 0;
+  constexpr std::int64_t kChunk = 1024;
+  std::int64_t num = 0;
+  while (num < openSize_) {
+    const std::int64_t n = std::min(kChunk, openSize_ - num);
+    const std::uint64_t at =
+        static_cast<std::uint64_t>(mainEntries_) + static_cast<std::uint64_t>(num) * kEntrySize;
+    if (at >= size_) return;
+    const Span span = Window(at, static_cast<std::size_t>(n) * kEntrySize);
+    for (std::int64_t i = 0; i < n; ++i, ++num) {
+      while (next < covered.size() && covered[next].second <= num) ++next;
+      if (next < covered.size() && covered[next].first <= num) continue;
+      // An entry the full parser cannot read (or one cut off) holds no object for it.
+      if (static_cast<std::size_t>(i + 1) * kEntrySize > span.size) return;
+      std::int64_t offset = 0, gen = 0;
+      bool inUse = false;
+      if (!ReadEntryTokens(span.data + i * kEntrySize, offset, gen, inUse) || !inUse) continue;
+      NoteInUse(static_cast<std::uint64_t>(offset), false);
+    }
+    if (HoldsAtLeast(wanted)) return;
   }
 }
 
@@ -711,11 +861,9 @@ const std::uint8_t* FastPageCount::FetchDict(std::int64_t num, std::int64_t gen,
     });
   }
   Expect(gen == 0, "compressed object with a generation");
-  const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
-  // The decoded stream ends with a padding byte, so a final token is complete.
-  Lexer lx(objectStream_->data.data(), objectStream_->data.size(), at);
+  Lexer lx = ObjectInStream(num, loc.stream, loc.index);
   Expect(DictAfter(lx, dict) == ParseStatus::kOk, "object in a stream not a dictionary");
-  return objectStream_->data.data();
+  return object_.data();
 }
 
 std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
@@ -730,12 +878,11 @@ std::int64_t FastPageCount::FetchInt(std::int64_t num, std::int64_t gen) {
     });
   } else {
     Expect(gen == 0, "compressed object with a generation");
-    const std::size_t at = ObjectInStream(num, loc.stream, loc.index);
-    Lexer lx(objectStream_->data.data(), objectStream_->data.size(), at);
+    Lexer lx = ObjectInStream(num, loc.stream, loc.index);
     ParseStatus s = ReadValue(lx, v);
     if (s == ParseStatus::kNeedMore) {
-      // The last object of the stream: nothing follows the number to look ahead at.
-      Lexer alone(objectStream_->data.data(), objectStream_->data.size(), at);
+      // Nothing follows the number in its object to look ahead at.
+      Lexer alone(object_.data(), object_.size());
       const Token t = alone.Next();
       if (t.type == TokenType::kInt) {
         v.kind = Value::Kind::kInt;
@@ -824,17 +971,29 @@ void FastPageCount::LoadObjectStream(std::int64_t num) {
   objectStream_ = &slot;
 }
 
-std::size_t FastPageCount::ObjectInStream(std::int64_t num, std::int64_t stream,
-                                          std::int64_t index) {
+Lexer FastPageCount::ObjectInStream(std::int64_t num, std::int64_t stream, std::int64_t index) {
   LoadObjectStream(stream);
-  Expect(index >= 0 && static_cast<std::size_t>(index) < objectStream_->index.size(),
+  const ObjectStream& os = *objectStream_;
+  Expect(index >= 0 && static_cast<std::size_t>(index) < os.index.size(),
          "index past the object stream");
-  const auto& entry = objectStream_->index[static_cast<std::size_t>(index)];
-  Expect(entry.first == num, "object stream holds another object there");
+  const std::size_t i = static_cast<std::size_t>(index);
+  Expect(os.index[i].first == num, "object stream holds another object there");
   const std::uint64_t at =
-      static_cast<std::uint64_t>(objectStream_->first) + static_cast<std::uint64_t>(entry.second);
-  Expect(at < objectStream_->data.size(), "object past the object stream's end");
-  return static_cast<std::size_t>(at);
+      static_cast<std::uint64_t>(os.first) + static_cast<std::uint64_t>(os.index[i].second);
+  Expect(at < os.data.size(), "object past the object stream's end");
+  // poppler reads an object no further than where the next one starts (the last one to
+  // the stream's end), and the end of what it reads ends a token: the object's bytes,
+  // and a space after them.
+  std::uint64_t end = os.data.size();
+  if (i + 1 < os.index.size()) {
+    end = std::min<std::uint64_t>(end, static_cast<std::uint64_t>(os.first) +
+                                           static_cast<std::uint64_t>(os.index[i + 1].second));
+  }
+  const std::size_t n = static_cast<std::size_t>(end - at);
+  object_.SetSize(n + 1);
+  std::memcpy(object_.data(), os.data.data() + at, n);
+  object_.data()[n] = ' ';
+  return Lexer(object_.data(), object_.size());
 }
 
 FastAnswer FastPageCount::Count(ByteSource& source) { return Run(source, nullptr); }
@@ -852,7 +1011,11 @@ FastAnswer FastPageCount::Run(ByteSource& source, std::vector<SizeRun>* sizes) {
     Reset(source);
     const std::uint64_t startxref = StartXref();
     CheckLinearized(startxref);
+    opening_ = true;
     ReadSection(startxref, true, true);
+    opening_ = false;
+    openSections_ = sectionCount_;
+    quietFetches_ = !firstIsTable_ && !hasPrev_;
 
     Dict catalog;
     const std::uint8_t* base = FetchDict(rootNum_, rootGen_, catalog);
@@ -860,8 +1023,9 @@ FastAnswer FastPageCount::Run(ByteSource& source, std::vector<SizeRun>* sizes) {
     Expect(pages != nullptr && pages->kind == Value::Kind::kRef, "/Pages not a reference");
     const std::int64_t pagesNum = pages->number, pagesGen = pages->gen;
     // What the full parser fetches from the catalog as it opens the file. Optional
-    // content leads it on to many more objects: such files are handed over.
-    Expect(!catalog.Has("OCProperties"), "optional content");
+    // content leads it on to many more objects, any of which may make it rebuild a
+    // table: such files are handed over, unless no fetch can make it rebuild.
+    Expect(quietFetches_ || !catalog.Has("OCProperties"), "optional content");
     // poppler reads a form's fields along with the pages that hold them.
     const bool form = catalog.Has("AcroForm");
     struct Ref {
@@ -900,16 +1064,21 @@ FastAnswer FastPageCount::Run(ByteSource& source, std::vector<SizeRun>* sizes) {
     // cross-reference entries present, not a number it states): the page-leaf walk decides.
     Expect(n > 0, "/Count not positive");
     // Older sections are read only when the newest ones do not hold enough objects.
-    while (!HoldsAtLeast(n) && hasPrev_) {
-      hasPrev_ = false;
-      ReadSection(nextPrev_, true, false);
+    if (linearized_ && firstIsTable_) {
+      NoteMainTableEntries(n);
+    } else {
+      while (!HoldsAtLeast(n) && hasPrev_) {
+        hasPrev_ = false;
+        ReadSection(nextPrev_, true, false);
+      }
     }
     Expect(HoldsAtLeast(n), "/Count more than the objects");
     for (int i = 0; i < openedCount; ++i) {
       if (opened[i].num >= 0) CheckOpenedObject(opened[i].num, opened[i].gen);
     }
     if (sizes != nullptr) {
-      Expect(!form, "a form");
+      // Its fields are fetched as the pages are read: harmless where no fetch rebuilds.
+      Expect(quietFetches_ || !form, "a form");
       WalkPageTree(pagesNum, pagesGen, n, *sizes);
     }
     answer.answered = true;

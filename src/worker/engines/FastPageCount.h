@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -106,6 +107,8 @@ class FastPageCount {
   void CheckFetchedObject(std::int64_t num, std::int64_t gen);
 
   void Reset(ByteSource& source);
+  // `length` bytes at `offset` (fewer at the end of the file), valid until the next read
+  // outside the last one's range.
   Span Window(std::uint64_t offset, std::size_t length);
   std::uint64_t StartXref();
   void CheckLinearized(std::uint64_t startxref);
@@ -115,7 +118,10 @@ class FastPageCount {
   void ReadTrailer(const std::uint8_t* base, const class Dict& dict, std::uint64_t offset,
                    bool first, bool isStream);
   void CheckTableEntries(const Subsection& sub);
-  // How many objects have an in-use cross-reference entry in the sections read so far.
+  // Marks the numbers of a subsection read; fresh_ gets those no section read before had.
+  void TakeNumbers(std::int64_t first, std::int64_t count);
+  // Whether `num` (numbers asked in rising order, `next` kept between) is in fresh_.
+  bool IsNew(std::int64_t num, std::size_t& next) const;
   // Notes where an in-use entry puts its object (a file offset, or a stream and index).
   void NoteInUse(std::uint64_t place, bool inObjectStream);
   // Whether the in-use entries read so far name at least `n` distinct places.
@@ -123,6 +129,12 @@ class FastPageCount {
   bool LookupIn(const Section& section, std::int64_t num, Location& out);
   // false when the object has no entry in any section (one marked free is found).
   bool FindLocation(std::int64_t num, Location& out);
+  // A linearized file whose first section is a table: an entry that section lacks is
+  // read where the full parser reads it, at the hint's /T offset plus 20 bytes a number.
+  bool MainTableEntry(std::int64_t num, Location& out);
+  // Notes the in-use entries at /T for the numbers the first section lacks, until the
+  // objects held reach `wanted` (or every number below the table's size is read).
+  void NoteMainTableEntries(std::int64_t wanted);
   Location Lookup(std::int64_t num);
   // Fails when the full parser, opening the file, would rebuild its table over this object.
   void CheckOpenedObject(std::int64_t num, std::int64_t gen);
@@ -135,14 +147,18 @@ class FastPageCount {
   StreamInfo DescribeStream(const std::uint8_t* base, const class Dict& dict, bool allowRefLength);
   void ReadStream(StreamInfo info, std::uint64_t dataStart, Buffer& out);
   void LoadObjectStream(std::int64_t num);
-  std::size_t ObjectInStream(std::int64_t num, std::int64_t stream, std::int64_t index);
+  // A lexer over object `num`, number `index` in object stream `stream`: its bytes alone,
+  // copied into object_ (valid until the next object is read from a stream).
+  Lexer ObjectInStream(std::int64_t num, std::int64_t stream, std::int64_t index);
 
   ByteSource* source_ = nullptr;
   std::uint64_t size_ = 0;
   Buffer tail_;
   std::uint64_t tailStart_ = 0;
-  Buffer window_;
-  Buffer raw_;
+  Buffer object_;
+  Buffer window_;  // the bytes at windowStart_ read last (when windowValid_)
+  std::uint64_t windowStart_ = 0;
+  bool windowValid_ = false;
   std::vector<Section> sections_;
   int sectionCount_ = 0;
   std::uint64_t nextPrev_ = 0;
@@ -154,9 +170,23 @@ class FastPageCount {
   // Where the in-use entries read so far put their objects: a file offset inside the file,
   // or an object stream and an index in it. Entries that share a place are one object.
   std::vector<std::uint64_t> inUse_;
+  // The object numbers the sections read so far have entries for (start, end), and the
+  // parts of the subsection being read that are new.
+  std::map<std::int64_t, std::int64_t> taken_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> fresh_;
   std::vector<std::uint64_t> seenPlaces_;  // HoldsAtLeast's table, kept from file to file
   bool linearized_ = false;
   bool firstIsTable_ = false;
+  // The full parser's table size once the file is open (the first trailer's /Size, or the
+  // highest number a section read then covers), and where a linearized file's /T puts the
+  // main table's entries (0: not given).
+  std::int64_t openSize_ = 0;
+  std::int64_t mainEntries_ = 0;
+  int openSections_ = 0;
+  bool opening_ = false;
+  // The newest section is a stream with no older section: an object the full parser
+  // cannot fetch is null to it, never a reason to rebuild its table.
+  bool quietFetches_ = false;
   // Decoded object streams, the least recently used replaced: page objects of one file
   // often sit in several streams read in turns.
   struct ObjectStream {
@@ -166,7 +196,7 @@ class FastPageCount {
     std::vector<std::pair<std::int64_t, std::int64_t>> index;  // number, offset
     std::uint64_t lastUse = 0;
   };
-  static constexpr int kCachedObjectStreams = 4;
+  static constexpr int kCachedObjectStreams = 8;
   ObjectStream objectStreams_[kCachedObjectStreams];
   ObjectStream* objectStream_ = &objectStreams_[0];  // the one last loaded or used
   std::uint64_t objectStreamUses_ = 0;

@@ -29,6 +29,11 @@ class Buffer {
     Reserve(n);
     size_ = n;
   }
+  // Gives the room back.
+  void Release() {
+    bytes_.reset();
+    size_ = capacity_ = 0;
+  }
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_;

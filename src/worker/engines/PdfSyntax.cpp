@@ -308,7 +308,7 @@ ParseStatus Dict::Parse(Lexer& lexer) {
     if (key.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
     if (key.type == TokenType::kDictClose) return ParseStatus::kOk;
     if (key.type != TokenType::kName || count_ >= kMaxEntries) return ParseStatus::kBad;
-    Entry& e = entries_[count_++];
+    Entry& e = *new (storage_ + sizeof(Entry) * static_cast<std::size_t>(count_++)) Entry{};
     e.key = lexer.Text(key);
     e.escaped = key.escaped;
     const ParseStatus s = ReadValue(lexer, e.value);
@@ -318,17 +318,19 @@ ParseStatus Dict::Parse(Lexer& lexer) {
 
 const Value* Dict::Find(std::string_view key, bool& ambiguous) const {
   const Value* found = nullptr;
+  const Entry* entries = Entries();
   for (int i = 0; i < count_; ++i) {
-    if (!NameEquals(entries_[i].key, entries_[i].escaped, key)) continue;
+    if (!NameEquals(entries[i].key, entries[i].escaped, key)) continue;
     if (found != nullptr) ambiguous = true;
-    found = &entries_[i].value;
+    found = &entries[i].value;
   }
   return found;
 }
 
 bool Dict::Has(std::string_view key) const {
+  const Entry* entries = Entries();
   for (int i = 0; i < count_; ++i) {
-    if (NameEquals(entries_[i].key, entries_[i].escaped, key)) return true;
+    if (NameEquals(entries[i].key, entries[i].escaped, key)) return true;
   }
   return false;
 }

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
+#include <type_traits>
 
 namespace quorvel::engines {
 
@@ -98,7 +100,12 @@ class Dict {
     bool escaped = false;
     Value value;
   };
-  Entry entries_[kMaxEntries];
+  static_assert(std::is_trivially_destructible_v<Entry>);
+  Entry* Entries() { return std::launder(reinterpret_cast<Entry*>(storage_)); }
+  const Entry* Entries() const { return std::launder(reinterpret_cast<const Entry*>(storage_)); }
+  // Entries are made as they are parsed: a dictionary is made for every object read, and
+  // setting up all of its room each time cost more than parsing the few keys it holds.
+  alignas(Entry) unsigned char storage_[sizeof(Entry) * kMaxEntries];
   int count_ = 0;
 };
 
