@@ -7,8 +7,11 @@
 #include <Error.h>
 #include <OptionalContent.h>
 #include <PDFDoc.h>
+#include <Page.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -55,6 +58,16 @@ constexpr double kEstimateSettlesTier = 0.03;
 // fonts, not pixels, and at half of it tiers near 5% and 20% come out wrong twice as often.
 constexpr double kAreaDpi = 72;
 
+// The deadline of the file being checked, and whether it passed: poppler's interpreter
+// asks between operators, the image reader between rows.
+std::optional<std::chrono::steady_clock::time_point> g_deadline;
+bool g_stopped = false;
+
+bool PastDeadline(void*) {
+  if (!g_stopped && g_deadline && std::chrono::steady_clock::now() >= *g_deadline) g_stopped = true;
+  return g_stopped;
+}
+
 enum class Verdict { kBlackAndWhite, kColour, kUnknown };
 
 struct PageVerdict {
@@ -64,12 +77,16 @@ struct PageVerdict {
   bool areaRendered = false;  // the area did
 };
 
-PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
-  if (doc.getPage(page) == nullptr) return {};
+void ScanPage(Page& page, OutputDev& dev, double dpi) {
+  page.displaySlice(&dev, dpi, dpi, 0, false, true, -1, -1, -1, -1, true, PastDeadline, nullptr,
+                    AnnotationPrints, nullptr);
+}
+
+PageVerdict CheckPage(PDFDoc& doc, Page& page, PageRenderer& renderer) {
   g_pageErrors = 0;
-  ColourScanDev scan(doc);
-  doc.displayPageSlice(&scan, page, 72, 72, 0, false, true, true, -1, -1, -1, -1, nullptr, nullptr,
-                       AnnotationPrints, nullptr);
+  ColourScanDev scan(doc, PastDeadline);
+  ScanPage(page, scan, 72);
+  if (g_stopped) return {};
   const ScanResult result = scan.Result();
   if (result.certainHue) {
     // The estimate settles the billing tier when it is small (it mostly overstates);
@@ -77,7 +94,8 @@ PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
     // verdict stays the exact pass's.
     if (result.hueArea <= kEstimateSettlesTier) return {Verdict::kColour, result.hueArea};
     g_pageErrors = 0;
-    const std::optional<double> share = renderer.HueShare(page, kAreaDpi);
+    const std::optional<double> share = renderer.HueShare(page, kAreaDpi, PastDeadline);
+    if (g_stopped) return {};
     return {Verdict::kColour, share && g_pageErrors == 0 ? *share : result.hueArea, false, true};
   }
   if (g_pageErrors > 0) return {};
@@ -85,30 +103,50 @@ PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
   // Only hue paint whose effect depends on compositing is left: the render decides. Grey
   // paint cannot turn into a hue, so a render that tints greys is never asked.
   g_pageErrors = 0;
-  const std::optional<double> share = renderer.HueShare(page);
-  if (!share || g_pageErrors > 0) return {};
+  const std::optional<double> share = renderer.HueShare(page, 72, PastDeadline);
+  if (!share || g_pageErrors > 0 || g_stopped) return {};
   if (*share > 0) return {Verdict::kColour, *share, true};
   return {Verdict::kBlackAndWhite, 0, true};
 }
 
 }  // namespace
 
+void SetCheckDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  g_deadline = deadline;
+}
+
 void CheckPageColours(PDFDoc& doc, PageFacts& facts) {
   CheckCounts counts;
   CheckPageColoursCounted(doc, facts, counts);
 }
 
+void CheckPageColours(PDFDoc& doc, std::int64_t pages, PageFacts& facts) {
+  CheckCounts counts;
+  CheckPageColoursCounted(doc, pages, facts, counts);
+}
+
 void CheckPageColoursCounted(PDFDoc& doc, PageFacts& facts, CheckCounts& counts) {
+  // The leaves the catalog lists, never a number the file states: a linearization hint
+  // of two billion pages, or a forged /Count the cross-reference table seems to bear out,
+  // would have the checker report millions of pages that do not exist as unknown.
+  Catalog* catalog = doc.getCatalog();
+  std::int64_t pages = 0;
+  if (catalog != nullptr && catalog->isOk()) {
+    while (pages < INT_MAX && catalog->getPage(static_cast<int>(pages + 1)) != nullptr) ++pages;
+  }
+  CheckPageColoursCounted(doc, pages, facts, counts);
+}
+
+void CheckPageColoursCounted(PDFDoc& doc, std::int64_t pages, PageFacts& facts,
+                             CheckCounts& counts) {
   facts.colourRead = true;
   facts.colourPages.clear();
   facts.colourAreaHundredths.clear();
   facts.unknownPages.clear();
   setErrorCallback(CountingErrorCallback);
-  // The page tree's count, which poppler bounds by the objects the file holds: the
-  // document's own count believes a linearization hint, and a false hint of two billion
-  // pages would keep the checker asking for pages that do not exist.
+  g_stopped = false;
   Catalog* catalog = doc.getCatalog();
-  const int pages = catalog != nullptr && catalog->isOk() ? catalog->getNumPages() : 0;
+  if (catalog != nullptr && !catalog->isOk()) catalog = nullptr;
   std::optional<PageRenderer> renderer;
   try {
     ApplyPrintUsage(doc);
@@ -116,11 +154,13 @@ void CheckPageColoursCounted(PDFDoc& doc, PageFacts& facts, CheckCounts& counts)
   } catch (const std::exception&) {
     renderer.reset();
   }
-  for (int page = 1; page <= pages; ++page) {
+  for (std::int64_t number = 1; number <= pages; ++number) {
     PageVerdict verdict;
-    if (renderer) {
+    if (renderer && catalog != nullptr && !PastDeadline(nullptr)) {
       try {
-        verdict = CheckPage(doc, page, *renderer);
+        // The catalog's own list follows the leaves; PDFDoc::getPage stops at /Count.
+        Page* page = number <= INT_MAX ? catalog->getPage(static_cast<int>(number)) : nullptr;
+        if (page != nullptr) verdict = CheckPage(doc, *page, *renderer);
       } catch (const std::exception&) {
         verdict = {};
       }
@@ -135,10 +175,10 @@ void CheckPageColoursCounted(PDFDoc& doc, PageFacts& facts, CheckCounts& counts)
       ++counts.exact;
     switch (verdict.verdict) {
       case Verdict::kColour:
-        facts.colourPages.push_back(page);
+        facts.colourPages.push_back(number);
         facts.colourAreaHundredths.push_back(Hundredths(verdict.area));
         break;
-      case Verdict::kUnknown: facts.unknownPages.push_back(page); break;
+      case Verdict::kUnknown: facts.unknownPages.push_back(number); break;
       case Verdict::kBlackAndWhite: break;
     }
   }

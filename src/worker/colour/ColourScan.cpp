@@ -52,7 +52,7 @@ bool IsAxisAlignedRectangle(GfxState* state, const GfxPath* path) {
 
 }  // namespace
 
-ColourScanDev::ColourScanDev(PDFDoc& doc) : doc_(doc) {}
+ColourScanDev::ColourScanDev(PDFDoc& doc, bool (*stop)(void*)) : doc_(doc), stop_(stop) {}
 
 ScanResult ColourScanDev::Result() const {
   ScanResult result = result_;
@@ -504,6 +504,7 @@ void ColourScanDev::JudgeImage(GfxState* state, Stream* str, int width, int heig
     // A damaged or hostile image may declare billions of rows its data does not hold;
     // the rows after the data ends are filler, not paint.
     if (str->lookChar() == EOF) break;
+    if (stop_ != nullptr && row % 64 == 63 && stop_(nullptr)) break;
   }
   image.close();
   if (hue == 0 && !unknown) return;

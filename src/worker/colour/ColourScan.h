@@ -27,7 +27,9 @@ struct ScanResult {
 
 class ColourScanDev : public OutputDev {
  public:
-  explicit ColourScanDev(PDFDoc& doc);
+  // `stop`, when given, is asked now and then while an image is read: a long read ends
+  // early when it says so (the caller then knows the page is not decided).
+  explicit ColourScanDev(PDFDoc& doc, bool (*stop)(void*) = nullptr);
 
   ScanResult Result() const;
 
@@ -118,6 +120,7 @@ class ColourScanDev : public OutputDev {
   void MarkGrid(const Box& box);
 
   PDFDoc& doc_;
+  bool (*stop_)(void*) = nullptr;
   std::vector<Layer> layers_{Layer{}};
   int softMaskGroupDepth_ = 0;  // paint inside a soft mask's group makes the mask, not ink
   std::vector<bool> groupIsMask_;
