@@ -6,6 +6,7 @@
 //   FILE-LIST: one path a line; MAX-FILES spreads a sample evenly over the list;
 //   VERDICTS.tsv gets one line a page: path, page, verdict (colour, bw, unknown), area %;
 //   JOBS files are checked at once (1 by default).
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
@@ -97,6 +98,12 @@ int main(int argc, char** argv) {
   const std::size_t jobs = argc > 4 ? std::max(1ul, std::strtoul(argv[4], nullptr, 10)) : 1;
 
   globalParams = std::make_unique<GlobalParams>();
+  {
+    // What a worker sets up once for all its files (poppler's sRGB profile, made with the
+    // first graphics state) is set up here once too, not in every file's child.
+    PDFRectangle box(0, 0, 1, 1);
+    GfxState warm(72, 72, &box, 0, false);
+  }
   std::int64_t pages = 0, exact = 0, rendered = 0, unknown = 0, colour = 0, failed = 0;
   std::int64_t areaRendered = 0;
   std::map<pid_t, Running> running;

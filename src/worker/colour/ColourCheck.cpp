@@ -3,8 +3,10 @@
 
 #include "worker/colour/ColourCounts.h"
 
+#include <Annot.h>
 #include <Catalog.h>
 #include <Error.h>
+#include <Gfx.h>
 #include <OptionalContent.h>
 #include <PDFDoc.h>
 #include <Page.h>
@@ -77,15 +79,43 @@ struct PageVerdict {
   bool areaRendered = false;  // the area did
 };
 
-void ScanPage(Page& page, OutputDev& dev, double dpi) {
-  page.displaySlice(&dev, dpi, dpi, 0, false, true, -1, -1, -1, -1, true, PastDeadline, nullptr,
-                    AnnotationPrints, nullptr);
+// The exact pass stops reading a page once nothing on it can change its answer.
+bool ScanDone(void* scan) {
+  return PastDeadline(nullptr) || static_cast<ColourScanDev*>(scan)->Settled();
 }
 
-PageVerdict CheckPage(PDFDoc& doc, Page& page, PageRenderer& renderer) {
+// Page::displaySlice as it prints (crop box, printing annotations), but through the
+// resources without font files (see FontlessResources).
+void ScanPage(Page& page, ColourScanDev& scan) {
+  int rotate = page.getRotate();
+  if (rotate >= 360) {
+    rotate -= 360;
+  } else if (rotate < 0) {
+    rotate += 360;
+  }
+  PDFRectangle box;
+  bool crop = true;
+  page.makeBox(72, 72, rotate, false, scan.upsideDown(), -1, -1, -1, -1, &box, &crop);
+  Dict* resources = page.getResourceDict();
+  const Object fontless = scan.Fontless().For(resources);
+  Gfx gfx(page.getDoc(), &scan, page.getNum(), fontless.isDict() ? fontless.getDict() : resources,
+          72, 72, &box, crop ? page.getCropBox() : nullptr, rotate, ScanDone, &scan);
+  Object contents = page.getContents();
+  if (contents.isArray() || contents.isStream()) {
+    gfx.saveState();
+    gfx.display(&contents);
+    gfx.restoreState();
+  }
+  if (Annots* annots = page.getAnnots()) {
+    for (Annot* annot : annots->getAnnots()) {
+      if (AnnotationPrints(annot, nullptr)) annot->draw(&gfx, true);
+    }
+  }
+}
+
+PageVerdict CheckPage(Page& page, ColourScanDev& scan, PageRenderer& renderer) {
   g_pageErrors = 0;
-  ColourScanDev scan(doc, PastDeadline);
-  ScanPage(page, scan, 72);
+  ScanPage(page, scan);
   if (g_stopped) return {};
   const ScanResult result = scan.Result();
   if (result.certainHue) {
@@ -148,19 +178,21 @@ void CheckPageColoursCounted(PDFDoc& doc, std::int64_t pages, PageFacts& facts,
   Catalog* catalog = doc.getCatalog();
   if (catalog != nullptr && !catalog->isOk()) catalog = nullptr;
   std::optional<PageRenderer> renderer;
+  std::optional<ColourScanDev> scan;
   try {
     ApplyPrintUsage(doc);
     renderer.emplace(doc);
+    scan.emplace(doc, kEstimateSettlesTier, PastDeadline);
   } catch (const std::exception&) {
     renderer.reset();
   }
   for (std::int64_t number = 1; number <= pages; ++number) {
     PageVerdict verdict;
-    if (renderer && catalog != nullptr && !PastDeadline(nullptr)) {
+    if (renderer && scan && catalog != nullptr && !PastDeadline(nullptr)) {
       try {
         // The catalog's own list follows the leaves; PDFDoc::getPage stops at /Count.
         Page* page = number <= INT_MAX ? catalog->getPage(static_cast<int>(number)) : nullptr;
-        if (page != nullptr) verdict = CheckPage(doc, *page, *renderer);
+        if (page != nullptr) verdict = CheckPage(*page, *scan, *renderer);
       } catch (const std::exception&) {
         verdict = {};
       }
