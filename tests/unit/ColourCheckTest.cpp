@@ -459,6 +459,33 @@ TEST(ColourCheckPageTree, ChecksTheLeavesWhateverCountSays) {
   }
 }
 
+// The count that goes with the colour list is the same leaves: with only colour asked
+// for, a /Count of 5 over three pages is not believed (it would bill two made-up pages as
+// black-and-white), nor one of 2 (it would hide the red third page).
+TEST(ColourCheckPageTree, CountAndColourListAgreeOnThePages) {
+  if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+  for (const int stated : {1, 2, 3, 5, 0, -4}) {
+    SCOPED_TRACE("/Count " + std::to_string(stated));
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("quorvel-colour-count-" + std::to_string(getpid()) + ".pdf");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << ThreeLeaves(stated);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::filesystem::remove(path);
+    ASSERT_GE(fd, 0);
+    PageFacts facts;
+    const engines::DocumentCount count = engines::CountOpenDocument(fd, kFactColour, facts);
+    ::close(fd);
+    ASSERT_EQ(count.kind, engines::DocumentCount::Kind::kCounted);
+    EXPECT_EQ(count.pages, 3);
+    EXPECT_EQ(facts.colourPages, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{});
+    EXPECT_EQ(facts.statedCount, stated == 3 ? -1 : stated);
+  }
+}
+
 // A check that runs out of time leaves the pages it did not decide unknown: here the
 // time is up before the first page.
 TEST(ColourCheckDeadline, PagesNotCheckedInTimeAreUnknown) {
