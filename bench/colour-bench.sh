@@ -16,9 +16,9 @@ list="$here/cache/files.txt"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-echo "== quorvel colour checker ($files files)"
+echo "== quorvel colour checker ($files files, two at once as on two cores)"
 /usr/bin/time -f "cpu %U s user %S s sys, %e s wall" \
-  "$build/bin/quorvel-colour-bench" "$list" "$files" "$out/verdicts.tsv"
+  "$build/bin/quorvel-colour-bench" "$list" "$files" "$out/verdicts.tsv" 2
 cut -f1 "$out/verdicts.tsv" | uniq > "$out/sample.txt"
 pages=$(wc -l < "$out/verdicts.tsv")
 

@@ -2,9 +2,11 @@
 // The colour checker over real files: checked pages per second and the share of pages
 // answered without rendering. Each file is checked in a child process with a memory cap
 // and a time limit, as the worker would, so a hostile file costs that file only.
-// Usage: quorvel-colour-bench FILE-LIST [MAX-FILES] [VERDICTS.tsv]
+// Usage: quorvel-colour-bench FILE-LIST [MAX-FILES] [VERDICTS.tsv] [JOBS]
 //   FILE-LIST: one path a line; MAX-FILES spreads a sample evenly over the list;
-//   VERDICTS.tsv gets one line a page: path, page, verdict (colour, bw, unknown), area %.
+//   VERDICTS.tsv gets one line a page: path, page, verdict (colour, bw, unknown), area %;
+//   JOBS files are checked at once (1 by default).
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -70,9 +73,14 @@ void CheckInChild(const std::string& path, int fd) {
 
 }  // namespace
 
+struct Running {
+  std::string path;
+  int fd = -1;  // the child's output, an unlinked temporary file
+};
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE-LIST [MAX-FILES] [VERDICTS.tsv]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE-LIST [MAX-FILES] [VERDICTS.tsv] [JOBS]\n", argv[0]);
     return 2;
   }
   std::vector<std::string> files;
@@ -86,31 +94,37 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < max && i < files.size(); ++i)
     sample.push_back(files[i * files.size() / std::min(max, files.size())]);
   std::ofstream verdicts(argc > 3 ? argv[3] : "/dev/null");
+  // Files checked at once, as the worker pool runs one worker a core.
+  const std::size_t jobs = argc > 4 ? std::max(1ul, std::strtoul(argv[4], nullptr, 10)) : 1;
 
   globalParams = std::make_unique<GlobalParams>();
+  {
+    // What a worker sets up once for all its files (poppler's sRGB profile, made with the
+    // first graphics state) is set up here once too, not in every file's child.
+    PDFRectangle box(0, 0, 1, 1);
+    GfxState warm(72, 72, &box, 0, false);
+  }
   std::int64_t pages = 0, exact = 0, rendered = 0, unknown = 0, colour = 0, failed = 0;
   std::int64_t areaRendered = 0;
+  std::map<pid_t, Running> running;
   const auto start = std::chrono::steady_clock::now();
-  for (const std::string& path : sample) {
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      CheckInChild(path, fds[1]);
-      _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[65536];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    close(fds[0]);
+  const auto collect = [&]() {
     int status = 0;
-    waitpid(child, &status, 0);
+    const pid_t child = wait(&status);
+    if (child <= 0) return false;
+    const auto it = running.find(child);
+    if (it == running.end()) return true;
+    Running done = std::move(it->second);
+    running.erase(it);
+    std::string text;
+    lseek(done.fd, 0, SEEK_SET);
+    char buffer[65536];
+    for (ssize_t n; (n = read(done.fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(done.fd);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       ++failed;
-      std::fprintf(stderr, "failed: %s\n", path.c_str());
-      continue;
+      std::fprintf(stderr, "failed: %s\n", done.path.c_str());
+      return true;
     }
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -130,12 +144,35 @@ int main(int argc, char** argv) {
         if (line.find("\tcolour\t") != std::string::npos) ++colour;
       }
     }
+    return true;
+  };
+  for (const std::string& path : sample) {
+    while (running.size() >= jobs && collect()) {
+    }
+    char name[] = "/tmp/quorvel-colour-bench-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return 1;
+    unlink(name);
+    const pid_t child = fork();
+    if (child == 0) {
+      CheckInChild(path, fd);
+      _exit(0);
+    }
+    running[child] = Running{path, fd};
+  }
+  while (!running.empty() && collect()) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("files %zu (failed %lld), pages %lld in %.2f s: %.1f checked pages/s\n",
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  const double cpu = children.ru_utime.tv_sec + children.ru_utime.tv_usec / 1e6 +
+                     children.ru_stime.tv_sec + children.ru_stime.tv_usec / 1e6;
+  std::printf("files %zu (failed %lld), pages %lld in %.2f s with %zu jobs: %.1f checked pages/s\n",
               sample.size(), static_cast<long long>(failed), static_cast<long long>(pages), seconds,
-              pages / seconds);
+              jobs, pages / seconds);
+  std::printf("cpu %.2f s (user+sys of the checks): %.2f ms a page\n", cpu,
+              pages ? 1000.0 * cpu / pages : 0.0);
   std::printf("without rendering %.2f%%, rendered %lld, unknown %lld, colour pages %lld\n",
               pages ? 100.0 * exact / pages : 0.0, static_cast<long long>(rendered),
               static_cast<long long>(unknown), static_cast<long long>(colour));

@@ -29,8 +29,8 @@ struct SizeRun {
 struct PageFacts {
   bool sizesRead = false;
   std::vector<SizeRun> sizes;  // in page order, covering pages 1..N when sizesRead
-  // When sizes were read the page tree's leaves are the count; this is the root's
-  // /Count when it said another number (-1 when it agreed or was no number).
+  // When sizes or colours were read the page tree's leaves are the count; this is the
+  // root's /Count when it said another number (-1 when it agreed or was no number).
   std::int64_t statedCount = -1;
 
   bool colourRead = false;

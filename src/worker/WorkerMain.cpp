@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 
 #include "count/PageCounter.h"
 #include "count/WorkerProtocol.h"
+#include "worker/colour/ColourCheck.h"
 #include "worker/engines/DocumentCounter.h"
 #include "support/PageFacts.h"
 #include "support/PageFactsCodec.h"
@@ -168,6 +170,19 @@ void AllowCpuSecondsForNextFile(long seconds) {
   ::setrlimit(RLIMIT_CPU, &limit);
 }
 
+// When the colour check of a file starting now must end. The pool's wall-clock limit
+// per file is this CPU allowance less its one spare second (WorkerPool's default); the
+// check ends a quarter of that short of it (two seconds short of a long one), so the
+// count it is not needed for still reaches the pool in time, with the pages left
+// unchecked "unknown".
+std::optional<std::chrono::steady_clock::time_point> ColourDeadline(long cpuSeconds) {
+  if (cpuSeconds <= 0) return std::nullopt;
+  using std::chrono::milliseconds;
+  const milliseconds limit = std::chrono::seconds(std::max(cpuSeconds - 1, 1L));
+  const milliseconds spare = std::min<milliseconds>(limit / 4, milliseconds(2000));
+  return std::chrono::steady_clock::now() + (limit - spare);
+}
+
 bool ParseArguments(int argc, char** argv, long& cpuSeconds) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], kCpuLimitOption) == 0 && i + 1 < argc) {
@@ -237,6 +252,7 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
       if (!answers.Flush()) return kExitProtocol;
       allocationFailed = 0;
       std::set_new_handler(NoteFailedAllocation);
+      colour::SetCheckDeadline(ColourDeadline(cpuSeconds));
       ParseResult result;
       bool failed = false;
       try {

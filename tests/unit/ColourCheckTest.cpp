@@ -5,8 +5,11 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "worker/colour/ColourCheck.h"
+#include "worker/engines/DocumentCounter.h"
 
 namespace quorvel::colour {
 namespace {
@@ -42,16 +46,9 @@ struct OnePage {
   std::string contentEntries;      // more keys of the content stream's dictionary
 };
 
-std::string BuildPdf(const OnePage& page) {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R " + page.catalogEntries + " >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + page.resources +
-          " /Contents 4 0 R " + page.pageEntries + " >>",
-      "<< /Length " + std::to_string(page.content.size()) + " " + page.contentEntries +
-          " >>\nstream\n" + page.content + "\nendstream",
-  };
-  objects.insert(objects.end(), page.extra.begin(), page.extra.end());
+// A PDF of `objects` numbered from 1 (the first the catalog) with a correct
+// cross-reference table.
+std::string PdfOf(const std::vector<std::string>& objects) {
   std::string pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -68,6 +65,19 @@ std::string BuildPdf(const OnePage& page) {
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+std::string BuildPdf(const OnePage& page) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R " + page.catalogEntries + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + page.resources +
+          " /Contents 4 0 R " + page.pageEntries + " >>",
+      "<< /Length " + std::to_string(page.content.size()) + " " + page.contentEntries +
+          " >>\nstream\n" + page.content + "\nendstream",
+  };
+  objects.insert(objects.end(), page.extra.begin(), page.extra.end());
+  return PdfOf(objects);
 }
 
 const char* const kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
@@ -321,15 +331,20 @@ class ColourCheckTest : public ::testing::TestWithParam<Case> {
   }
 };
 
-Expect Check(const OnePage& page, PageFacts& facts) {
+std::unique_ptr<PDFDoc> Open(const std::string& bytes) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("quorvel-colour-" + std::to_string(getpid()) + ".pdf");
   {
     std::ofstream out(path, std::ios::binary);
-    out << BuildPdf(page);
+    out << bytes;
   }
   auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path.string()));
   std::filesystem::remove(path);
+  return doc;
+}
+
+Expect Check(const OnePage& page, PageFacts& facts) {
+  auto doc = Open(BuildPdf(page));
   EXPECT_TRUE(doc->isOk());
   EXPECT_EQ(doc->getNumPages(), 1);
   CheckPageColours(*doc, facts);
@@ -404,6 +419,124 @@ TEST(ColourCheckFixtures, FalseLinearizationHintChecksThePageTree) {
   EXPECT_TRUE(facts.colourRead);
   EXPECT_EQ(facts.colourPages.size(), 0u);
   EXPECT_EQ(facts.unknownPages.size(), 0u);
+}
+
+// Three pages under a root whose /Count says `stated`: the first black, the second
+// green, the third red.
+std::string ThreeLeaves(int stated) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count " + std::to_string(stated) + " >>"};
+  for (int page = 0; page < 3; ++page)  // objects 3, 4, 5; their contents 6, 7, 8
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                      std::to_string(6 + page) + " 0 R >>");
+  for (const char* colour : {"0 g", "0 1 0 rg", "1 0 0 rg"}) {
+    const std::string content = std::string(colour) + " 10 10 50 50 re f";
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
+  }
+  return PdfOf(objects);
+}
+
+// The colour list covers the pages the count reports, taken from the page tree's leaves:
+// a /Count larger than the tree makes up no unknown pages, a smaller one hides no page.
+TEST(ColourCheckPageTree, ChecksTheLeavesWhateverCountSays) {
+  if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+  for (const int stated : {1, 2, 3, 5, 0, -4}) {
+    SCOPED_TRACE("/Count " + std::to_string(stated));
+    auto doc = Open(ThreeLeaves(stated));
+    ASSERT_TRUE(doc->isOk());
+    PageFacts facts;
+    CheckPageColours(*doc, 3, facts);
+    EXPECT_TRUE(facts.colourRead);
+    EXPECT_EQ(facts.colourPages, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{});
+    // Asked for more pages than the tree holds (a caller's mistake): those are unknown,
+    // never black-and-white.
+    CheckPageColours(*doc, 4, facts);
+    EXPECT_EQ(facts.colourPages, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{4});
+  }
+}
+
+// The count that goes with the colour list is the same leaves: with only colour asked
+// for, a /Count of 5 over three pages is not believed (it would bill two made-up pages as
+// black-and-white), nor one of 2 (it would hide the red third page).
+TEST(ColourCheckPageTree, CountAndColourListAgreeOnThePages) {
+  if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+  for (const int stated : {1, 2, 3, 5, 0, -4}) {
+    SCOPED_TRACE("/Count " + std::to_string(stated));
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("quorvel-colour-count-" + std::to_string(getpid()) + ".pdf");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << ThreeLeaves(stated);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::filesystem::remove(path);
+    ASSERT_GE(fd, 0);
+    PageFacts facts;
+    const engines::DocumentCount count = engines::CountOpenDocument(fd, kFactColour, facts);
+    ::close(fd);
+    ASSERT_EQ(count.kind, engines::DocumentCount::Kind::kCounted);
+    EXPECT_EQ(count.pages, 3);
+    EXPECT_EQ(facts.colourPages, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{});
+    EXPECT_EQ(facts.statedCount, stated == 3 ? -1 : stated);
+  }
+}
+
+// A check that runs out of time leaves the pages it did not decide unknown: here the
+// time is up before the first page.
+TEST(ColourCheckDeadline, PagesNotCheckedInTimeAreUnknown) {
+  if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+  auto doc = Open(ThreeLeaves(3));
+  ASSERT_TRUE(doc->isOk());
+  PageFacts facts;
+  SetCheckDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+  CheckPageColours(*doc, 3, facts);
+  SetCheckDeadline(std::nullopt);
+  EXPECT_TRUE(facts.colourRead);
+  EXPECT_EQ(facts.colourPages, std::vector<std::int64_t>{});
+  EXPECT_EQ(facts.unknownPages, (std::vector<std::int64_t>{1, 2, 3}));
+  // With time again, the same document is checked whole.
+  CheckPageColours(*doc, 3, facts);
+  EXPECT_EQ(facts.colourPages, (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{});
+}
+
+// Every damaged, forged and fuzzed file the count is tested on, counted with sizes and
+// colour in this process (so the sanitizers see it): each check ends, and its lists are
+// pages of the page tree the count reports, in order. A forged /Count that the
+// cross-reference table seems to bear out once had millions of unknown pages listed.
+TEST(ColourCheckFixtures, HostileAndFuzzedFilesListOnlyTheirPages) {
+  if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {QUORVEL_FIXTURES, QUORVEL_FUZZ_REGRESS}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".pdf") files.push_back(entry.path());
+  }
+  ASSERT_GT(files.size(), 20u);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PageFacts facts;
+    const engines::DocumentCount count =
+        engines::CountOpenDocument(fd, kFactSizes | kFactColour, facts);
+    ::close(fd);
+    if (count.kind != engines::DocumentCount::Kind::kCounted) continue;
+    EXPECT_TRUE(facts.colourRead);
+    EXPECT_EQ(facts.colourPages.size(), facts.colourAreaHundredths.size());
+    for (const auto* list : {&facts.colourPages, &facts.unknownPages}) {
+      EXPECT_TRUE(std::is_sorted(list->begin(), list->end()));
+      EXPECT_LE(list->size(), static_cast<std::size_t>(count.pages));
+      for (std::int64_t page : *list) {
+        EXPECT_GE(page, 1);
+        EXPECT_LE(page, count.pages);
+      }
+    }
+  }
 }
 
 }  // namespace

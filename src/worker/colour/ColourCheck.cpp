@@ -3,12 +3,17 @@
 
 #include "worker/colour/ColourCounts.h"
 
+#include <Annot.h>
 #include <Catalog.h>
 #include <Error.h>
+#include <Gfx.h>
 #include <OptionalContent.h>
 #include <PDFDoc.h>
+#include <Page.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -55,6 +60,16 @@ constexpr double kEstimateSettlesTier = 0.03;
 // fonts, not pixels, and at half of it tiers near 5% and 20% come out wrong twice as often.
 constexpr double kAreaDpi = 72;
 
+// The deadline of the file being checked, and whether it passed: poppler's interpreter
+// asks between operators, the image reader between rows.
+std::optional<std::chrono::steady_clock::time_point> g_deadline;
+bool g_stopped = false;
+
+bool PastDeadline(void*) {
+  if (!g_stopped && g_deadline && std::chrono::steady_clock::now() >= *g_deadline) g_stopped = true;
+  return g_stopped;
+}
+
 enum class Verdict { kBlackAndWhite, kColour, kUnknown };
 
 struct PageVerdict {
@@ -64,12 +79,44 @@ struct PageVerdict {
   bool areaRendered = false;  // the area did
 };
 
-PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
-  if (doc.getPage(page) == nullptr) return {};
+// The exact pass stops reading a page once nothing on it can change its answer.
+bool ScanDone(void* scan) {
+  return PastDeadline(nullptr) || static_cast<ColourScanDev*>(scan)->Settled();
+}
+
+// Page::displaySlice as it prints (crop box, printing annotations), but through the
+// resources without font files (see FontlessResources).
+void ScanPage(Page& page, ColourScanDev& scan) {
+  int rotate = page.getRotate();
+  if (rotate >= 360) {
+    rotate -= 360;
+  } else if (rotate < 0) {
+    rotate += 360;
+  }
+  PDFRectangle box;
+  bool crop = true;
+  page.makeBox(72, 72, rotate, false, scan.upsideDown(), -1, -1, -1, -1, &box, &crop);
+  Dict* resources = page.getResourceDict();
+  const Object fontless = scan.Fontless().For(resources);
+  Gfx gfx(page.getDoc(), &scan, page.getNum(), fontless.isDict() ? fontless.getDict() : resources,
+          72, 72, &box, crop ? page.getCropBox() : nullptr, rotate, ScanDone, &scan);
+  Object contents = page.getContents();
+  if (contents.isArray() || contents.isStream()) {
+    gfx.saveState();
+    gfx.display(&contents);
+    gfx.restoreState();
+  }
+  if (Annots* annots = page.getAnnots()) {
+    for (Annot* annot : annots->getAnnots()) {
+      if (AnnotationPrints(annot, nullptr)) annot->draw(&gfx, true);
+    }
+  }
+}
+
+PageVerdict CheckPage(Page& page, ColourScanDev& scan, PageRenderer& renderer) {
   g_pageErrors = 0;
-  ColourScanDev scan(doc);
-  doc.displayPageSlice(&scan, page, 72, 72, 0, false, true, true, -1, -1, -1, -1, nullptr, nullptr,
-                       AnnotationPrints, nullptr);
+  ScanPage(page, scan);
+  if (g_stopped) return {};
   const ScanResult result = scan.Result();
   if (result.certainHue) {
     // The estimate settles the billing tier when it is small (it mostly overstates);
@@ -77,7 +124,8 @@ PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
     // verdict stays the exact pass's.
     if (result.hueArea <= kEstimateSettlesTier) return {Verdict::kColour, result.hueArea};
     g_pageErrors = 0;
-    const std::optional<double> share = renderer.HueShare(page, kAreaDpi);
+    const std::optional<double> share = renderer.HueShare(page, kAreaDpi, PastDeadline);
+    if (g_stopped) return {};
     return {Verdict::kColour, share && g_pageErrors == 0 ? *share : result.hueArea, false, true};
   }
   if (g_pageErrors > 0) return {};
@@ -85,42 +133,66 @@ PageVerdict CheckPage(PDFDoc& doc, int page, PageRenderer& renderer) {
   // Only hue paint whose effect depends on compositing is left: the render decides. Grey
   // paint cannot turn into a hue, so a render that tints greys is never asked.
   g_pageErrors = 0;
-  const std::optional<double> share = renderer.HueShare(page);
-  if (!share || g_pageErrors > 0) return {};
+  const std::optional<double> share = renderer.HueShare(page, 72, PastDeadline);
+  if (!share || g_pageErrors > 0 || g_stopped) return {};
   if (*share > 0) return {Verdict::kColour, *share, true};
   return {Verdict::kBlackAndWhite, 0, true};
 }
 
 }  // namespace
 
+void SetCheckDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  g_deadline = deadline;
+}
+
 void CheckPageColours(PDFDoc& doc, PageFacts& facts) {
   CheckCounts counts;
   CheckPageColoursCounted(doc, facts, counts);
 }
 
+void CheckPageColours(PDFDoc& doc, std::int64_t pages, PageFacts& facts) {
+  CheckCounts counts;
+  CheckPageColoursCounted(doc, pages, facts, counts);
+}
+
 void CheckPageColoursCounted(PDFDoc& doc, PageFacts& facts, CheckCounts& counts) {
+  // The leaves the catalog lists, never a number the file states: a linearization hint
+  // of two billion pages, or a forged /Count the cross-reference table seems to bear out,
+  // would have the checker report millions of pages that do not exist as unknown.
+  Catalog* catalog = doc.getCatalog();
+  std::int64_t pages = 0;
+  if (catalog != nullptr && catalog->isOk()) {
+    while (pages < INT_MAX && catalog->getPage(static_cast<int>(pages + 1)) != nullptr) ++pages;
+  }
+  CheckPageColoursCounted(doc, pages, facts, counts);
+}
+
+void CheckPageColoursCounted(PDFDoc& doc, std::int64_t pages, PageFacts& facts,
+                             CheckCounts& counts) {
   facts.colourRead = true;
   facts.colourPages.clear();
   facts.colourAreaHundredths.clear();
   facts.unknownPages.clear();
   setErrorCallback(CountingErrorCallback);
-  // The page tree's count, which poppler bounds by the objects the file holds: the
-  // document's own count believes a linearization hint, and a false hint of two billion
-  // pages would keep the checker asking for pages that do not exist.
+  g_stopped = false;
   Catalog* catalog = doc.getCatalog();
-  const int pages = catalog != nullptr && catalog->isOk() ? catalog->getNumPages() : 0;
+  if (catalog != nullptr && !catalog->isOk()) catalog = nullptr;
   std::optional<PageRenderer> renderer;
+  std::optional<ColourScanDev> scan;
   try {
     ApplyPrintUsage(doc);
     renderer.emplace(doc);
+    scan.emplace(doc, kEstimateSettlesTier, PastDeadline);
   } catch (const std::exception&) {
     renderer.reset();
   }
-  for (int page = 1; page <= pages; ++page) {
+  for (std::int64_t number = 1; number <= pages; ++number) {
     PageVerdict verdict;
-    if (renderer) {
+    if (renderer && scan && catalog != nullptr && !PastDeadline(nullptr)) {
       try {
-        verdict = CheckPage(doc, page, *renderer);
+        // The catalog's own list follows the leaves; PDFDoc::getPage stops at /Count.
+        Page* page = number <= INT_MAX ? catalog->getPage(static_cast<int>(number)) : nullptr;
+        if (page != nullptr) verdict = CheckPage(*page, *scan, *renderer);
       } catch (const std::exception&) {
         verdict = {};
       }
@@ -135,10 +207,10 @@ void CheckPageColoursCounted(PDFDoc& doc, PageFacts& facts, CheckCounts& counts)
       ++counts.exact;
     switch (verdict.verdict) {
       case Verdict::kColour:
-        facts.colourPages.push_back(page);
+        facts.colourPages.push_back(number);
         facts.colourAreaHundredths.push_back(Hundredths(verdict.area));
         break;
-      case Verdict::kUnknown: facts.unknownPages.push_back(page); break;
+      case Verdict::kUnknown: facts.unknownPages.push_back(number); break;
       case Verdict::kBlackAndWhite: break;
     }
   }

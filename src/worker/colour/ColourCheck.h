@@ -5,15 +5,29 @@
 // decide is "unknown", never guessed.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
 #include "support/PageFacts.h"
 
 class PDFDoc;
 
 namespace quorvel::colour {
 
-// Checks every page of a document poppler opened (pages 1..getNumPages()) and fills
-// the colour fields of `facts` (colourRead, colourPages, unknownPages,
-// colourAreaHundredths). Never throws; runs inside the worker, under its limits.
+// Checks pages 1..`pages` of a document poppler opened, as the page tree lists them
+// (the leaves, whatever /Count says: the caller passes the count it reports, so the
+// count and the colour list agree on which pages exist), and fills the colour fields of
+// `facts` (colourRead, colourPages, unknownPages, colourAreaHundredths). A listed page
+// poppler cannot give is unknown. Never throws; runs inside the worker, under its limits.
+void CheckPageColours(PDFDoc& doc, std::int64_t pages, PageFacts& facts);
+
+// The same over every leaf the page tree lists.
 void CheckPageColours(PDFDoc& doc, PageFacts& facts);
+
+// When the checker must stop: pages it has not decided by then are unknown, and the
+// file keeps its count. The worker sets it before each file from the file's time limit,
+// so a slow check never turns a counted file into a timed-out one. None by default.
+void SetCheckDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
 }  // namespace quorvel::colour

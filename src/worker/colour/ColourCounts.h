@@ -21,5 +21,7 @@ struct CheckCounts {
 
 // CheckPageColours, also adding to `counts`.
 void CheckPageColoursCounted(PDFDoc& doc, PageFacts& facts, CheckCounts& counts);
+void CheckPageColoursCounted(PDFDoc& doc, std::int64_t pages, PageFacts& facts,
+                             CheckCounts& counts);
 
 }  // namespace quorvel::colour

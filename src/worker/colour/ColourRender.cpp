@@ -3,6 +3,7 @@
 
 #include <Annot.h>
 #include <PDFDoc.h>
+#include <Page.h>
 #include <SplashOutputDev.h>
 #include <splash/SplashBitmap.h>
 
@@ -26,9 +27,7 @@ PageRenderer::PageRenderer(PDFDoc& doc) : doc_(doc) {}
 
 PageRenderer::~PageRenderer() = default;
 
-std::optional<double> PageRenderer::HueShare(int pageNumber, double maxDpi) {
-  Page* page = doc_.getPage(pageNumber);
-  if (page == nullptr) return std::nullopt;
+std::optional<double> PageRenderer::HueShare(Page& page, double maxDpi, bool (*abortCheck)(void*)) {
   if (!dev_) {
     SplashColor paper = {255, 255, 255};
     dev_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 1, false, paper);
@@ -36,11 +35,11 @@ std::optional<double> PageRenderer::HueShare(int pageNumber, double maxDpi) {
     dev_->setVectorAntialias(false);
     dev_->startDoc(&doc_);
   }
-  const double inches = (page->getCropWidth() / 72.0) * (page->getCropHeight() / 72.0);
+  const double inches = (page.getCropWidth() / 72.0) * (page.getCropHeight() / 72.0);
   if (!(inches > 0)) return std::nullopt;
   const double dpi = std::min(maxDpi, std::sqrt(kMaxPixels / inches));
-  doc_.displayPageSlice(dev_.get(), pageNumber, dpi, dpi, 0, false, true, true, -1, -1, -1, -1,
-                        nullptr, nullptr, AnnotationPrints, nullptr);
+  page.displaySlice(dev_.get(), dpi, dpi, 0, false, true, -1, -1, -1, -1, true, abortCheck, nullptr,
+                    AnnotationPrints, nullptr);
   SplashBitmap* bitmap = dev_->getBitmap();
   if (bitmap == nullptr || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return std::nullopt;
   const unsigned char* data = bitmap->getDataPtr();

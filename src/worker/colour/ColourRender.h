@@ -9,6 +9,7 @@
 
 class Annot;
 class PDFDoc;
+class Page;
 class SplashOutputDev;
 
 namespace quorvel::colour {
@@ -22,8 +23,9 @@ class PageRenderer {
 
   // The share of the page's pixels that are a hue (0 when none), or nothing when the
   // page could not be rendered. A render that decides the verdict keeps small marks at
-  // 72 dpi; one that only measures the area can be coarser.
-  std::optional<double> HueShare(int page, double dpi = 72);
+  // 72 dpi; one that only measures the area can be coarser. `abortCheck` is handed to
+  // poppler's interpreter, which stops drawing when it says so.
+  std::optional<double> HueShare(Page& page, double dpi = 72, bool (*abortCheck)(void*) = nullptr);
 
  private:
   PDFDoc& doc_;

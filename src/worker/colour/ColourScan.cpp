@@ -52,22 +52,76 @@ bool IsAxisAlignedRectangle(GfxState* state, const GfxPath* path) {
 
 }  // namespace
 
-ColourScanDev::ColourScanDev(PDFDoc& doc) : doc_(doc) {}
-
-ScanResult ColourScanDev::Result() const {
-  ScanResult result = result_;
-  const double pageArea = pageWidth_ * pageHeight_;
-  if (pageArea > 0) {
-    std::size_t cells = 0;
-    for (std::uint8_t c : grid_) cells += c;
-    const double cellArea = (pageWidth_ / gridW_) * (pageHeight_ / gridH_);
-    result.hueArea =
-        std::min(1.0, (static_cast<double>(cells) * cellArea + partialHueArea_) / pageArea);
+Object FontlessResources::Stripped(const Object& font) {
+  const bool cached = font.isRef();
+  if (cached) {
+    const auto found = fonts_.find({font.getRefNum(), font.getRefGen()});
+    if (found != fonts_.end()) return found->second.copy();
   }
+  Object dict = font.fetch(xref_);
+  Object result = font.copy();
+  if (dict.isDict()) {
+    const Object subtype = dict.dictLookup("Subtype");
+    if (subtype.isName("Type1") || subtype.isName("MMType1") || subtype.isName("TrueType")) {
+      Dict* copy = dict.getDict()->copy(xref_);
+      copy->remove("ToUnicode");
+      const Object descriptor = dict.dictLookup("FontDescriptor");
+      if (descriptor.isDict()) {
+        Dict* bare = descriptor.getDict()->copy(xref_);
+        for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) bare->remove(key);
+        copy->set("FontDescriptor", Object(bare));
+      }
+      result = Object(copy);
+    }
+  }
+  if (cached) fonts_.emplace(std::pair{font.getRefNum(), font.getRefGen()}, result.copy());
   return result;
 }
 
+Object FontlessResources::For(Dict* resources) {
+  if (resources == nullptr) return Object(objNull);
+  const Object fonts = resources->lookup("Font");
+  if (!fonts.isDict()) return Object(objNull);
+  Dict* bareFonts = new Dict(xref_);
+  for (int i = 0; i < fonts.dictGetLength(); ++i)
+    bareFonts->add(fonts.dictGetKey(i), Stripped(fonts.dictGetValNF(i)));
+  Dict* copy = resources->copy(xref_);
+  copy->set("Font", Object(bareFonts));
+  return Object(copy);
+}
+
+ColourScanDev::ColourScanDev(PDFDoc& doc, double settledAbove, bool (*stop)(void*))
+    : doc_(doc), fontless_(doc.getXRef()), stop_(stop), settledAbove_(settledAbove) {}
+
+double ColourScanDev::HueArea() const {
+  const double pageArea = pageWidth_ * pageHeight_;
+  if (!(pageArea > 0) || gridW_ <= 0 || gridH_ <= 0) return 0;
+  const double cellArea = (pageWidth_ / gridW_) * (pageHeight_ / gridH_);
+  return std::min(1.0, (static_cast<double>(markedCells_) * cellArea + partialHueArea_) / pageArea);
+}
+
+ScanResult ColourScanDev::Result() const {
+  ScanResult result = result_;
+  result.hueArea = HueArea();
+  result.settled = Settled();
+  return result;
+}
+
+bool ColourScanDev::Settled() const { return result_.certainHue && HueArea() > settledAbove_; }
+
 void ColourScanDev::startPage(int, GfxState* state, XRef*) {
+  // One device reads every page of a document (poppler keeps its ICC colour spaces with
+  // the device), so each page starts from nothing.
+  layers_.assign(1, Layer{});
+  softMaskGroupDepth_ = 0;
+  groupIsMask_.clear();
+  textClip_ = false;
+  tileDepth_ = 0;
+  tilesRead_ = 0;
+  tileVisible_ = Box{};
+  partialHueArea_ = 0;
+  markedCells_ = 0;
+  result_ = ScanResult{};
   pageWidth_ = state->getPageWidth();
   pageHeight_ = state->getPageHeight();
   double cell = kCellPt;
@@ -142,9 +196,13 @@ void ColourScanDev::MarkGrid(const Box& box) {
   const int gx1 = std::clamp(static_cast<int>(std::ceil(box.x1 * sx)), 0, gridW_);
   const int gy0 = std::clamp(static_cast<int>(std::floor(box.y0 * sy)), 0, gridH_);
   const int gy1 = std::clamp(static_cast<int>(std::ceil(box.y1 * sy)), 0, gridH_);
-  for (int y = gy0; y < gy1; ++y)
-    std::fill(grid_.begin() + static_cast<std::ptrdiff_t>(y) * gridW_ + gx0,
-              grid_.begin() + static_cast<std::ptrdiff_t>(y) * gridW_ + gx1, 1);
+  for (int y = gy0; y < gy1; ++y) {
+    std::uint8_t* row = grid_.data() + static_cast<std::ptrdiff_t>(y) * gridW_;
+    for (int x = gx0; x < gx1; ++x) {
+      markedCells_ += 1 - row[x];
+      row[x] = 1;
+    }
+  }
 }
 
 bool ColourScanDev::PaintHue(GfxState* state, const Box& visible, double share, Strength strength,
@@ -248,7 +306,9 @@ bool ColourScanDev::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog*, GfxTi
   const double* b = tPat->getBBox();
   PDFRectangle box(b[0], b[1], b[2], b[3]);
   {
-    Gfx tile(&doc_, this, tPat->getResDict(), &box, nullptr, nullptr, nullptr, gfx);
+    const Object resources = fontless_.For(tPat->getResDict());
+    Gfx tile(&doc_, this, resources.isDict() ? resources.getDict() : tPat->getResDict(), &box,
+             nullptr, nullptr, nullptr, gfx);
     tile.display(tPat->getContentStream());
   }
   --tileDepth_;
@@ -439,8 +499,9 @@ void ColourScanDev::JudgeImage(GfxState* state, Stream* str, int width, int heig
                                GfxImageColorMap* colorMap, const int* maskColors, bool masked,
                                bool inlineImg) {
   const Box visible = Visible(state, UnitSquareBox(state));
+  // Once the page is colour and its area is left to the render, samples change nothing.
   if (visible.Empty() || softMaskGroupDepth_ > 0 || state->getFillOpacity() <= 0 ||
-      colorMap == nullptr || width <= 0 || height <= 0) {
+      colorMap == nullptr || width <= 0 || height <= 0 || Settled()) {
     if (colorMap != nullptr) {
       // Only to step over an inline image's data.
       OutputDev::drawImage(state, nullptr, str, width, height, colorMap, false, maskColors,
@@ -504,6 +565,7 @@ void ColourScanDev::JudgeImage(GfxState* state, Stream* str, int width, int heig
     // A damaged or hostile image may declare billions of rows its data does not hold;
     // the rows after the data ends are filler, not paint.
     if (str->lookChar() == EOF) break;
+    if (stop_ != nullptr && row % 64 == 63 && stop_(nullptr)) break;
   }
   image.close();
   if (hue == 0 && !unknown) return;

@@ -5,15 +5,38 @@
 // non-rectangular clips, masked colour images); then the page needs a render.
 #pragma once
 
+#include <Object.h>
 #include <OutputDev.h>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 class PDFDoc;
 class GfxState;
 
 namespace quorvel::colour {
+
+// Poppler makes every font of a resource dictionary each time it reads one (every page,
+// every form), and making an embedded Type 1 font inflates its whole font file to read
+// its encoding: on typeset documents that was most of the exact pass. The pass needs a
+// glyph's place and size, never its shape, so it reads pages through copies of their
+// resources whose simple fonts (Type 1, TrueType) lack the font file and ToUnicode:
+// /Widths, /FirstChar, /Encoding and the descriptor's MissingWidth stay, so each glyph
+// lands where it did. Type 3 fonts (their glyphs are paint) and composite fonts stay whole.
+class FontlessResources {
+ public:
+  explicit FontlessResources(XRef* xref) : xref_(xref) {}
+  // The copy to read instead of `resources`, or null when `resources` is as good.
+  Object For(Dict* resources);
+
+ private:
+  Object Stripped(const Object& font);
+
+  XRef* xref_;
+  std::map<std::pair<int, int>, Object> fonts_;  // by the font dictionary's reference
+};
 
 // What one page painted, as the exact pass saw it.
 struct ScanResult {
@@ -23,13 +46,26 @@ struct ScanResult {
   // strokes by their clipped boxes (strokes segment by segment) on a 2-point grid, images
   // by their share of hue samples, glyphs by a typical ink share of their boxes.
   double hueArea = 0;
+  // Colour for certain with an estimate above the device's threshold: the rest of the
+  // page cannot change the verdict, and its area is to be measured on a render.
+  bool settled = false;
 };
 
 class ColourScanDev : public OutputDev {
  public:
-  explicit ColourScanDev(PDFDoc& doc);
+  // `settledAbove`: the estimated colour area above which a colour page's area is
+  // measured on a render instead. `stop`, when given, is asked now and then while an
+  // image is read: a long read ends early when it says so (the caller then knows the
+  // page is not decided).
+  explicit ColourScanDev(PDFDoc& doc, double settledAbove = 1.0, bool (*stop)(void*) = nullptr);
 
+  // What the page read so far painted.
   ScanResult Result() const;
+  // The page is colour for certain and its estimate is above `settledAbove`: its reading
+  // can stop (the caller's abort check asks this).
+  bool Settled() const;
+  // Resources as the pass reads them (see FontlessResources).
+  FontlessResources& Fontless() { return fontless_; }
 
   bool upsideDown() override { return true; }
   bool useDrawChar() override { return true; }
@@ -116,8 +152,12 @@ class ColourScanDev : public OutputDev {
   void JudgeImage(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                   const int* maskColors, bool masked, bool inlineImg);
   void MarkGrid(const Box& box);
+  double HueArea() const;
 
   PDFDoc& doc_;
+  FontlessResources fontless_;
+  bool (*stop_)(void*) = nullptr;
+  double settledAbove_ = 1.0;
   std::vector<Layer> layers_{Layer{}};
   int softMaskGroupDepth_ = 0;  // paint inside a soft mask's group makes the mask, not ink
   std::vector<bool> groupIsMask_;
@@ -129,6 +169,7 @@ class ColourScanDev : public OutputDev {
   double pageWidth_ = 0, pageHeight_ = 0;
   int gridW_ = 0, gridH_ = 0;
   std::vector<std::uint8_t> grid_;
+  std::int64_t markedCells_ = 0;
   double partialHueArea_ = 0;  // in square points: images by their hue share, glyphs
   ScanResult result_;
 };

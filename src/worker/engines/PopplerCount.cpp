@@ -261,20 +261,24 @@ DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts
   Object root = catalog.dictLookup("Pages");
   if (!root.isDict()) return Damaged();
   DocumentCount count;
-  if ((wanted & kFactSizes) != 0) {
+  if ((wanted & (kFactSizes | kFactColour)) != 0) {
+    // Facts are about pages: the count is the leaves they are read from, so the count,
+    // the sizes and the colour list agree on which pages exist.
     const Object stated = root.dictLookup("Count");
     count = WalkListedLeaves(xref, rootRef, std::move(root));
     if (count.kind != DocumentCount::Kind::kCounted) return count;
     if (stated.isInt() && stated.getInt() != count.pages) facts.statedCount = stated.getInt();
-    facts.sizesRead = ReadPageSizes(doc, count.pages, facts.sizes);
-    if (!facts.sizesRead) facts.sizes.clear();
+    if ((wanted & kFactSizes) != 0) {
+      facts.sizesRead = ReadPageSizes(doc, count.pages, facts.sizes);
+      if (!facts.sizesRead) facts.sizes.clear();
+    }
   } else {
     const long stated = StatedCount(root.dictLookup("Count"), xref);
     count = stated > 0 ? DocumentCount{DocumentCount::Kind::kCounted, stated, false, false}
                        : WalkPageLeaves(xref, rootRef, std::move(root), xref->getNumObjects());
     if (count.kind != DocumentCount::Kind::kCounted) return count;
   }
-  if ((wanted & kFactColour) != 0) colour::CheckPageColours(doc, facts);
+  if ((wanted & kFactColour) != 0) colour::CheckPageColours(doc, count.pages, facts);
   return count;
 }
 
