@@ -440,6 +440,11 @@ std::string ParseCountOptions(const std::vector<std::string>& args, CountOptions
     return "no files given";
   }
   if (std::string problem = CheckScriptOptions(options.script); !problem.empty()) return problem;
+  // Either would have to lose silently: a run that meant to leave the cache alone, or one
+  // that meant to fill this one.
+  if (options.noCache && !options.cacheFile.empty()) {
+    return "--no-cache and --cache cannot be given together";
+  }
   return {};
 }
 
