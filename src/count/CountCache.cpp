@@ -44,6 +44,7 @@ constexpr const char* kCreateSql =
 constexpr const char* kFindSql =
     "SELECT device, inode, size, mtime_ns, ctime_ns, engine, kind, pages, facts"
     " FROM counts WHERE path = ?1 AND facts_mask = ?2";
+constexpr const char* kAnySql = "SELECT EXISTS(SELECT 1 FROM counts)";
 constexpr const char* kStoreSql =
     "INSERT OR REPLACE INTO counts(path, facts_mask, device, inode, size, mtime_ns,"
     " ctime_ns, engine, kind, pages, facts) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
@@ -367,13 +368,15 @@ CountCache::~CountCache() {
   Flush();
   find_.reset();
   store_.reset();
+  any_.reset();
   sqlite3_close_v2(db_);
 }
 
 bool CountCache::Prepare() {
   find_ = std::make_unique<Statement>(db_, kFindSql);
   store_ = std::make_unique<Statement>(db_, kStoreSql);
-  for (const Statement* s : {find_.get(), store_.get()}) {
+  any_ = std::make_unique<Statement>(db_, kAnySql);
+  for (const Statement* s : {find_.get(), store_.get(), any_.get()}) {
     if (s->PrepareResult() != SQLITE_OK) {
       Fail("prepare", s->PrepareResult());
       return false;
@@ -389,6 +392,7 @@ void CountCache::Fail(const std::string& /*what*/, int rc) {
   pending_.clear();
   if (find_) find_->Reset();
   if (store_) store_->Reset();
+  if (any_) any_->Reset();
   if (!sqlite3_get_autocommit(db_)) Run(db_, "ROLLBACK");
   reading_ = false;
   // A damaged file is rebuilt at the next start, not read again.
@@ -415,8 +419,17 @@ std::optional<RememberedCount> CountCache::Find(const std::string& path, const F
   if (!reading_) {
     if (!Exec("BEGIN")) return std::nullopt;
     reading_ = true;
+    // A first run into a new or emptied cache searches for nothing.
+    const int rc = sqlite3_step(any_->get());
+    empty_ = rc == SQLITE_ROW && sqlite3_column_int(any_->get(), 0) == 0;
+    any_->Reset();
+    if (rc != SQLITE_ROW) {
+      Fail("find", rc);
+      return std::nullopt;
+    }
   }
   ++readsInTransaction_;
+  if (empty_) return std::nullopt;
   sqlite3_stmt* s = find_->get();
   sqlite3_bind_blob(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
   sqlite3_bind_int64(s, 2, factsMask);

@@ -127,7 +127,11 @@ class CountCache {
   std::string engine_;
   std::unique_ptr<Statement> find_;
   std::unique_ptr<Statement> store_;
+  std::unique_ptr<Statement> any_;
   bool reading_ = false;
+  // The database held no answer when the read transaction began: its look-ups are misses
+  // without a search (answers stored meanwhile are only counted once more).
+  bool empty_ = false;
   int readsInTransaction_ = 0;
   std::vector<Pending> pending_;
   bool failed_ = false;

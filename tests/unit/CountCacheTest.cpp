@@ -262,6 +262,22 @@ TEST(CountCache, AFileThatCannotBeWrittenIsRefused) {
   EXPECT_EQ(problem, "it cannot be written");
 }
 
+// An empty database is not searched; what is stored is found once the look-ups that began
+// on the empty database are done (the window keeps one cache for many runs).
+TEST(CountCache, AnswersStoredIntoAnEmptyCacheAreFoundAtTheNextRun) {
+  TempDir dir;
+  auto cache = OpenOrFail(dir.path() + "/counts.sqlite3");
+  const FileStamp stamp{1, 2, 3, 4, 5};
+  EXPECT_FALSE(cache->Find("/x", stamp, 0).has_value());
+  cache->Store("/x", stamp, 0, CountOutcome::Counted(6));
+  ASSERT_TRUE(cache->Flush()) << cache->Problem();
+  const auto found = cache->Find("/x", stamp, 0);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->outcome.pages, 6);
+  ASSERT_TRUE(cache->Clear()) << cache->Problem();
+  EXPECT_FALSE(cache->Find("/x", stamp, 0).has_value());
+}
+
 TEST(CountCache, ClearForgetsEverything) {
   TempDir dir;
   const std::string db = dir.path() + "/counts.sqlite3";
