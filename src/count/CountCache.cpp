@@ -419,9 +419,12 @@ std::optional<RememberedCount> CountCache::Find(const std::string& path, const F
   if (!reading_) {
     if (!Exec("BEGIN")) return std::nullopt;
     reading_ = true;
+  }
+  if (!emptyKnown_) {
     // A first run into a new or emptied cache searches for nothing.
     const int rc = sqlite3_step(any_->get());
     empty_ = rc == SQLITE_ROW && sqlite3_column_int(any_->get(), 0) == 0;
+    emptyKnown_ = true;
     any_->Reset();
     if (rc != SQLITE_ROW) {
       Fail("find", rc);
@@ -504,6 +507,7 @@ bool CountCache::WritePending() {
 }
 
 bool CountCache::Flush() {
+  emptyKnown_ = false;
   if (failed_) return false;
   return WritePending();
 }
@@ -545,6 +549,7 @@ CountCacheStats CountCache::Stats() {
 
 bool CountCache::Clear() {
   pending_.clear();
+  emptyKnown_ = false;
   if (failed_ || !EndRead()) return false;
   if (!Exec("BEGIN IMMEDIATE") || !Exec("DELETE FROM counts; DELETE FROM last_run;") ||
       !Exec("COMMIT")) {
