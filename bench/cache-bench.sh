@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The count cache: a run without it, a first run (cold cache database) and a second run
 # (warm) over the benchmark list and over a tree of 50,000 hard links, on the command line
-# and in the window. The cache lives in a scratch folder; the user's is never touched.
-# Usage: bench/cache-bench.sh [BUILD-FOLDER [FILE-LIST [LINK-TREE]]]
+# and in the window; wall and CPU (user+sys, the parser processes included on the command
+# line) time. The cache lives in a scratch folder; the user's is never touched.
+# Usage: [REPEAT=N] [NO_WINDOW=1] bench/cache-bench.sh [BUILD-FOLDER [FILE-LIST [LINK-TREE]]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -32,50 +33,71 @@ fi
 sleep 2.1
 cat $(cat "$list") > /dev/null
 
-seconds() {  # seconds COMMAND...: wall time of one run, its output thrown away
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2> "$scratch/err" || true
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+# REPEAT=N runs each measure N times and keeps the run of least CPU time: on a shared
+# machine CPU time is the steadier figure, wall time is shown beside it.
+repeat=${REPEAT:-1}
+# measure LABEL FILES [--fresh DB] COMMAND...: "wall user+sys" of the best run, printed as a
+# row; --fresh removes the cache database DB before each run (a cold first run every time).
+measure() {
+  local label=$1 files=$2 fresh="" best="" i t
+  shift 2
+  if [ "$1" = --fresh ]; then fresh=$2; shift 2; fi
+  for ((i = 0; i < repeat; i++)); do
+    [ -n "$fresh" ] && rm -f "$fresh" "$fresh-wal" "$fresh-shm"
+    t=$( { TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2> "$scratch/err"; } 2>&1 | tail -1 || true)
+    t=$(echo "$t" | awk '{ printf "%.3f %.3f", $1, $2 + $3 }')
+    if [ -z "$best" ] || [ "$(echo "${t#* } < ${best#* }" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  printf '%-42s %7.2f s wall %7.2f s cpu %8.0f files/s\n' "$label" "${best% *}" "${best#* }" \
+    "$(echo "$files / ${best% *}" | bc -l)"
+  last=$best
 }
-row() { printf '%-44s %8.2f s  %9.0f files/s\n' "$1" "$2" "$(echo "$3 / $2" | bc -l)"; }
+ratio() { echo "$1 / $2" | bc -l | xargs printf '%.3f'; }
 
 n=$(grep -c . "$list")
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-a0=$(seconds "$count" --no-cache --files-from "$list")
-a1=$(seconds "$count" --cache "$scratch/a.sqlite3" --files-from "$list")
-a2=$(seconds "$count" --cache "$scratch/a.sqlite3" --files-from "$list")
-row "list ($n files): without the cache" "$a0" "$n"
-row "list: first run, cold cache" "$a1" "$n"
-row "list: second run, warm cache" "$a2" "$n"
+measure "list ($n files): without the cache" "$n" "$count" --no-cache --files-from "$list"
+a0=$last
+measure "list: first run, cold cache" "$n" --fresh "$scratch/a.sqlite3" \
+  "$count" --cache "$scratch/a.sqlite3" --files-from "$list"
+a1=$last
+measure "list: second run, warm cache" "$n" "$count" --cache "$scratch/a.sqlite3" --files-from "$list"
+echo "  first run / without: wall $(ratio "${a1% *}" "${a0% *}"), cpu $(ratio "${a1#* }" "${a0#* }") (target <= 1.05)"
 "$count" --cache "$scratch/a.sqlite3" --cache-stats | sed 's/^/  /'
 
-b0=$(seconds "$count" --no-cache -r "$links")
-b1=$(seconds "$count" --cache "$scratch/b.sqlite3" -r "$links")
-b2=$(seconds "$count" --cache "$scratch/b.sqlite3" -r "$links")
-row "tree (50000 links): without the cache" "$b0" 50000
-row "tree: first run, cold cache" "$b1" 50000
-row "tree: second run, warm cache" "$b2" 50000
+measure "tree (50000 links): without the cache" 50000 "$count" --no-cache -r "$links"
+b0=$last
+measure "tree: first run, cold cache" 50000 --fresh "$scratch/b.sqlite3" \
+  "$count" --cache "$scratch/b.sqlite3" -r "$links"
+b1=$last
+measure "tree: second run, warm cache" 50000 "$count" --cache "$scratch/b.sqlite3" -r "$links"
+b2=$last
+echo "  first run / without: wall $(ratio "${b1% *}" "${b0% *}"), cpu $(ratio "${b1#* }" "${b0#* }") (target <= 1.05)"
+echo "  second run: ${b2% *} s wall (target <= 1 s)"
 "$count" --cache "$scratch/b.sqlite3" --cache-stats | sed 's/^/  /'
-printf '%-44s %8.2f s\n' "tree: statx of every file alone (find)" \
-  "$(seconds find "$links" -type f -newermt 2000-01-01)"
+measure "tree: the walk alone (find -type f)" 50000 find "$links" -type f
+measure "tree: statx of every file (find -newermt)" 50000 find "$links" -type f -newermt 2000-01-01
 
-if [ -x "$build/bin/quorvel-gui-bench" ]; then
+if [ -x "$build/bin/quorvel-gui-bench" ] && [ -z "${NO_WINDOW:-}" ]; then
   find "$links" -name '*.pdf' | sort > "$scratch/links.txt"
-  window() {  # window LIST [setup.ini text]: the window's count time
+  window() {  # window LIST [setup.ini text]: "wall cpu" of the window's counting run
     mkdir -p "$scratch/w" && printf '%b' "${2:-}" > "$scratch/w/setup.ini"
     (cd "$scratch/w" && "$here/../tests/e2e/with-xvfb.sh" --openbox "$build/bin/quorvel-gui-bench" \
-      "$1" 1) | sed -n 's/^WINDOW_COUNT_SECONDS=//p'
+      "$1" 1) | awk -F= '/^WINDOW_COUNT_SECONDS=/ { w = $2 } /^WINDOW_COUNT_CPU_SECONDS=/ { c = $2 }
+                         END { print w, c }'
   }
+  wrow() { printf '%-42s %7.2f s wall %7.2f s cpu %8.0f files/s\n' "$1" "${2% *}" "${2#* }" \
+    "$(echo "$3 / ${2% *}" | bc -l)"; }
+  # The window's CPU figure is its own process's: the parser processes it starts are not in it.
   for set in "$list" "$scratch/links.txt"; do
     m=$(grep -c . "$set")
     w0=$(window "$set" "NOCOUNTCACHE\r\n")
     w1=$(window "$set")
     w2=$(window "$set")
-    row "window ($m files): without the cache" "$w0" "$m"
-    row "window: first run, cold cache" "$w1" "$m"
-    row "window: second run, warm cache" "$w2" "$m"
+    wrow "window ($m files): without the cache" "$w0" "$m"
+    wrow "window: first run, cold cache" "$w1" "$m"
+    wrow "window: second run, warm cache" "$w2" "$m"
+    echo "  first / second run: wall $(ratio "${w1% *}" "${w2% *}")x (target >= 10x)"
     rm -rf "$XDG_CACHE_HOME"
   done
 fi

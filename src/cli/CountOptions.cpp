@@ -299,14 +299,15 @@ constexpr OptionRow kOptions[] = {
      "",
      OptionValue::kNone,
      "",
-     "count every file; neither use nor update the remembered counts",
+     "count every file; neither use nor update the remembered counts (not with --cache)",
      {},
      [](CountOptions& o, const std::string&) { return Set(&CountOptions::noCache, o); }},
     {"--cache",
      "",
      OptionValue::kFile,
      "FILE",
-     "remember counts in FILE instead of $XDG_CACHE_HOME/quorvel/counts.sqlite3",
+     "remember counts in FILE instead of $XDG_CACHE_HOME/quorvel/counts.sqlite3; a FILE that "
+     "is not a Quorvel count cache is left as it is and the run counts without it",
      {},
      [](CountOptions& o, const std::string& v) -> std::string {
        if (v.empty()) return "--cache needs a file name";
@@ -442,6 +443,11 @@ std::string ParseCountOptions(const std::vector<std::string>& args, CountOptions
     return "no files given";
   }
   if (std::string problem = CheckScriptOptions(options.script); !problem.empty()) return problem;
+  // Either would have to lose silently: a run that meant to leave the cache alone, or one
+  // that meant to fill this one.
+  if (options.noCache && !options.cacheFile.empty()) {
+    return "--no-cache and --cache cannot be given together";
+  }
   return {};
 }
 

@@ -44,11 +44,35 @@ CachedCounter::~CachedCounter() {
   if (cache_) cache_->Flush();
 }
 
-std::string CachedCounter::KeyOf(const std::string& path) const {
+const std::string& CachedCounter::KeyOf(const std::string& path, std::string& buffer) const {
   // Relative names of different runs must not meet under one key; the program never
   // changes its folder, so the folder at start makes them whole.
   if (path.empty() || path[0] == '/' || cwd_.empty()) return path;
-  return cwd_ + "/" + path;
+  buffer.assign(cwd_).append(1, '/').append(path);
+  return buffer;
+}
+
+CachedCounter::Entry& CachedCounter::AddEntry(std::uint64_t ticket) {
+  if (spare_.empty()) return entries_.try_emplace(ticket).first->second;
+  Entries::node_type node = std::move(spare_.back());
+  spare_.pop_back();
+  node.key() = ticket;
+  return entries_.insert(std::move(node)).position->second;
+}
+
+void CachedCounter::ReleaseEntry(Entries::iterator it) {
+  // More spares than this are never in flight at once: the counter ahead keeps a few
+  // hundred files begun.
+  constexpr std::size_t kMostSpares = 4096;
+  Entries::node_type node = entries_.extract(it);
+  if (spare_.size() >= kMostSpares) return;
+  Entry& entry = node.mapped();
+  entry.inner.reset();
+  entry.remembered.reset();  // and the page facts it may hold
+  entry.key.clear();         // its buffer is kept for the next miss
+  entry.stamp.reset();
+  entry.wanted = 0;
+  spare_.push_back(std::move(node));
 }
 
 CountCache* CachedCounter::UsableCache() {
@@ -80,15 +104,14 @@ void CachedCounter::CheckCache() {
 }
 
 PendingCount CachedCounter::Begin(const std::string& path) {
-  Entry entry;
   CountCache* cache = path.empty() ? nullptr : UsableCache();
   std::optional<FileStamp> stamp = cache != nullptr ? StampOfFile(path) : std::nullopt;
+  const std::string& key = stamp ? KeyOf(path, keyBuffer_) : path;
+  std::optional<CountOutcome> remembered;
   bool countNow = true;
   if (stamp) {
-    entry.key = KeyOf(path);
     ++lookups_;
-    entry.wanted = wanted_;
-    std::optional<RememberedCount> found = cache->Find(entry.key, *stamp, wanted_);
+    std::optional<RememberedCount> found = cache->Find(key, *stamp, wanted_);
     CheckCache();
     // Facts that no longer decode are a miss: the file is counted again, never served
     // without the facts its run asked for.
@@ -99,8 +122,8 @@ PendingCount CachedCounter::Begin(const std::string& path) {
     }
     if (found) {
       ++hits_;
-      entry.remembered = found->outcome;
-      if (facts) entry.remembered->facts = std::make_shared<const PageFacts>(std::move(*facts));
+      remembered = found->outcome;
+      if (facts) remembered->facts = std::make_shared<const PageFacts>(std::move(*facts));
       countNow =
           options_.verifyEvery > 0 && (hits_ - 1 + verifyOffset_) % options_.verifyEvery == 0;
     }
@@ -111,14 +134,18 @@ PendingCount CachedCounter::Begin(const std::string& path) {
       stamp.reset();
     }
   }
-  if (countNow) {
-    entry.stamp = stamp;
-    entry.inner = inner_.Begin(path);
-  }
   PendingCount count;
   count.ticket = nextTicket_++;
+  Entry& entry = AddEntry(count.ticket);
+  entry.remembered = std::move(remembered);
+  if (countNow) {
+    // The key is kept only for what a fresh count needs: its store and a disagreement's line.
+    if (entry.remembered || stamp) entry.key.assign(key);
+    entry.stamp = stamp;
+    entry.wanted = wanted_;
+    entry.inner = inner_.Begin(path);
+  }
   count.remembered = !entry.inner.has_value();
-  entries_.emplace(count.ticket, std::move(entry));
   return count;
 }
 
@@ -131,10 +158,13 @@ bool CachedCounter::IsDone(const PendingCount& count) const {
 CountOutcome CachedCounter::Take(const PendingCount& count) {
   const auto it = entries_.find(count.ticket);
   if (it == entries_.end()) return CountOutcome::Of(OutcomeKind::kStopped);
-  Entry entry = std::move(it->second);
-  entries_.erase(it);
-  if (!entry.inner) return *entry.remembered;
-  const CountOutcome fresh = inner_.Take(*entry.inner);
+  Entry& entry = it->second;
+  if (!entry.inner) {
+    CountOutcome hit = std::move(*entry.remembered);
+    ReleaseEntry(it);
+    return hit;
+  }
+  CountOutcome fresh = inner_.Take(*entry.inner);
   if (entry.remembered) {
     ++verified_;
     if (!(fresh == *entry.remembered) && IsRememberable(fresh.kind)) {
@@ -154,6 +184,7 @@ CountOutcome CachedCounter::Take(const PendingCount& count) {
     cache_->Store(entry.key, *entry.stamp, entry.wanted, fresh, facts);
     CheckCache();
   }
+  ReleaseEntry(it);
   return fresh;
 }
 
@@ -161,7 +192,7 @@ void CachedCounter::Abandon(const PendingCount& count) {
   const auto it = entries_.find(count.ticket);
   if (it == entries_.end()) return;
   if (it->second.inner) inner_.Abandon(*it->second.inner);
-  entries_.erase(it);
+  ReleaseEntry(it);
 }
 
 void CachedCounter::AddWakeup(JobWakeup& wakeup) const { inner_.AddWakeup(wakeup); }

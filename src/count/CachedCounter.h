@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "count/CountCache.h"
 #include "count/PageCounter.h"
@@ -71,9 +72,16 @@ class CachedCounter final : public PageCountSource {
     FactsWanted wanted = 0;                  // an answer is remembered for these facts
   };
 
+  using Entries = std::unordered_map<std::uint64_t, Entry>;
+
   CountCache* UsableCache();
   void CheckCache();
-  std::string KeyOf(const std::string& path) const;
+  // The path as the cache knows it: itself when absolute, else made whole in `buffer`.
+  const std::string& KeyOf(const std::string& path, std::string& buffer) const;
+  // A settled file's entry goes back to `spare_`, so that a run of hits allocates nothing
+  // per file once it is under way.
+  Entry& AddEntry(std::uint64_t ticket);
+  void ReleaseEntry(Entries::iterator it);
 
   PageCountSource& inner_;
   CachedCounterOptions options_;
@@ -82,7 +90,9 @@ class CachedCounter final : public PageCountSource {
   bool openTried_ = false;
   FactsWanted wanted_ = 0;
   std::int64_t verifyOffset_ = 0;  // which hits of every verifyEvery are counted again
-  std::unordered_map<std::uint64_t, Entry> entries_;
+  Entries entries_;
+  std::vector<Entries::node_type> spare_;
+  std::string keyBuffer_;
   std::uint64_t nextTicket_ = 1;
   std::int64_t lookups_ = 0;
   std::int64_t hits_ = 0;

@@ -21,7 +21,11 @@ namespace {
 // Schema 1: one row per path and wanted-facts mask; the stamp and engine are compared
 // on look-up, so a changed file or a new engine is a miss that the next store replaces.
 constexpr int kSchemaVersion = 1;
+// "Qrvl", the database header's application id: the mark that tells our cache from any
+// other SQLite database a user may name with --cache.
+constexpr int kApplicationId = 0x5172766c;
 constexpr int kBusyTimeoutMs = 5000;
+constexpr const char* kNotOurs = "it is not a Quorvel count cache; it was left as it is";
 // Look-ups and stores per transaction: large enough that a run of unchanged files costs
 // little more than its statx calls, small enough that no writer waits long on another.
 constexpr int kReadsPerTransaction = 4096;
@@ -40,6 +44,7 @@ constexpr const char* kCreateSql =
 constexpr const char* kFindSql =
     "SELECT device, inode, size, mtime_ns, ctime_ns, engine, kind, pages, facts"
     " FROM counts WHERE path = ?1 AND facts_mask = ?2";
+constexpr const char* kAnySql = "SELECT EXISTS(SELECT 1 FROM counts)";
 constexpr const char* kStoreSql =
     "INSERT OR REPLACE INTO counts(path, facts_mask, device, inode, size, mtime_ns,"
     " ctime_ns, engine, kind, pages, facts) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
@@ -129,13 +134,13 @@ using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
 // The result code of a statement run to its end.
 int Run(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-int ReadUserVersion(sqlite3* db, int& version) {
+int ReadPragma(sqlite3* db, const char* sql, int& value) {
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
   if (rc == SQLITE_OK) {
     rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
-      version = sqlite3_column_int(stmt, 0);
+      value = sqlite3_column_int(stmt, 0);
       rc = SQLITE_OK;
     }
   }
@@ -143,21 +148,67 @@ int ReadUserVersion(sqlite3* db, int& version) {
   return rc;
 }
 
-// Makes the database ready: WAL, the schema. SQLITE_OK, or the code that stopped it;
-// `newer` when the file belongs to a later version of the program.
-int Ready(sqlite3* db, bool& newer) {
+enum class Whose { kOurs, kOursUnmarked, kEmpty, kSomeoneElses };
+
+// Whose the database is, by its mark, or, in a file made before the mark, by its tables
+// being exactly ours. Only reads: a database that is not ours is never changed.
+int Inspect(sqlite3* db, Whose& whose) {
+  int applicationId = 0;
+  int rc = ReadPragma(db, "PRAGMA application_id", applicationId);
+  if (rc != SQLITE_OK) return rc;
+  if (applicationId == kApplicationId) {
+    whose = Whose::kOurs;
+    return SQLITE_OK;
+  }
+  whose = Whose::kSomeoneElses;
+  if (applicationId != 0) return SQLITE_OK;
+  int version = 0;
+  if ((rc = ReadPragma(db, "PRAGMA user_version", version)) != SQLITE_OK) return rc;
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema ORDER BY name", -1, &stmt, nullptr);
+  std::string names;
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      names += std::string(name != nullptr ? name : "") + ";";
+    }
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return rc;
+  if (names.empty() && version == 0) {
+    whose = Whose::kEmpty;
+  } else if (names == "counts;last_run;" && version == 1) {
+    whose = Whose::kOursUnmarked;
+  }
+  return SQLITE_OK;
+}
+
+// Why Ready stopped short of an error code.
+enum class Refusal { kNone, kNewer, kSomeoneElses };
+
+// Makes the database ready: WAL, the schema, the mark. SQLITE_OK, or the code that
+// stopped it; `refusal` when the file is a later version's or not a count cache at all.
+int Ready(sqlite3* db, Refusal& refusal) {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (sqlite3_db_readonly(db, "main") == 1) return SQLITE_READONLY;
-  int rc = Run(db, "PRAGMA journal_mode=WAL");
-  if (rc != SQLITE_OK) return rc;
+  // Looked at before WAL mode is set: that alone would rewrite another program's file.
+  Whose whose = Whose::kEmpty;
+  int rc = Inspect(db, whose);
+  if (rc == SQLITE_OK && whose == Whose::kSomeoneElses) refusal = Refusal::kSomeoneElses;
+  if (rc != SQLITE_OK || refusal != Refusal::kNone) return rc;
+  if ((rc = Run(db, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return rc;
   // A lost answer after a power cut is only a re-count; a commit that waits for the disk
   // on every batch is not worth that.
   if ((rc = Run(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return rc;
   if ((rc = Run(db, "BEGIN IMMEDIATE")) != SQLITE_OK) return rc;
+  // Again under the write lock: another process may have filled the file meanwhile.
   int version = 0;
-  rc = ReadUserVersion(db, version);
-  if (rc == SQLITE_OK && version > kSchemaVersion) {
-    newer = true;
+  rc = Inspect(db, whose);
+  if (rc == SQLITE_OK) rc = ReadPragma(db, "PRAGMA user_version", version);
+  if (rc == SQLITE_OK && whose == Whose::kSomeoneElses) {
+    refusal = Refusal::kSomeoneElses;
+  } else if (rc == SQLITE_OK && version > kSchemaVersion) {
+    refusal = Refusal::kNewer;
   } else if (rc == SQLITE_OK) {
     // An older layout is only old answers: it is dropped, not converted.
     if (version != kSchemaVersion && version != 0) {
@@ -167,8 +218,11 @@ int Ready(sqlite3* db, bool& newer) {
     if (rc == SQLITE_OK && version != kSchemaVersion) {
       rc = Run(db, "PRAGMA user_version=1");
     }
+    if (rc == SQLITE_OK && whose != Whose::kOurs) {
+      rc = Run(db, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+    }
   }
-  if (rc == SQLITE_OK && !newer) return Run(db, "COMMIT");
+  if (rc == SQLITE_OK && refusal == Refusal::kNone) return Run(db, "COMMIT");
   Run(db, "ROLLBACK");
   return rc;
 }
@@ -257,7 +311,7 @@ std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::strin
     return nullptr;
   }
   if (users && exists && st.st_size > 0 && !HasDatabaseHeader(file)) {
-    problem = "it is not a count cache; it was left as it is";
+    problem = kNotOurs;
     return nullptr;
   }
   const std::size_t slash = file.find_last_of('/');
@@ -278,10 +332,14 @@ std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::strin
     int rc =
         sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     DbHandle db(raw);
-    bool newer = false;
-    if (rc == SQLITE_OK) rc = Ready(db.get(), newer);
-    if (newer) {
+    Refusal refusal = Refusal::kNone;
+    if (rc == SQLITE_OK) rc = Ready(db.get(), refusal);
+    if (refusal == Refusal::kNewer) {
       problem = "it was made by a newer version of Quorvel";
+      return nullptr;
+    }
+    if (refusal == Refusal::kSomeoneElses) {
+      problem = kNotOurs;
       return nullptr;
     }
     if (rc == SQLITE_OK) {
@@ -310,13 +368,15 @@ CountCache::~CountCache() {
   Flush();
   find_.reset();
   store_.reset();
+  any_.reset();
   sqlite3_close_v2(db_);
 }
 
 bool CountCache::Prepare() {
   find_ = std::make_unique<Statement>(db_, kFindSql);
   store_ = std::make_unique<Statement>(db_, kStoreSql);
-  for (const Statement* s : {find_.get(), store_.get()}) {
+  any_ = std::make_unique<Statement>(db_, kAnySql);
+  for (const Statement* s : {find_.get(), store_.get(), any_.get()}) {
     if (s->PrepareResult() != SQLITE_OK) {
       Fail("prepare", s->PrepareResult());
       return false;
@@ -332,6 +392,7 @@ void CountCache::Fail(const std::string& /*what*/, int rc) {
   pending_.clear();
   if (find_) find_->Reset();
   if (store_) store_->Reset();
+  if (any_) any_->Reset();
   if (!sqlite3_get_autocommit(db_)) Run(db_, "ROLLBACK");
   reading_ = false;
   // A damaged file is rebuilt at the next start, not read again.
@@ -359,7 +420,19 @@ std::optional<RememberedCount> CountCache::Find(const std::string& path, const F
     if (!Exec("BEGIN")) return std::nullopt;
     reading_ = true;
   }
+  if (!emptyKnown_) {
+    // A first run into a new or emptied cache searches for nothing.
+    const int rc = sqlite3_step(any_->get());
+    empty_ = rc == SQLITE_ROW && sqlite3_column_int(any_->get(), 0) == 0;
+    emptyKnown_ = true;
+    any_->Reset();
+    if (rc != SQLITE_ROW) {
+      Fail("find", rc);
+      return std::nullopt;
+    }
+  }
   ++readsInTransaction_;
+  if (empty_) return std::nullopt;
   sqlite3_stmt* s = find_->get();
   sqlite3_bind_blob(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
   sqlite3_bind_int64(s, 2, factsMask);
@@ -434,6 +507,7 @@ bool CountCache::WritePending() {
 }
 
 bool CountCache::Flush() {
+  emptyKnown_ = false;
   if (failed_) return false;
   return WritePending();
 }
@@ -475,6 +549,7 @@ CountCacheStats CountCache::Stats() {
 
 bool CountCache::Clear() {
   pending_.clear();
+  emptyKnown_ = false;
   if (failed_ || !EndRead()) return false;
   if (!Exec("BEGIN IMMEDIATE") || !Exec("DELETE FROM counts; DELETE FROM last_run;") ||
       !Exec("COMMIT")) {

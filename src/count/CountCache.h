@@ -88,7 +88,8 @@ class CountCache {
   // thousand. Answers that are not rememberable are ignored.
   void Store(const std::string& path, const FileStamp& stamp, std::uint32_t factsMask,
              const CountOutcome& outcome, const std::optional<std::string>& facts = {});
-  // Ends the read transaction and writes what was stored. False once the cache failed.
+  // Ends the read transaction and writes what was stored; the next look-up begins another
+  // run (and asks again whether the cache is empty). False once the cache failed.
   bool Flush();
   // Keeps the look-ups and hits of a run for --cache-stats.
   void RecordRun(std::int64_t lookups, std::int64_t hits);
@@ -127,7 +128,13 @@ class CountCache {
   std::string engine_;
   std::unique_ptr<Statement> find_;
   std::unique_ptr<Statement> store_;
+  std::unique_ptr<Statement> any_;
   bool reading_ = false;
+  // The database held no answer when the run's first look-up began: its look-ups are
+  // misses without a search until the run's Flush (answers stored meanwhile, by this run or
+  // another process, are only counted once more).
+  bool empty_ = false;
+  bool emptyKnown_ = false;
   int readsInTransaction_ = 0;
   std::vector<Pending> pending_;
   bool failed_ = false;

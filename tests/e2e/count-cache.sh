@@ -51,10 +51,18 @@ cp "$work/bad.sqlite3" "$work/bad.copy"
 out=$(run --cache "$work/bad.sqlite3")
 check "--cache on another file: the run goes on" "$fresh" "$out"
 check "--cache on another file: said" \
-  "quorvel-count: The count cache $work/bad.sqlite3 cannot be used (it is not a count cache; it was left as it is); files are counted without it." \
+  "quorvel-count: The count cache $work/bad.sqlite3 cannot be used (it is not a Quorvel count cache; it was left as it is); files are counted without it." \
   "$(cat "$work/err")"
 check "--cache on another file: untouched" "yes" \
   "$(cmp -s "$work/bad.sqlite3" "$work/bad.copy" && [ ! -e "$work/bad.sqlite3.corrupt" ] && echo yes || echo no)"
+# Asked both to use a cache and to leave caches alone: refused before anything is counted.
+out=$(run --no-cache --cache "$work/both.sqlite3")
+status=$?
+check "--no-cache with --cache: a usage error" "2:" "$status:$out"
+check "--no-cache with --cache: said in one line" \
+  "quorvel-count: --no-cache and --cache cannot be given together (see --help)" "$(cat "$work/err")"
+check "--no-cache with --cache: no cache made" "no" \
+  "$([ -e "$work/both.sqlite3" ] && echo yes || echo no)"
 # Standard output or a device is never a cache: the records are not overwritten.
 out=$(run --cache /dev/stdout)
 check "--cache /dev/stdout: the records stay" "$fresh" "$out"

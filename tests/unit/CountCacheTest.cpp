@@ -170,15 +170,85 @@ TEST(CountCache, ADamagedFileIsMovedAsideAndMadeAnew) {
   EXPECT_EQ(ReadFile(db + ".corrupt"), std::string(8192, 'x'));
 }
 
+// Makes a database at `file` with SQLite itself, as another program would.
+void MakeDatabase(const std::string& file, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+}
+
+// Databases that are not a count cache: named with --cache by mistake, or found where the
+// cache should be. Each is refused as it is, byte for byte, and no table of ours is added.
+struct ForeignCase {
+  const char* name;
+  const char* sql;
+  friend void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const ForeignCase kForeign[] = {
+    {"other_tables", "CREATE TABLE invoices(number, pages); INSERT INTO invoices VALUES(1, 2);"},
+    {"another_programs_mark", "PRAGMA application_id=42;"},
+    {"our_table_names_in_another_version",
+     "CREATE TABLE counts(x); CREATE TABLE last_run(y); PRAGMA user_version=7;"},
+    {"our_tables_and_more",
+     "CREATE TABLE counts(x); CREATE TABLE last_run(y); CREATE TABLE z(q);"
+     "PRAGMA user_version=1;"},
+    {"write_ahead_log", "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1);"},
+};
+
+class CountCacheForeign : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(CountCacheForeign, IsRefusedAndLeftAsItIs) {
+  for (const CacheFileOwner owner : {CacheFileOwner::kUser, CacheFileOwner::kProgram}) {
+    TempDir dir;
+    const std::string db = dir.path() + "/theirs.sqlite3";
+    MakeDatabase(db, GetParam().sql);
+    const std::string before = ReadFile(db);
+    std::string problem;
+    EXPECT_EQ(CountCache::Open(db, problem, "e", owner), nullptr);
+    EXPECT_EQ(problem, "it is not a Quorvel count cache; it was left as it is");
+    EXPECT_EQ(ReadFile(db), before) << "the file was changed";
+    EXPECT_NE(::access((db + ".corrupt").c_str(), F_OK), 0) << "moved aside";
+    EXPECT_NE(::access((db + "-wal").c_str(), F_OK), 0) << "a log was left beside it";
+  }
+}
+
+std::string ForeignName(const ::testing::TestParamInfo<ForeignCase>& c) { return c.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Databases, CountCacheForeign, ::testing::ValuesIn(kForeign), ForeignName);
+
+// A cache made before it carried its mark is still ours: its answers are served, and it is
+// marked from then on.
+TEST(CountCache, ACacheMadeBeforeTheMarkIsStillOurs) {
+  TempDir dir;
+  const std::string db = dir.path() + "/counts.sqlite3";
+  {
+    auto cache = OpenOrFail(db);
+    cache->Store("/x", {1, 2, 3, 4, 5}, 0, CountOutcome::Counted(9));
+  }
+  MakeDatabase(db, "PRAGMA application_id=0;");
+  auto cache = OpenOrFail(db);
+  const auto found = cache->Find("/x", {1, 2, 3, 4, 5}, 0);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->outcome.pages, 9);
+  cache.reset();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA application_id", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_NE(sqlite3_column_int(stmt, 0), 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close(raw);
+}
+
 TEST(CountCache, AFileOfANewerVersionIsLeftAlone) {
   TempDir dir;
   const std::string db = dir.path() + "/counts.sqlite3";
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE future(x); PRAGMA user_version=99", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
-  sqlite3_close(raw);
+  // A later version keeps the mark and raises the schema's number.
+  OpenOrFail(db);
+  MakeDatabase(db, "CREATE TABLE future(x); PRAGMA user_version=99");
   std::string problem;
   EXPECT_EQ(CountCache::Open(db, problem, "e"), nullptr);
   EXPECT_EQ(problem, "it was made by a newer version of Quorvel");
@@ -190,6 +260,22 @@ TEST(CountCache, AFileThatCannotBeWrittenIsRefused) {
   std::string problem;
   EXPECT_EQ(CountCache::Open("/proc/version", problem, "e"), nullptr);
   EXPECT_EQ(problem, "it cannot be written");
+}
+
+// An empty database is not searched; what is stored is found once the look-ups that began
+// on the empty database are done (the window keeps one cache for many runs).
+TEST(CountCache, AnswersStoredIntoAnEmptyCacheAreFoundAtTheNextRun) {
+  TempDir dir;
+  auto cache = OpenOrFail(dir.path() + "/counts.sqlite3");
+  const FileStamp stamp{1, 2, 3, 4, 5};
+  EXPECT_FALSE(cache->Find("/x", stamp, 0).has_value());
+  cache->Store("/x", stamp, 0, CountOutcome::Counted(6));
+  ASSERT_TRUE(cache->Flush()) << cache->Problem();
+  const auto found = cache->Find("/x", stamp, 0);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->outcome.pages, 6);
+  ASSERT_TRUE(cache->Clear()) << cache->Problem();
+  EXPECT_FALSE(cache->Find("/x", stamp, 0).has_value());
 }
 
 TEST(CountCache, ClearForgetsEverything) {
@@ -366,6 +452,35 @@ TEST(CachedCounter, AnUnusableCacheIsSaidOnceAndCountingGoesOn) {
   EXPECT_EQ(said[0],
             "The count cache /proc/version cannot be used (it cannot be written); files are "
             "counted without it.");
+}
+
+TEST(CachedCounter, ADatabaseNotOursIsSaidOnceAndLeftAlone) {
+  TempDir dir;
+  FakeCounter inner;
+  const std::string db = dir.path() + "/theirs.sqlite3";
+  MakeDatabase(db, "CREATE TABLE invoices(number, pages); INSERT INTO invoices VALUES(1, 2);");
+  const std::string before = ReadFile(db);
+  std::vector<std::string> said;
+  CachedCounterOptions options;
+  options.cacheFile = db;
+  options.owner = CacheFileOwner::kUser;
+  options.racyWindowNs = 0;
+  options.say = [&said](const std::string& text) { said.push_back(text); };
+  CachedCounter counter(inner, options);
+  const std::string file = dir.Write("a.pdf", "%PDF");
+  inner.results[file] = 4;
+  for (int run = 0; run < 2; ++run) {
+    const PendingCount pending = counter.Begin(file);
+    while (!counter.IsDone(pending)) counter.Wait(0);
+    EXPECT_EQ(counter.Take(pending), CountOutcome::Counted(4));
+  }
+  counter.DropAbandonedWork();
+  EXPECT_EQ(inner.begun.size(), 2u) << "counted each time";
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "The count cache " + db +
+                         " cannot be used (it is not a Quorvel count cache; it was left as it "
+                         "is); files are counted without it.");
+  EXPECT_EQ(ReadFile(db), before);
 }
 
 TEST(CachedCounter, VerifyingTellsADisagreement) {

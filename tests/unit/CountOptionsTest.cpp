@@ -42,6 +42,8 @@ std::string Describe(const CountOptions& o) {
   if (!o.prices.empty()) add("prices=" + o.prices);
   if (!o.xlsx.empty()) add("xlsx=" + o.xlsx);
   if (!o.summaryJson.empty()) add("summary-json=" + o.summaryJson);
+  if (o.noCache) add("no-cache");
+  if (!o.cacheFile.empty()) add("cache=" + o.cacheFile);
   for (const std::string& file : o.files) add("[" + file + "]");
   return out;
 }
@@ -133,7 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--summary-json=-", "a"},
                   "",
                   "--summary-json needs a file name (not standard output)"},
-        ParseCase{{"--prices", "", "a"}, "", "--prices needs a file name"}));
+        ParseCase{{"--prices", "", "a"}, "", "--prices needs a file name"},
+        ParseCase{{"--no-cache", "a"}, "no-cache [a]", ""},
+        ParseCase{{"--cache", "c.sqlite3", "a"}, "cache=c.sqlite3 [a]", ""},
+        ParseCase{{"--no-cache", "--cache", "c.sqlite3", "a"},
+                  "",
+                  "--no-cache and --cache cannot be given together"},
+        ParseCase{{"--cache=c.sqlite3", "a", "--no-cache"},
+                  "",
+                  "--no-cache and --cache cannot be given together"}));
 
 // A value each kind of option accepts.
 std::string SampleValue(const OptionRow& row) {
