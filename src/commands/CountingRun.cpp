@@ -54,6 +54,14 @@ class CountingJob final : public Job, private FileTableObserver {
   }
 
   JobState Step(std::chrono::milliseconds budget) override {
+    const JobState state = Run(budget);
+    // The totals are shown once per slice: a box re-laid out for every row of a run
+    // answered from the cache took as long as the run itself.
+    ShowTotals();
+    return state;
+  }
+
+  JobState Run(std::chrono::milliseconds budget) {
     const auto until = std::chrono::steady_clock::now() + budget;
     do {
       if (stop_ || (current_ && current_->dialog && current_->dialog->StopRequested())) {
@@ -88,6 +96,7 @@ class CountingJob final : public Job, private FileTableObserver {
   }
 
   void Finish(JobState state) override {
+    ShowTotals();
     if (state == JobState::kDone) run_.host_.ShowNotice(std::string(kDoneNotice));
   }
 
@@ -103,6 +112,12 @@ class CountingJob final : public Job, private FileTableObserver {
     bool validating = false;
     CountOutcome outcome;
   };
+
+  void ShowTotals() {
+    if (!totalsChanged_) return;
+    totalsChanged_ = false;
+    run_.host_.UpdateData(false, run_.data_);
+  }
 
   void RowsInserted(int first, int last) override {
     // Reached after the rows the run already knows, in the order they came.
@@ -228,7 +243,7 @@ class CountingJob final : public Job, private FileTableObserver {
       if (valid == 1) table_.SetCellText(row, kColumnPages, std::string());
     } else {
       run_.data_.m_lTotalPages += rc;
-      run_.host_.UpdateData(false, run_.data_);
+      totalsChanged_ = true;
     }
     const CountOutcome told =
         valid == 0 && c.outcome.Code() > 0 ? CountOutcome::Of(OutcomeKind::kDamaged) : c.outcome;
@@ -247,6 +262,7 @@ class CountingJob final : public Job, private FileTableObserver {
   bool stop_ = false;
   bool rowsWentAway_ = false;
   bool readerProblemTold_ = false;
+  bool totalsChanged_ = false;
 };
 
 CountingRun::CountingRun(FileTable& table, Host& host, PageCountSource& counter,

@@ -258,17 +258,24 @@ TEST(FileSourceTest, WindowedReadsGiveTheFileBytes) {
 }
 
 TEST(FileSourceTest, ReadsNearTheEndShareOneSystemCall) {
-  std::vector<std::uint8_t> bytes(200'000, 'x');
+  constexpr std::uint64_t kSize = 200'000;
+  constexpr std::uint64_t kWindow = FileSource::kWindow;
+  std::vector<std::uint8_t> bytes(kSize, 'x');
   char name[] = "/tmp/quorvel-filesource-XXXXXX";
   const int fd = ::mkstemp(name);
   ASSERT_GE(fd, 0);
   ::unlink(name);
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   FileSource file(fd, bytes.size());
-  std::uint8_t out[8192];
-  // The tail, the table before it, an object before that, the header, the tail again.
-  for (const auto& [offset, length] : std::vector<std::pair<std::uint64_t, std::size_t>>{
-           {200'000 - 1024, 1024}, {190'000, 256}, {186'000, 2048}, {0, 1024}, {199'000, 500}}) {
+  std::uint8_t out[2048];
+  // The trailer, the table before it, an object before that (all in the last window),
+  // the header, the trailer again.
+  for (const auto& [offset, length] :
+       std::vector<std::pair<std::uint64_t, std::size_t>>{{kSize - 1024, 1024},
+                                                          {kSize - kWindow / 2, 256},
+                                                          {kSize - kWindow + 100, 512},
+                                                          {0, 1024},
+                                                          {kSize - 600, 500}}) {
     ASSERT_TRUE(file.ReadAt(offset, length, out));
   }
   EXPECT_EQ(file.Reads(), 2);

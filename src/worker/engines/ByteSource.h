@@ -32,10 +32,11 @@ class MemorySource final : public ByteSource {
 // Reads with pread on a descriptor the caller owns. A file's small reads cluster (the
 // tail, the cross-reference table, the objects it points to, mostly near the end), and
 // each pread is a system call: small reads are served from two windows of the file read
-// whole, so a typical file costs two or three reads instead of six or seven.
+// whole, so a typical file costs two or three reads instead of six or seven. Small
+// windows: bytes copied that nobody reads cost more than the calls they save.
 class FileSource final : public ByteSource {
  public:
-  static constexpr std::size_t kWindow = 16 * 1024;
+  static constexpr std::size_t kWindow = 4 * 1024;
 
   FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   std::uint64_t Size() const override { return size_; }
