@@ -36,13 +36,12 @@ print(total);
 JS
 cat "${files[@]}" > /dev/null
 
+# Timed by perf from its own fork of the command: bash alone takes ~90 ms to start a
+# program with thousands of arguments, which is not the program's time.
 run() {  # run NAME COMMAND...: appends the wall seconds of one run to NAME's list
   local name=$1; shift
-  local start end
-  start=$(date +%s%N)
-  "$@" > /dev/null 2>&1 || true
-  end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / 1000000000" | bc >> "$scratch/$name"
+  perf stat -o "$scratch/stat" -e task-clock -- "$@" > /dev/null 2>&1 || true
+  awk '/seconds time elapsed/ { print $1 }' "$scratch/stat" >> "$scratch/$name"
 }
 median() { sort -n "$scratch/$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
