@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace quorvel {
 
@@ -16,7 +17,12 @@ void WaitForWakeup(const JobWakeup& wakeup) {
   // Nothing to wait on and no deadline would sleep for ever: look again soon instead.
   const int timeout = fds.empty() && wakeup.timeoutMs < 0 ? 10 : wakeup.timeoutMs;
   // A signal (EINTR) ends the wait early, which is what a stop signal needs.
-  (void)::poll(fds.data(), fds.size(), timeout);
+  if (::poll(fds.data(), fds.size(), timeout) > 0 && !wakeup.readable.empty()) {
+    // Input comes in bursts (each worker writes its answers as it goes): a moment's pause
+    // lets the rest of a burst arrive, so that one wakeup takes many answers.
+    const timespec pause{0, 200'000};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 JobState RunJobSlices(Job& job, const std::function<void()>& betweenSlices,
