@@ -38,6 +38,8 @@ for line in open(labels, encoding="utf-8"):
     row = rows.get(name)
     if row is None or row["status"] != "Done":
         verdict = "not counted" if row is None else row["status"]
+    elif not 1 <= page <= row["pages"]:
+        verdict = f"no page {page} of {row['pages']}"
     elif page in row.get("unknown_pages", []):
         verdict = "unknown"
     else:
@@ -47,7 +49,7 @@ for line in open(labels, encoding="utf-8"):
     if verdict == label:
         agree += 1
     else:
-        differ.append(f"{name}\tpage {page}\tby eye {label}, build {verdict}\t{' '.join(note)}")
+        differ.append(f"{name}\tpage {page}\tby eye {label}, build {verdict}\t{' '.join(note)}".rstrip())
 print(f"{pages} pages labelled by eye, {colour} colour, {pages - colour} black-and-white")
 print(f"agreement: {agree}/{pages} = {100.0 * agree / pages:.1f}%")
 for d in differ:
