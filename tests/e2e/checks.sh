@@ -5,7 +5,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
 failures=0
+# The leak checker of sanitizer builds now and then cannot read a thread's registers at
+# exit and says so in one line of its own (a known fault of the runtime, harmless): that
+# line is not the program's output.
+sanitizer_noise='^==[0-9]*==Unable to get registers from thread [0-9]*\.$'
 check() {  # check NAME EXPECTED ACTUAL
+  set -- "$1" "$2" "$(printf '%s\n' "$3" | grep -v "$sanitizer_noise")"
   if [ "$2" != "$3" ]; then
     printf 'FAIL %s\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
     failures=$((failures + 1))
