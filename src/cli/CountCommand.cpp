@@ -148,13 +148,14 @@ class CommandLineHost final : public Host {
   const FileTable* scanned_ = nullptr;
 };
 
-// Prints each row as soon as the run settles it; rows settle in table order, and rows
-// the run passes over are printed as they stand when a later row settles.
 // Rows of named files are made from a statx alone: the count opens the file anyway and
 // says when it cannot, and only then does the row learn it shows a file that cannot be
 // opened (a file's row needs one system call instead of three).
 using RowsNotOpenedYet = std::unordered_set<RowKey>;
 
+// Prints each row as soon as the run settles it; rows settle in table order, and rows
+// the run passes over are printed as they stand when a later row settles. Rows still
+// waiting to hear whether their file could be opened learn it here, before they print.
 class RowPrinter final : public CountingRunListener {
  public:
   // `writeRecords` false: the rows are only judged (and their reasons given) as they
