@@ -34,6 +34,7 @@ PendingCount CountAhead::Take(RowKey key, const std::string& path, size_t positi
 
 void CountAhead::TopUp(size_t from) {
   cursor_ = std::max(cursor_, from);
+  Foresee();
   // Topped up in batches, not one file per row taken: the pool then deals and writes
   // many requests at once instead of one request per system call.
   if (started_.size() > limit_ / 2) return;
@@ -43,6 +44,20 @@ void CountAhead::TopUp(size_t from) {
     if (row < 0 || !eligible_(row) || started_.count(key) != 0) continue;
     const std::string& path = table_.GetCellText(row, kColumnFilename);
     started_.emplace(key, Started{path, counter_.Begin(path)});
+  }
+}
+
+void CountAhead::Foresee() {
+  // Far enough ahead that what the counter gets ready on another thread is ready when the
+  // row is begun, near enough that it is still true then.
+  constexpr size_t kForesight = 256;
+  foreseen_ = std::max(foreseen_, cursor_);
+  while (foreseen_ < order_.size() && foreseen_ < cursor_ + kForesight) {
+    const int row = table_.FindRow(order_[foreseen_]);
+    if (row >= 0 && eligible_(row) && !counter_.Foresee(table_.GetCellText(row, kColumnFilename))) {
+      return;  // the counter takes no more now: this row is tried again next time
+    }
+    ++foreseen_;
   }
 }
 

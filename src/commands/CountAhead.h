@@ -35,6 +35,8 @@ class CountAhead {
 
  private:
   void TopUp(size_t from);
+  // Tells the counter of the rows after those begun, so that it can get ready for them.
+  void Foresee();
 
   struct Started {
     std::string path;
@@ -47,6 +49,7 @@ class CountAhead {
   std::function<bool(int)> eligible_;
   const size_t limit_;
   size_t cursor_ = 0;
+  size_t foreseen_ = 0;  // rows from cursor_ up to here were foreseen
   std::unordered_map<RowKey, Started> started_;
 };
 

@@ -144,9 +144,11 @@ class CountingJob final : public Job, private FileTableObserver {
       current->row = row;
       current->path = table_.GetCellText(row, kColumnFilename);
       current->statusBefore = table_.GetCellText(row, kColumnStatus);
-      table_.SetCellText(row, kColumnStatus, std::string(kStatusProcessing));
       current->pending = ahead_.Take(key, current->path, position);
+      // A row settled at once (a remembered count) would show "Processing" for no time at
+      // all; writing it anyway cost a cell update a row.
       if (current->pending.NeedsParser()) {
+        table_.SetCellText(row, kColumnStatus, std::string(kStatusProcessing));
         current->dialog = run_.host_.CreateProcessingDialog();
         if (current->dialog) current->dialog->SetFile(current->path);
         // How far the run has got, whatever the table's order is by now.

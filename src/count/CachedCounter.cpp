@@ -103,9 +103,13 @@ void CachedCounter::CheckCache() {
   cache_.reset();
 }
 
+bool CachedCounter::Foresee(const std::string& path) {
+  return !path.empty() && UsableCache() != nullptr && stamps_.Foresee(path);
+}
+
 PendingCount CachedCounter::Begin(const std::string& path) {
   CountCache* cache = path.empty() ? nullptr : UsableCache();
-  std::optional<FileStamp> stamp = cache != nullptr ? StampOfFile(path) : std::nullopt;
+  std::optional<FileStamp> stamp = cache != nullptr ? stamps_.Stamp(path) : std::nullopt;
   const std::string& key = stamp ? KeyOf(path, keyBuffer_) : path;
   std::optional<CountOutcome> remembered;
   bool countNow = true;
@@ -198,6 +202,7 @@ void CachedCounter::Abandon(const PendingCount& count) {
 void CachedCounter::AddWakeup(JobWakeup& wakeup) const { inner_.AddWakeup(wakeup); }
 
 void CachedCounter::DropAbandonedWork() {
+  stamps_.Clear();
   inner_.DropAbandonedWork();
   if (cache_) {
     if (lookups_ > 0) cache_->RecordRun(lookups_, hits_);

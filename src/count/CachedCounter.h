@@ -14,6 +14,7 @@
 
 #include "count/CountCache.h"
 #include "count/PageCounter.h"
+#include "count/StampsAhead.h"
 
 namespace quorvel {
 
@@ -42,6 +43,7 @@ class CachedCounter final : public PageCountSource {
     wanted_ = wanted;
     inner_.SetFactsWanted(wanted);
   }
+  bool Foresee(const std::string& path) override;
   PendingCount Begin(const std::string& path) override;
   bool IsDone(const PendingCount& count) const override;
   CountOutcome Take(const PendingCount& count) override;
@@ -93,6 +95,7 @@ class CachedCounter final : public PageCountSource {
   Entries entries_;
   std::vector<Entries::node_type> spare_;
   std::string keyBuffer_;
+  StampsAhead stamps_;
   std::uint64_t nextTicket_ = 1;
   std::int64_t lookups_ = 0;
   std::int64_t hits_ = 0;

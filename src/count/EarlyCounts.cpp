@@ -29,6 +29,11 @@ void EarlyCounts::SetFactsWanted(FactsWanted wanted) {
   inner_.SetFactsWanted(wanted);
 }
 
+bool EarlyCounts::Foresee(const std::string& path) {
+  // A file counted early is never begun beneath again: nothing to get ready for.
+  return early_.count(path) != 0 || inner_.Foresee(path);
+}
+
 PendingCount EarlyCounts::Begin(const std::string& path) {
   auto it = early_.find(path);
   if (it == early_.end()) return inner_.Begin(path);

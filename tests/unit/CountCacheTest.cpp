@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "count/CachedCounter.h"
+#include "count/StampsAhead.h"
 #include "TestSupport.h"
 
 namespace quorvel::test {
@@ -522,6 +526,106 @@ TEST(CachedCounter, SwitchedOffItNeitherReadsNorWrites) {
   rig.Count(file);
   rig.Count(file);
   EXPECT_EQ(rig.inner.begun.size(), 2u);
+}
+
+TEST(StampsAhead, StampsReadAheadAreTheFilesOwn) {
+  TempDir dir;
+  StampsAhead stamps;
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(dir.Write("f" + std::to_string(i) + ".pdf", std::string(i, 'x')));
+    ASSERT_TRUE(stamps.Foresee(files.back()));
+  }
+  stamps.WaitUntilRead();
+  for (const std::string& file : files) EXPECT_EQ(stamps.Stamp(file), StampOfFile(file)) << file;
+  EXPECT_EQ(stamps.ReadAhead(), 40);
+}
+
+// What is asked for is always the path's own stamp, read now whenever the one read ahead
+// may not hold.
+struct AskCase {
+  const char* name;
+  std::int64_t maxAgeNs;
+  // Between foreseeing a.pdf, b.pdf, c.pdf (all read) and asking for `ask`.
+  std::function<void(StampsAhead&, const std::string& a)> meanwhile;
+  const char* ask;
+  bool readAhead;
+  friend void PrintTo(const AskCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StampsAheadAsk : public ::testing::TestWithParam<AskCase> {};
+
+TEST_P(StampsAheadAsk, GivesThePathsOwnStamp) {
+  const AskCase& c = GetParam();
+  TempDir dir;
+  StampsAhead stamps(c.maxAgeNs);
+  const std::string a = dir.Write("a.pdf", "a");
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+    dir.Write(name, "1");
+    stamps.Foresee(dir.path() + "/" + name);
+  }
+  stamps.WaitUntilRead();
+  if (c.meanwhile) c.meanwhile(stamps, a);
+  const std::string asked = dir.path() + "/" + c.ask;
+  if (std::string(c.ask) == "unforeseen.pdf") dir.Write(c.ask, "x");
+  EXPECT_EQ(stamps.Stamp(asked), StampOfFile(asked));
+  EXPECT_EQ(stamps.ReadAhead(), c.readAhead ? 1 : 0);
+}
+
+const auto kChangeA = [](StampsAhead&, const std::string& a) {
+  std::ofstream(a, std::ios::app) << "more";
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StampsAheadAsk,
+    ::testing::Values(AskCase{"in_order", 500'000'000, nullptr, "a.pdf", true},
+                      AskCase{"others_passed_over", 500'000'000, nullptr, "c.pdf", true},
+                      AskCase{"asked_after_it_was_passed_over", 500'000'000,
+                              [](StampsAhead& s, const std::string& a) {
+                                s.Stamp(a.substr(0, a.size() - 5) + "c.pdf");
+                                kChangeA(s, a);
+                              },
+                              "a.pdf", true},
+                      AskCase{"never_foreseen", 500'000'000, nullptr, "unforeseen.pdf", false},
+                      AskCase{"read_too_long_ago", 0, kChangeA, "a.pdf", false},
+                      AskCase{"forgotten", 500'000'000,
+                              [](StampsAhead& s, const std::string& a) {
+                                s.Clear();
+                                kChangeA(s, a);
+                              },
+                              "a.pdf", false}),
+    [](const ::testing::TestParamInfo<AskCase>& i) { return i.param.name; });
+
+TEST(StampsAhead, TakesNoMoreThanItCanHoldAndStopsWithWorkLeft) {
+  TempDir dir;
+  const std::string file = dir.Write("a.pdf", "a");
+  auto stamps = std::make_unique<StampsAhead>();
+  int foreseen = 0;
+  while (foreseen < 10000 && stamps->Foresee(file)) ++foreseen;
+  EXPECT_GT(foreseen, 16);
+  EXPECT_LT(foreseen, 10000) << "memory stays flat";
+  EXPECT_EQ(stamps->Stamp(file), StampOfFile(file));
+  EXPECT_TRUE(stamps->Foresee(file)) << "an answer makes room";
+  stamps.reset();  // joins its reader with paths still waiting
+}
+
+TEST(CachedCounter, AForeseenFileIsAnsweredFromItsStampReadAhead) {
+  CachedRig rig;
+  const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
+  rig.inner.results[file] = 5;
+  EXPECT_FALSE(rig.counter->Foresee("")) << "nothing to get ready for";
+  EXPECT_TRUE(rig.counter->Foresee(file));
+  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(5));
+  rig.Restart();
+  EXPECT_TRUE(rig.counter->Foresee(file));
+  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(5));
+  EXPECT_EQ(rig.inner.begun.size(), 1u) << "the second run was a hit";
+  // What a run foresaw and never asked for is not served to the next one.
+  EXPECT_TRUE(rig.counter->Foresee(file));
+  rig.counter->DropAbandonedWork();
+  std::ofstream(file, std::ios::app) << "changed";
+  rig.inner.results[file] = 6;
+  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(6));
 }
 
 }  // namespace
