@@ -25,8 +25,11 @@ namespace quorvel {
 // More workers than this are refused: each may use up to its memory cap.
 inline constexpr int kMaxJobs = 64;
 // Files sent to one worker before its first answer comes back. A worker gets more only
-// once it is down to half of that, so that requests and answers travel in batches.
-inline constexpr int kFilesInFlightPerWorker = 16;
+// once it is down to half of that, so that requests and answers travel in batches. With
+// as many workers as cores the caller shares a core with one of them: a few milliseconds
+// of work in hand keep every worker busy through the caller's time slices (16 left them
+// idle a tenth of a run).
+inline constexpr int kFilesInFlightPerWorker = 64;
 
 struct WorkerPoolOptions {
   std::string workerPath;  // the quorvel-count-worker program
