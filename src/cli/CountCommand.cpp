@@ -377,7 +377,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     io.err << "quorvel-count: " << EscapeField(text) << '\n' << std::flush;
   };
   CachedCounter cached(counter, cacheOptions);
-  EarlyCounts early(cached, kMostEarlyCounts);
+  // Without a cache its layer only passes each count through: left out, a file costs less.
+  PageCountSource& beneath =
+      cacheOptions.cacheFile.empty() ? static_cast<PageCountSource&>(counter) : cached;
+  EarlyCounts early(beneath, kMostEarlyCounts);
   CommandLineHost host(progress, writer, io.err, stopRequested);
   FileTable table;
   PageCountController controller(table, host, early);

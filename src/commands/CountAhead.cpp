@@ -52,6 +52,7 @@ void CountAhead::Foresee() {
   // row is begun, near enough that it is still true then.
   constexpr size_t kForesight = 256;
   foreseen_ = std::max(foreseen_, cursor_);
+  if (foreseen_ >= cursor_ + kForesight || !counter_.Foreseeing()) return;
   while (foreseen_ < order_.size() && foreseen_ < cursor_ + kForesight) {
     const int row = table_.FindRow(order_[foreseen_]);
     if (row >= 0 && eligible_(row) && !counter_.Foresee(table_.GetCellText(row, kColumnFilename))) {

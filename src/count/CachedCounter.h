@@ -43,6 +43,7 @@ class CachedCounter final : public PageCountSource {
     wanted_ = wanted;
     inner_.SetFactsWanted(wanted);
   }
+  bool Foreseeing() override { return UsableCache() != nullptr; }
   bool Foresee(const std::string& path) override;
   PendingCount Begin(const std::string& path) override;
   bool IsDone(const PendingCount& count) const override;

@@ -31,6 +31,7 @@ class EarlyCounts final : public PageCountSource {
 
   void SetFactsWanted(FactsWanted wanted) override;
   // The early count of `path` when there is one (the oldest), else a new one.
+  bool Foreseeing() override { return inner_.Foreseeing(); }
   bool Foresee(const std::string& path) override;
   PendingCount Begin(const std::string& path) override;
   bool IsDone(const PendingCount& count) const override { return inner_.IsDone(count); }

@@ -37,6 +37,8 @@ class PageCountSource {
   // Which page facts the outcomes of counts begun from now on should carry (sizes,
   // colour). A source that cannot read them (a scripted one) returns outcomes without.
   virtual void SetFactsWanted(FactsWanted /*wanted*/) {}
+  // Whether Foresee is of any use now: a caller need not look for the paths otherwise.
+  virtual bool Foreseeing() { return false; }
   // `path` will be begun soon, after the paths foreseen before it: a source may get ready
   // for it (the count cache reads its stamp ahead). False when it takes no more for now.
   virtual bool Foresee(const std::string& /*path*/) { return false; }
