@@ -182,7 +182,10 @@ CountOutcome CachedCounter::Take(const PendingCount& count) {
   }
   // Kept under the stamp taken before the count: a file that changed while it was counted
   // has another stamp by then, so the answer is never served for the file as it is now.
-  if (entry.stamp && cache_ && IsRememberable(fresh.kind)) {
+  // Pages left undecided are mostly pages the colour check ran out of time for: like a
+  // time-out, a property of the machine and the time limit, not of the file.
+  const bool undecided = fresh.facts != nullptr && !fresh.facts->unknownPages.empty();
+  if (entry.stamp && cache_ && IsRememberable(fresh.kind) && !undecided) {
     std::optional<std::string> facts;
     if (fresh.facts) facts = EncodePageFacts(*fresh.facts);
     cache_->Store(entry.key, *entry.stamp, entry.wanted, fresh, facts);

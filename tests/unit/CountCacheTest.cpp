@@ -411,6 +411,20 @@ TEST(CachedCounter, OutcomesOfTheMachineAreCountedAgain) {
     rig.Count(file);
     EXPECT_EQ(rig.inner.begun.size(), 2u) << OutcomeReason(kind);
   }
+  // Pages whose colour was not decided in the time allowed: a longer time limit may
+  // decide them, so the count with those facts is not kept either.
+  rig.counter->SetFactsWanted(kFactColour);
+  PageFacts facts;
+  facts.colourRead = true;
+  facts.colourPages = {1};
+  facts.unknownPages = {2, 3};
+  CountOutcome undecided = CountOutcome::Counted(3);
+  undecided.facts = std::make_shared<const PageFacts>(facts);
+  rig.inner.outcomes[file] = undecided;
+  rig.inner.begun.clear();
+  rig.Count(file);
+  rig.Count(file);
+  EXPECT_EQ(rig.inner.begun.size(), 2u) << "undecided pages";
 }
 
 TEST(CachedCounter, AFileYoungerThanTheRacyWindowIsNotRemembered) {
