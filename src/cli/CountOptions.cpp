@@ -299,7 +299,8 @@ constexpr OptionRow kOptions[] = {
      "",
      OptionValue::kNone,
      "",
-     "count every file; neither use nor update the remembered counts (not with --cache)",
+     "count every file; neither use nor update the remembered counts (not with --cache or "
+     "--verify-cache)",
      {},
      [](CountOptions& o, const std::string&) { return Set(&CountOptions::noCache, o); }},
     {"--cache",
@@ -447,6 +448,10 @@ std::string ParseCountOptions(const std::vector<std::string>& args, CountOptions
   // that meant to fill this one.
   if (options.noCache && !options.cacheFile.empty()) {
     return "--no-cache and --cache cannot be given together";
+  }
+  // Without a cache there is nothing to verify: the run would say nothing of it.
+  if (options.noCache && options.verifyCache) {
+    return "--no-cache and --verify-cache cannot be given together";
   }
   return {};
 }

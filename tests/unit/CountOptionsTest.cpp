@@ -143,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "--no-cache and --cache cannot be given together"},
         ParseCase{{"--cache=c.sqlite3", "a", "--no-cache"},
                   "",
-                  "--no-cache and --cache cannot be given together"}));
+                  "--no-cache and --cache cannot be given together"},
+        ParseCase{{"--verify-cache", "--no-cache", "a"},
+                  "",
+                  "--no-cache and --verify-cache cannot be given together"}));
 
 // A value each kind of option accepts.
 std::string SampleValue(const OptionRow& row) {
