@@ -121,6 +121,9 @@ void StampsAhead::Run() {
     }
     if (stop_) return;
     std::size_t taken = 0;
+    // Caught up by the asker, the reader goes on a little further ahead: paths the asker
+    // is about to need it reads itself, rather than wait for a batch it would also wait on.
+    if (next_ < head_ + kBatch && tail_ > head_ + 2 * kBatch) next_ = head_ + 2 * kBatch;
     for (next_ = std::max(next_, head_); next_ < tail_ && taken < kBatch; ++next_) {
       Slot& slot = At(next_);
       if (slot.state != State::kQueued) continue;
