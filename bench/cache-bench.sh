@@ -4,7 +4,8 @@
 # (warm) over the benchmark list and over a tree of 50,000 hard links, on the command line
 # and in the window; wall and CPU (user+sys, the parser processes included on the command
 # line) time. The cache lives in a scratch folder; the user's is never touched.
-# Usage: [REPEAT=N] [NO_WINDOW=1] bench/cache-bench.sh [BUILD-FOLDER [FILE-LIST [LINK-TREE]]]
+# Usage: [REPEAT=N] [WINDOW_PAIRS=N] [NO_WINDOW=1] bench/cache-bench.sh [BUILD-FOLDER
+#        [FILE-LIST [LINK-TREE]]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -89,15 +90,27 @@ if [ -x "$build/bin/quorvel-gui-bench" ] && [ -z "${NO_WINDOW:-}" ]; then
   wrow() { printf '%-42s %7.2f s wall %7.2f s cpu %8.0f files/s\n' "$1" "${2% *}" "${2#* }" \
     "$(echo "$3 / ${2% *}" | bc -l)"; }
   # The window's CPU figure is its own process's: the parser processes it starts are not in it.
+  # Each pair of a first and a second run is made WINDOW_PAIRS times (default 5), the cache
+  # made anew before each first run; the medians are shown (a window's run is short, and
+  # the X server shares the machine with it).
+  pairs=${WINDOW_PAIRS:-5}
+  median2() { sort -n | awk '{ w[NR] = $1; c[NR] = $2 } END { m = int((NR + 1) / 2); print w[m], c[m] }'; }
   for set in "$list" "$scratch/links.txt"; do
     m=$(grep -c . "$set")
     w0=$(window "$set" "NOCOUNTCACHE\r\n")
-    w1=$(window "$set")
-    w2=$(window "$set")
+    : > "$scratch/w1"; : > "$scratch/w2"
+    for ((i = 0; i < pairs; i++)); do
+      rm -rf "$XDG_CACHE_HOME"
+      window "$set" >> "$scratch/w1"
+      window "$set" >> "$scratch/w2"
+    done
+    w1=$(median2 < "$scratch/w1")
+    w2=$(median2 < "$scratch/w2")
     wrow "window ($m files): without the cache" "$w0" "$m"
-    wrow "window: first run, cold cache" "$w1" "$m"
-    wrow "window: second run, warm cache" "$w2" "$m"
-    echo "  first / second run: wall $(ratio "${w1% *}" "${w2% *}")x (target >= 10x)"
+    wrow "window: first run, cold cache (median)" "$w1" "$m"
+    wrow "window: second run, warm cache (median)" "$w2" "$m"
+    echo "  first / second run: wall $(ratio "${w1% *}" "${w2% *}")x (target >= 10x);" \
+      "second runs: $(cut -d' ' -f1 "$scratch/w2" | sort -n | tr '\n' ' ')"
     rm -rf "$XDG_CACHE_HOME"
   done
 fi
