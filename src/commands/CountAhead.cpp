@@ -48,12 +48,12 @@ void CountAhead::TopUp(size_t from) {
 }
 
 void CountAhead::Foresee() {
-  // Far enough ahead that what the counter gets ready on another thread is ready when the
-  // row is begun, near enough that it is still true then.
-  constexpr size_t kForesight = 256;
+  // Beyond the rows begun ahead (up to limit_ past the cursor) by a few hundred: what the
+  // counter gets ready on another thread is ready when the row is begun, and still true.
+  const size_t foresight = limit_ + 256;
   foreseen_ = std::max(foreseen_, cursor_);
-  if (foreseen_ >= cursor_ + kForesight || !counter_.Foreseeing()) return;
-  while (foreseen_ < order_.size() && foreseen_ < cursor_ + kForesight) {
+  if (foreseen_ >= cursor_ + foresight || !counter_.Foreseeing()) return;
+  while (foreseen_ < order_.size() && foreseen_ < cursor_ + foresight) {
     const int row = table_.FindRow(order_[foreseen_]);
     if (row >= 0 && eligible_(row) && !counter_.Foresee(table_.GetCellText(row, kColumnFilename))) {
       return;  // the counter takes no more now: this row is tried again next time

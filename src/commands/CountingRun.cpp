@@ -193,6 +193,10 @@ class CountingJob final : public Job, private FileTableObserver {
     }
     if (settings_.m_bValidate && c.outcome.Code() > 0 && run_.validator_ != nullptr) {
       c.validating = true;
+      // The Reader's check takes seconds: a remembered count shows it is under way too.
+      if (!c.pending.NeedsParser()) {
+        table_.SetCellText(c.row, kColumnStatus, std::string(kStatusProcessing));
+      }
       run_.validator_->Begin(settings_.m_strAcrobatPath, c.path);
       return PollReader();
     }

@@ -169,9 +169,12 @@ CountOutcome CachedCounter::Take(const PendingCount& count) {
     return hit;
   }
   CountOutcome fresh = inner_.Take(*entry.inner);
+  // Pages left undecided are mostly pages the colour check ran out of time for: like a
+  // time-out, a property of the machine and the time limit, not of the file.
+  const bool undecided = fresh.facts != nullptr && !fresh.facts->unknownPages.empty();
   if (entry.remembered) {
     ++verified_;
-    if (!(fresh == *entry.remembered) && IsRememberable(fresh.kind)) {
+    if (!(fresh == *entry.remembered) && IsRememberable(fresh.kind) && !undecided) {
       ++disagreed_;
       if (options_.say) {
         options_.say("The remembered count of " + entry.key + " was " +
@@ -182,9 +185,6 @@ CountOutcome CachedCounter::Take(const PendingCount& count) {
   }
   // Kept under the stamp taken before the count: a file that changed while it was counted
   // has another stamp by then, so the answer is never served for the file as it is now.
-  // Pages left undecided are mostly pages the colour check ran out of time for: like a
-  // time-out, a property of the machine and the time limit, not of the file.
-  const bool undecided = fresh.facts != nullptr && !fresh.facts->unknownPages.empty();
   if (entry.stamp && cache_ && IsRememberable(fresh.kind) && !undecided) {
     std::optional<std::string> facts;
     if (fresh.facts) facts = EncodePageFacts(*fresh.facts);

@@ -66,6 +66,11 @@ class CachedCounter final : public PageCountSource {
   // Forgets every remembered count; "" or the reason it failed.
   std::string Forget();
 
+  // Stamps that had been read ahead when asked for, in all runs; waits until every file
+  // foreseen has its stamp read (for tests).
+  std::int64_t StampsReadAhead() const { return stamps_.ReadAhead(); }
+  void WaitForStamps() { stamps_.WaitUntilRead(); }
+
  private:
   struct Entry {
     std::optional<PendingCount> inner;       // counted beneath

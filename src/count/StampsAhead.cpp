@@ -3,16 +3,28 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace quorvel {
 
 namespace {
 
-// More than a run keeps begun ahead, few enough that a stamp is still fresh when asked for.
-constexpr std::size_t kSlots = 512;
+// More than a run begins ahead of the row in hand on most machines; a stamp read that far
+// ahead is still fresh when asked for in a run answered from the cache.
+constexpr std::size_t kSlots = 2048;
 // How long an ask waits for the path the reader is on before reading it itself: a path
 // on a hung network mount must not hold the window.
 constexpr auto kLongestWait = std::chrono::milliseconds(2);
+// How long the end of a run's counter waits for the reader to end.
+constexpr auto kLongestEnd = std::chrono::milliseconds(500);
+// A reader woken for every path would cost a wakeup per file: it is woken once a few
+// paths wait, and takes them all.
+constexpr std::uint64_t kWakeAfter = 16;
+// Paths taken by the reader at once and handed back at once: a lock taken twice per file
+// met the asking thread's often enough to cost a wakeup each time.
+constexpr std::size_t kBatch = 8;
 
 std::int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -20,131 +32,198 @@ std::int64_t SteadyNs() {
       .count();
 }
 
+enum class State { kQueued, kReading, kRead, kTaken };
+
+struct Slot {
+  std::string path;
+  std::optional<FileStamp> stamp;
+  std::uint64_t seq = 0;
+  std::int64_t readAtNs = 0;  // when its reading began
+  State state = State::kTaken;
+};
+
 }  // namespace
 
-StampsAhead::StampsAhead(std::int64_t maxAgeNs) : maxAgeNs_(maxAgeNs), slots_(kSlots) {}
+struct StampsAhead::Shared {
+  Shared(std::int64_t maxAge, Reader reader)
+      : maxAgeNs(maxAge), read(std::move(reader)), slots(kSlots) {}
+  Slot& At(std::uint64_t seq) { return slots[seq % slots.size()]; }
+  void Run();
+  void RunBatches(std::unique_lock<std::mutex>& lock);
+
+  const std::int64_t maxAgeNs;
+  const Reader read;
+  std::mutex mutex;
+  std::condition_variable work;  // the reader waits here for paths
+  std::condition_variable done;  // asks wait here for stamps; the end for the reader
+  std::vector<Slot> slots;
+  // Sequence numbers: [head, tail) are foreseen and not asked for; the reader is at next.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::uint64_t next = 0;
+  bool stop = false;
+  bool ended = false;
+  bool readerWaiting = false;
+  bool askerCaughtUp = false;  // an ask found its path not read yet
+  std::int64_t readAhead = 0;
+};
+
+StampsAhead::StampsAhead(std::int64_t maxAgeNs, Reader read)
+    : shared_(std::make_shared<Shared>(maxAgeNs, std::move(read))) {}
 
 StampsAhead::~StampsAhead() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  work_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (!started_) return;
+  Shared& s = *shared_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.stop = true;
+  s.work.notify_all();
+  // The thread is detached: it ends on its own, holding what it shares.
+  s.done.wait_for(lock, kLongestEnd, [&s] { return s.ended; });
 }
 
+std::size_t StampsAhead::Capacity() { return kSlots; }
+
 bool StampsAhead::Foresee(const std::string& path) {
-  // A reader woken for every path would cost a wakeup per file: it is woken once a few
-  // paths wait, and takes them all.
-  constexpr std::uint64_t kWakeAfter = 16;
+  if (noThread_) return false;
+  Shared& s = *shared_;
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (tail_ - head_ >= slots_.size()) return false;
-    Slot& slot = At(tail_);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.tail - s.head >= s.slots.size()) return false;
+    Slot& slot = s.At(s.tail);
     slot.path.assign(path);
     slot.stamp.reset();
-    slot.seq = tail_;
+    slot.seq = s.tail;
     slot.state = State::kQueued;
-    ++tail_;
-    wake = readerWaiting_ && tail_ - std::max(next_, head_) >= kWakeAfter;
+    ++s.tail;
+    wake = s.readerWaiting && s.tail - std::max(s.next, s.head) >= kWakeAfter;
+    if (wake) s.readerWaiting = false;  // one wakeup is enough
   }
-  if (!thread_.joinable()) {
-    thread_ = std::thread([this] { Run(); });
+  if (!started_) {
+    try {
+      std::thread([shared = shared_] { shared->Run(); }).detach();
+      started_ = true;
+    } catch (const std::system_error&) {
+      // No thread to be had (a process limit): every stamp is read when asked for.
+      noThread_ = true;
+      Clear();
+      return false;
+    }
   } else if (wake) {
-    work_.notify_one();
+    s.work.notify_one();
   }
   return true;
 }
 
 std::optional<FileStamp> StampsAhead::Stamp(const std::string& path) {
+  Shared& s = *shared_;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(s.mutex);
     // Nearly always the first one: asks come in the order the paths were foreseen, less
     // the rows a run passed over.
-    std::uint64_t seq = head_;
-    while (seq < tail_ && At(seq).path != path) ++seq;
-    if (seq < tail_) {
-      head_ = seq + 1;
-      Slot& slot = At(seq);
+    std::uint64_t seq = s.head;
+    while (seq < s.tail && s.At(seq).path != path) ++seq;
+    if (seq < s.tail) {
+      s.head = seq + 1;
+      Slot& slot = s.At(seq);
       if (slot.state == State::kReading) {
-        read_.wait_for(lock, kLongestWait, [&] { return slot.state != State::kReading; });
+        s.done.wait_for(lock, kLongestWait, [&] { return slot.state != State::kReading; });
       }
-      const bool fresh = slot.state == State::kRead && SteadyNs() - slot.readAtNs <= maxAgeNs_;
+      if (slot.state == State::kQueued) s.askerCaughtUp = true;
+      const bool fresh = slot.state == State::kRead && SteadyNs() - slot.readAtNs <= s.maxAgeNs;
       slot.state = State::kTaken;
       if (fresh) {
-        ++readAhead_;
+        ++s.readAhead;
         return slot.stamp;
       }
     }
   }
-  return StampOfFile(path);
+  return s.read(path);
 }
 
 void StampsAhead::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  head_ = tail_;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->head = shared_->tail;
 }
 
 std::int64_t StampsAhead::ReadAhead() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return readAhead_;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->readAhead;
 }
 
 void StampsAhead::WaitUntilRead() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  work_.notify_one();
-  read_.wait(lock, [this] {
-    for (std::uint64_t seq = head_; seq < tail_; ++seq) {
-      if (At(seq).state != State::kRead) return false;
+  Shared& s = *shared_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!started_) return;
+  // The paths it went past when an ask caught it up are read too.
+  s.next = s.head;
+  s.askerCaughtUp = false;
+  s.work.notify_one();
+  s.done.wait(lock, [&s] {
+    if (s.ended) return true;
+    for (std::uint64_t seq = s.head; seq < s.tail; ++seq) {
+      if (s.At(seq).state != State::kRead) return false;
     }
     return true;
   });
 }
 
-void StampsAhead::Run() {
-  // A few paths are taken at once and handed back at once: a lock taken twice per file
-  // met the asking thread's often enough to cost a wakeup each time.
-  constexpr std::size_t kBatch = 8;
+void StampsAhead::Shared::Run() {
+  std::unique_lock<std::mutex> lock(mutex);
+  try {
+    RunBatches(lock);
+  } catch (const std::exception&) {
+    // Out of memory: what was taken stays "reading" and is read when asked for.
+    if (!lock.owns_lock()) lock.lock();
+  }
+  ended = true;
+  done.notify_all();
+}
+
+void StampsAhead::Shared::RunBatches(std::unique_lock<std::mutex>& lock) {
   struct Taken {
     std::uint64_t seq = 0;
     std::string path;
     std::optional<FileStamp> stamp;
+    std::int64_t readAtNs = 0;
   };
   std::vector<Taken> batch(kBatch);
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (!stop_ && std::max(next_, head_) >= tail_) {
-      readerWaiting_ = true;
-      work_.wait(lock, [this] { return stop_ || std::max(next_, head_) < tail_; });
-      readerWaiting_ = false;
+    if (!stop && std::max(next, head) >= tail) {
+      readerWaiting = true;
+      work.wait(lock, [this] { return stop || std::max(next, head) < tail; });
+      readerWaiting = false;
     }
-    if (stop_) return;
+    if (stop) return;
     std::size_t taken = 0;
     // Caught up by the asker, the reader goes on a little further ahead: paths the asker
     // is about to need it reads itself, rather than wait for a batch it would also wait on.
-    if (next_ < head_ + kBatch && tail_ > head_ + 2 * kBatch) next_ = head_ + 2 * kBatch;
-    for (next_ = std::max(next_, head_); next_ < tail_ && taken < kBatch; ++next_) {
-      Slot& slot = At(next_);
+    if (askerCaughtUp && next < head + kBatch && tail > head + 2 * kBatch) next = head + 2 * kBatch;
+    askerCaughtUp = false;
+    for (next = std::max(next, head); next < tail && taken < kBatch; ++next) {
+      Slot& slot = At(next);
       if (slot.state != State::kQueued) continue;
       slot.state = State::kReading;
-      batch[taken].seq = next_;
+      batch[taken].seq = next;
       batch[taken].path.assign(slot.path);
       ++taken;
     }
     lock.unlock();
-    for (std::size_t i = 0; i < taken; ++i) batch[i].stamp = StampOfFile(batch[i].path);
-    const std::int64_t now = SteadyNs();
+    for (std::size_t i = 0; i < taken; ++i) {
+      // Its age counts from before the read: a stamp read after a slow one is no younger.
+      batch[i].readAtNs = SteadyNs();
+      batch[i].stamp = read(batch[i].path);
+    }
     lock.lock();
     for (std::size_t i = 0; i < taken; ++i) {
       Slot& slot = At(batch[i].seq);
       // The slot may have been asked for and passed on meanwhile, and even foreseen anew.
       if (slot.seq != batch[i].seq || slot.state != State::kReading) continue;
       slot.stamp = batch[i].stamp;
-      slot.readAtNs = now;
+      slot.readAtNs = batch[i].readAtNs;
       slot.state = State::kRead;
     }
-    if (taken > 0) read_.notify_all();
+    if (taken > 0) done.notify_all();
   }
 }
 

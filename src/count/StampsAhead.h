@@ -8,10 +8,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "count/CountCache.h"
@@ -20,14 +21,21 @@ namespace quorvel {
 
 class StampsAhead {
  public:
-  // A stamp read more than `maxAgeNs` before it is asked for is read again.
-  explicit StampsAhead(std::int64_t maxAgeNs = 500'000'000);
+  using Reader = std::function<std::optional<FileStamp>(const std::string& path)>;
+
+  // A stamp whose reading began more than `maxAgeNs` before it is asked for is read again.
+  // `read` reads one stamp (StampOfFile; tests slow it down).
+  explicit StampsAhead(std::int64_t maxAgeNs = 500'000'000, Reader read = StampOfFile);
+  // Waits a moment for the reader to end; one held in a hung statx is left to end alone.
   ~StampsAhead();
   StampsAhead(const StampsAhead&) = delete;
   StampsAhead& operator=(const StampsAhead&) = delete;
 
+  // How many paths may be foreseen and not asked for at once.
+  static std::size_t Capacity();
+
   // `path` will be asked for soon, after the paths foreseen before it. False when enough
-  // are foreseen already.
+  // are foreseen already, or no reader thread can be had.
   bool Foresee(const std::string& path);
   // The stamp of `path` as it is now, or as read ahead a moment ago. Paths foreseen
   // before it and not asked for are forgotten.
@@ -41,31 +49,12 @@ class StampsAhead {
   void WaitUntilRead();
 
  private:
-  enum class State { kQueued, kReading, kRead, kTaken };
-  struct Slot {
-    std::string path;
-    std::optional<FileStamp> stamp;
-    std::uint64_t seq = 0;
-    std::int64_t readAtNs = 0;
-    State state = State::kTaken;
-  };
-
-  void Run();
-  Slot& At(std::uint64_t seq) { return slots_[seq % slots_.size()]; }
-
-  const std::int64_t maxAgeNs_;
-  mutable std::mutex mutex_;
-  std::condition_variable work_;  // the reader waits here for paths
-  std::condition_variable read_;  // an ask waits here for the path the reader is on
-  std::vector<Slot> slots_;
-  // Sequence numbers: [head_, tail_) are foreseen and not asked for; the reader is at next_.
-  std::uint64_t head_ = 0;
-  std::uint64_t tail_ = 0;
-  std::uint64_t next_ = 0;
-  bool stop_ = false;
-  bool readerWaiting_ = false;
-  std::int64_t readAhead_ = 0;
-  std::thread thread_;  // started at the first Foresee
+  // What the reader thread shares with the asking one; the reader keeps it alive, so that
+  // it can be left behind in a statx that never returns.
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  bool started_ = false;
+  bool noThread_ = false;  // one could not be made: stamps are read when asked for
 };
 
 }  // namespace quorvel

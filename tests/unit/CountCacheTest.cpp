@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -592,23 +596,75 @@ const auto kChangeA = [](StampsAhead&, const std::string& a) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StampsAheadAsk,
-    ::testing::Values(AskCase{"in_order", 500'000'000, nullptr, "a.pdf", true},
-                      AskCase{"others_passed_over", 500'000'000, nullptr, "c.pdf", true},
-                      AskCase{"asked_after_it_was_passed_over", 500'000'000,
+    ::testing::Values(AskCase{"in_order", 60'000'000'000, nullptr, "a.pdf", true},
+                      AskCase{"others_passed_over", 60'000'000'000, nullptr, "c.pdf", true},
+                      AskCase{"asked_after_it_was_passed_over", 60'000'000'000,
                               [](StampsAhead& s, const std::string& a) {
                                 s.Stamp(a.substr(0, a.size() - 5) + "c.pdf");
                                 kChangeA(s, a);
                               },
                               "a.pdf", true},
-                      AskCase{"never_foreseen", 500'000'000, nullptr, "unforeseen.pdf", false},
+                      AskCase{"never_foreseen", 60'000'000'000, nullptr, "unforeseen.pdf", false},
                       AskCase{"read_too_long_ago", 0, kChangeA, "a.pdf", false},
-                      AskCase{"forgotten", 500'000'000,
+                      AskCase{"forgotten", 60'000'000'000,
                               [](StampsAhead& s, const std::string& a) {
                                 s.Clear();
                                 kChangeA(s, a);
                               },
                               "a.pdf", false}),
     [](const ::testing::TestParamInfo<AskCase>& i) { return i.param.name; });
+
+// A stamp made from the path itself: a stamp given for the wrong path shows.
+std::optional<FileStamp> NumberStamp(const std::string& path) {
+  FileStamp stamp;
+  stamp.size = std::stoll(path);
+  return stamp;
+}
+
+TEST(StampsAhead, EachPathGetsItsOwnStampAcrossManyRounds) {
+  StampsAhead stamps(60'000'000'000, NumberStamp);
+  std::int64_t foreseen = 0;
+  // Several times round the ring, asked a few behind, every seventh passed over.
+  for (std::int64_t asked = 0; asked < 3 * static_cast<std::int64_t>(StampsAhead::Capacity());
+       ++asked) {
+    while (foreseen < asked + 300 && stamps.Foresee(std::to_string(foreseen))) ++foreseen;
+    if (asked % 7 == 3) continue;
+    if (asked % 256 == 0) stamps.WaitUntilRead();
+    const std::optional<FileStamp> stamp = stamps.Stamp(std::to_string(asked));
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(stamp->size, asked);
+  }
+  EXPECT_GT(stamps.ReadAhead(), 0);
+}
+
+TEST(StampsAhead, AStampIsAsOldAsTheStartOfItsReading) {
+  // The reader is held on a first path until two more wait, so that it takes them in one
+  // batch; the second of them takes a long time to read.
+  std::mutex mutex;
+  std::condition_variable released;
+  bool go = false;
+  const auto read = [&](const std::string& path) -> std::optional<FileStamp> {
+    if (path == "0") {
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait(lock, [&] { return go; });
+    }
+    if (path == "2") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return NumberStamp(path);
+  };
+  StampsAhead stamps(200'000'000, read);
+  for (const char* path : {"0", "1", "2"}) ASSERT_TRUE(stamps.Foresee(path));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    go = true;
+  }
+  released.notify_all();
+  stamps.WaitUntilRead();
+  stamps.Stamp("0");
+  const std::int64_t before = stamps.ReadAhead();
+  // "1" was read before the slow "2" began: over 300 ms old, it is read again.
+  EXPECT_EQ(stamps.Stamp("1")->size, 1);
+  EXPECT_EQ(stamps.ReadAhead(), before);
+}
 
 TEST(StampsAhead, TakesNoMoreThanItCanHoldAndStopsWithWorkLeft) {
   TempDir dir;
@@ -632,14 +688,18 @@ TEST(CachedCounter, AForeseenFileIsAnsweredFromItsStampReadAhead) {
   EXPECT_EQ(rig.Count(file), CountOutcome::Counted(5));
   rig.Restart();
   EXPECT_TRUE(rig.counter->Foresee(file));
+  rig.counter->WaitForStamps();
   EXPECT_EQ(rig.Count(file), CountOutcome::Counted(5));
   EXPECT_EQ(rig.inner.begun.size(), 1u) << "the second run was a hit";
+  EXPECT_EQ(rig.counter->StampsReadAhead(), 1);
   // What a run foresaw and never asked for is not served to the next one.
   EXPECT_TRUE(rig.counter->Foresee(file));
+  rig.counter->WaitForStamps();
   rig.counter->DropAbandonedWork();
   std::ofstream(file, std::ios::app) << "changed";
   rig.inner.results[file] = 6;
   EXPECT_EQ(rig.Count(file), CountOutcome::Counted(6));
+  EXPECT_EQ(rig.counter->StampsReadAhead(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "control/PageCountController.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <tuple>
@@ -200,6 +201,39 @@ TEST_F(CountingRunTest, FilesAreCountedAheadButWrittenInOrder) {
   EXPECT_EQ(counter.begun.size(), 19u);   // the "No" row never reaches the counter
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(table.GetCellText(i, kColumnPages), i == 5 ? "" : std::to_string(i + 1)) << i;
+  }
+}
+
+TEST_F(CountingRunTest, RowsAreForeseenInOrderBeforeTheyAreBegun) {
+  std::vector<std::string> eligible;
+  const auto addRows = [&] {
+    table.DeleteAllRows();
+    eligible.clear();
+    for (int i = 0; i < 40; ++i) {
+      const std::string p = "/f" + std::to_string(i);
+      counter.results[p] = 1;
+      AddRow(table, i % 7 == 5 ? "No" : "Yes", p);
+      if (i % 7 != 5) eligible.push_back(p);
+    }
+  };
+  addRows();
+  counter.foreseeing = true;
+  controller.OnCountFiles();
+  // The first row is begun at once; every later one was foreseen, the "No" rows never.
+  EXPECT_EQ(counter.foreseen, std::vector<std::string>(eligible.begin() + 1, eligible.end()));
+
+  // A counter that takes few at a time is offered the rest again later, in order.
+  counter.foreseen.clear();
+  counter.begun.clear();
+  counter.foreseeRoom = 3;
+  addRows();
+  controller.OnCountFiles();
+  EXPECT_GT(counter.foreseen.size(), 6u);
+  auto at = eligible.begin();
+  for (const std::string& p : counter.foreseen) {
+    at = std::find(at, eligible.end(), p);
+    ASSERT_NE(at, eligible.end()) << p << " foreseen out of order, twice or not eligible";
+    ++at;
   }
 }
 

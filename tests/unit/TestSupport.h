@@ -105,6 +105,21 @@ class FakeCounter : public PageCountSource {
   int abandoned = 0;
   size_t maxOutstanding = 0;
 
+  // Foresee: taken when `foreseeing`, while fewer than `foreseeRoom` paths foreseen are
+  // not begun yet.
+  bool foreseeing = false;
+  size_t foreseeRoom = SIZE_MAX;
+  std::vector<std::string> foreseen;
+  bool Foreseeing() override { return foreseeing; }
+  bool Foresee(const std::string& path) override {
+    if (!foreseeing) return false;
+    if (foreseen.size() >= begun.size() && foreseen.size() - begun.size() >= foreseeRoom) {
+      return false;
+    }
+    foreseen.push_back(path);
+    return true;
+  }
+
   PendingCount Begin(const std::string& path) override;
   bool IsDone(const PendingCount& count) const override;
   CountOutcome Take(const PendingCount& count) override;
