@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/FileTableModel.h"
 
+#include <algorithm>
+
 #include "support/PaperSizes.h"
 
 namespace quorvel {
@@ -58,8 +60,32 @@ void FileTableModel::RowsAboutToBeDeleted(int first, int last) { beginRemoveRows
 void FileTableModel::RowsDeleted(int, int) { endRemoveRows(); }
 
 void FileTableModel::CellChanged(int row, FileColumn column) {
-  const QModelIndex cell = index(row, column);
-  emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole});
+  // A counting run changes thousands of cells within one slice of the event loop, and
+  // each notice cost the view more than the change itself: they are told as one, once
+  // the loop runs again (before it paints). Rows inserted, deleted or moved meanwhile
+  // are repainted by their own notices.
+  const int col = static_cast<int>(column);
+  if (changesPending_) {
+    changedTop_ = std::min(changedTop_, row);
+    changedBottom_ = std::max(changedBottom_, row);
+    changedLeft_ = std::min(changedLeft_, col);
+    changedRight_ = std::max(changedRight_, col);
+    return;
+  }
+  changesPending_ = true;
+  changedTop_ = changedBottom_ = row;
+  changedLeft_ = changedRight_ = col;
+  QMetaObject::invokeMethod(this, &FileTableModel::TellChangedCells, Qt::QueuedConnection);
+}
+
+void FileTableModel::TellChangedCells() {
+  if (!changesPending_) return;
+  changesPending_ = false;
+  const int rows = rowCount();
+  if (rows == 0 || changedTop_ >= rows) return;
+  emit dataChanged(index(changedTop_, changedLeft_),
+                   index(std::min(changedBottom_, rows - 1), changedRight_),
+                   {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void FileTableModel::RowsAboutToBeReordered() { emit layoutAboutToBeChanged(); }

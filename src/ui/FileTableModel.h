@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt view's window onto the core FileTable: seven text columns, following every
-// change of the table through its observer. Holds no state of its own.
+// change of the table through its observer. Holds no state of its own but the cells
+// changed since the event loop last ran, told to the view together.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -30,8 +31,15 @@ class FileTableModel final : public QAbstractTableModel, private FileTableObserv
   void CellChanged(int row, FileColumn column) override;
   void RowsAboutToBeReordered() override;
   void RowsReordered(const std::vector<int>& newOrder) override;
+  void TellChangedCells();
 
   FileTable& table_;
+  // The rectangle of cells changed and not told yet.
+  bool changesPending_ = false;
+  int changedTop_ = 0;
+  int changedBottom_ = 0;
+  int changedLeft_ = 0;
+  int changedRight_ = 0;
 };
 
 // Cell bytes as display text; bytes that are not UTF-8 show as replacement characters.
