@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -250,6 +251,24 @@ class CountCache::Statement {
   int rc_ = SQLITE_OK;
 };
 
+namespace {
+
+// The engine's identity as the rows keep it: 16 hex digits of its FNV-1a hash instead of
+// its 60-odd bytes (the worker's path is in it), a third of every row. Two identities
+// meeting in one mark by chance is a 2^-64 event; a mark that differs is only a miss.
+std::string EngineMark(const std::string& identity) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const unsigned char c : identity) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+}  // namespace
+
 std::string CountEngineIdentity(const std::string& worker) {
   std::string identity = std::string(kVersionText) + "/" + std::to_string(kCountEngineRevision) +
                          "/facts" + std::to_string(kFactsCodecVersion);
@@ -362,7 +381,7 @@ std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::strin
 }
 
 CountCache::CountCache(sqlite3* db, std::string file, std::string engine)
-    : db_(db), file_(std::move(file)), engine_(std::move(engine)) {}
+    : db_(db), file_(std::move(file)), engine_(EngineMark(engine)) {}
 
 CountCache::~CountCache() {
   Flush();
