@@ -69,8 +69,11 @@ void CachedCounter::ReleaseEntry(Entries::iterator it) {
   Entry& entry = node.mapped();
   entry.inner.reset();
   entry.remembered.reset();  // and the page facts it may hold
-  entry.key.clear();         // its buffer is kept for the next miss
-  entry.stamp.reset();
+  entry.matched.reset();
+  entry.key.clear();  // its buffer is kept for the next miss
+  entry.looked = false;
+  entry.store = false;
+  entry.begunNs = 0;
   entry.wanted = 0;
   spare_.push_back(std::move(node));
 }
@@ -103,49 +106,60 @@ void CachedCounter::CheckCache() {
   cache_.reset();
 }
 
+bool CachedCounter::Foreseeing() {
+  CountCache* cache = UsableCache();
+  const bool empty = cache == nullptr || cache->Empty();
+  CheckCache();
+  return !empty;
+}
+
 bool CachedCounter::Foresee(const std::string& path) {
-  return !path.empty() && UsableCache() != nullptr && stamps_.Foresee(path);
+  return !path.empty() && Foreseeing() && stamps_.Foresee(path);
 }
 
 PendingCount CachedCounter::Begin(const std::string& path) {
   CountCache* cache = path.empty() ? nullptr : UsableCache();
-  std::optional<FileStamp> stamp = cache != nullptr ? stamps_.Stamp(path) : std::nullopt;
-  const std::string& key = stamp ? KeyOf(path, keyBuffer_) : path;
+  const std::string& key = cache != nullptr ? KeyOf(path, keyBuffer_) : path;
   std::optional<CountOutcome> remembered;
+  std::optional<FileStamp> matched;
   bool countNow = true;
-  if (stamp) {
-    ++lookups_;
-    std::optional<RememberedCount> found = cache->Find(key, *stamp, wanted_);
+  if (cache != nullptr) {
+    // Only a file the cache holds an answer for needs its stamp read to tell whether the
+    // answer still holds; a file new to the cache (every file of a first run) costs no
+    // statx here: its answer is stored under the stamp the worker takes as it opens it.
+    std::optional<CountCache::Stored> stored = cache->FindByPath(key, wanted_);
     CheckCache();
+    std::optional<FileStamp> stamp;
+    if (stored) stamp = stamps_.Stamp(path);
     // Facts that no longer decode are a miss: the file is counted again, never served
     // without the facts its run asked for.
     std::optional<PageFacts> facts;
-    if (found && found->facts) {
-      facts = DecodePageFacts(*found->facts);
-      if (!facts) found.reset();
+    if (stamp && stored->stamp == *stamp && stored->answer.facts) {
+      facts = DecodePageFacts(*stored->answer.facts);
+      if (!facts) stamp.reset();
     }
-    if (found) {
-      ++hits_;
-      remembered = found->outcome;
+    if (stamp && stored->stamp == *stamp) {
+      ++matches_;
+      matched = stamp;
+      remembered = std::move(stored->answer.outcome);
       if (facts) remembered->facts = std::make_shared<const PageFacts>(std::move(*facts));
       countNow =
-          options_.verifyEvery > 0 && (hits_ - 1 + verifyOffset_) % options_.verifyEvery == 0;
-    }
-    // Changed within the racy window, the file may change again within the same tick of a
-    // coarse file-system clock without its times showing it: counted now, remembered only
-    // once it has been still for a while.
-    if (WallClockNs() - std::max(stamp->mtimeNs, stamp->ctimeNs) < options_.racyWindowNs) {
-      stamp.reset();
+          options_.verifyEvery > 0 && (matches_ - 1 + verifyOffset_) % options_.verifyEvery == 0;
     }
   }
   PendingCount count;
   count.ticket = nextTicket_++;
   Entry& entry = AddEntry(count.ticket);
   entry.remembered = std::move(remembered);
+  entry.looked = cache != nullptr;
   if (countNow) {
     // The key is kept only for what a fresh count needs: its store and a disagreement's line.
-    if (entry.remembered || stamp) entry.key.assign(key);
-    entry.stamp = stamp;
+    if (cache_ != nullptr) {
+      entry.key.assign(key);
+      entry.store = true;
+      entry.begunNs = WallClockNs();
+      entry.matched = matched;
+    }
     entry.wanted = wanted_;
     entry.inner = inner_.Begin(path);
   }
@@ -163,18 +177,28 @@ CountOutcome CachedCounter::Take(const PendingCount& count) {
   const auto it = entries_.find(count.ticket);
   if (it == entries_.end()) return CountOutcome::Of(OutcomeKind::kStopped);
   Entry& entry = it->second;
+  // The figures count the files whose answers were taken: a folder named on the command
+  // line, begun early and given up, is no file looked up.
+  if (entry.looked && entry.remembered) {
+    ++lookups_;
+    ++hits_;
+  }
   if (!entry.inner) {
     CountOutcome hit = std::move(*entry.remembered);
     ReleaseEntry(it);
     return hit;
   }
   CountOutcome fresh = inner_.Take(*entry.inner);
+  if (entry.looked && !entry.remembered && fresh.stamp) ++lookups_;
   // Pages left undecided are mostly pages the colour check ran out of time for: like a
   // time-out, a property of the machine and the time limit, not of the file.
   const bool undecided = fresh.facts != nullptr && !fresh.facts->unknownPages.empty();
   if (entry.remembered) {
     ++verified_;
-    if (!(fresh == *entry.remembered) && IsRememberable(fresh.kind) && !undecided) {
+    // A file that changed after its stamp was matched is not the file the answer was
+    // remembered for: no disagreement.
+    const bool sameFile = fresh.stamp && entry.matched && *fresh.stamp == *entry.matched;
+    if (!(fresh == *entry.remembered) && IsRememberable(fresh.kind) && !undecided && sameFile) {
       ++disagreed_;
       if (options_.say) {
         options_.say("The remembered count of " + entry.key + " was " +
@@ -183,12 +207,17 @@ CountOutcome CachedCounter::Take(const PendingCount& count) {
       }
     }
   }
-  // Kept under the stamp taken before the count: a file that changed while it was counted
-  // has another stamp by then, so the answer is never served for the file as it is now.
-  if (entry.stamp && cache_ && IsRememberable(fresh.kind) && !undecided) {
+  // Kept under the stamp the worker took on its open, before it read a byte: a file that
+  // changed while it was counted has another stamp by then, so the answer is never served
+  // for the file as it is now. Changed within the racy window before the count began, the
+  // file may change again within the same tick of a coarse file-system clock without its
+  // times showing it: counted, and remembered only once it has been still for a while.
+  if (entry.store && cache_ && fresh.stamp && IsRememberable(fresh.kind) && !undecided &&
+      entry.begunNs - std::max(fresh.stamp->mtimeNs, fresh.stamp->ctimeNs) >=
+          options_.racyWindowNs) {
     std::optional<std::string> facts;
     if (fresh.facts) facts = EncodePageFacts(*fresh.facts);
-    cache_->Store(entry.key, *entry.stamp, entry.wanted, fresh, facts);
+    cache_->Store(entry.key, *fresh.stamp, entry.wanted, fresh, facts);
     CheckCache();
   }
   ReleaseEntry(it);
@@ -214,6 +243,7 @@ void CachedCounter::DropAbandonedWork() {
   }
   lookups_ = 0;
   hits_ = 0;
+  matches_ = 0;
   // A cache that could not be used is tried again at the next run.
   if (!cache_) openTried_ = false;
 }

@@ -43,7 +43,9 @@ class CachedCounter final : public PageCountSource {
     wanted_ = wanted;
     inner_.SetFactsWanted(wanted);
   }
-  bool Foreseeing() override { return UsableCache() != nullptr; }
+  // Stamps are read ahead only for a cache with answers in it: a look-up in an empty one
+  // needs none.
+  bool Foreseeing() override;
   bool Foresee(const std::string& path) override;
   PendingCount Begin(const std::string& path) override;
   bool IsDone(const PendingCount& count) const override;
@@ -56,7 +58,8 @@ class CachedCounter final : public PageCountSource {
   int Parallelism() const override { return inner_.Parallelism(); }
   std::string UnavailableReason() const override { return inner_.UnavailableReason(); }
 
-  // The figures of the current run so far.
+  // The figures of the current run so far: files whose answers were taken, and of those
+  // the ones answered from the cache.
   std::int64_t Lookups() const { return lookups_; }
   std::int64_t Hits() const { return hits_; }
   // Remembered answers re-counted (--verify-cache) and how many disagreed, in all runs.
@@ -75,8 +78,11 @@ class CachedCounter final : public PageCountSource {
   struct Entry {
     std::optional<PendingCount> inner;       // counted beneath
     std::optional<CountOutcome> remembered;  // the cache's answer
+    std::optional<FileStamp> matched;        // the stamp the answer was remembered for
     std::string key;                         // the absolute path
-    std::optional<FileStamp> stamp;          // set when a fresh answer may be stored
+    bool looked = false;                     // the cache was asked
+    bool store = false;                      // a fresh answer may be remembered
+    std::int64_t begunNs = 0;                // when the count was begun (the racy rule)
     FactsWanted wanted = 0;                  // an answer is remembered for these facts
   };
 
@@ -105,6 +111,7 @@ class CachedCounter final : public PageCountSource {
   std::uint64_t nextTicket_ = 1;
   std::int64_t lookups_ = 0;
   std::int64_t hits_ = 0;
+  std::int64_t matches_ = 0;  // answers found this run, taken or not (the verify sample)
   std::int64_t verified_ = 0;
   std::int64_t disagreed_ = 0;
 };

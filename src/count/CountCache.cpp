@@ -281,19 +281,8 @@ std::string CountEngineIdentity(const std::string& worker) {
 
 std::optional<FileStamp> StampOfFile(const std::string& path) {
   struct statx sx {};
-  const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
-  if (::statx(AT_FDCWD, path.c_str(), 0, mask, &sx) != 0) return std::nullopt;
-  if ((sx.stx_mask & mask) != mask || !S_ISREG(sx.stx_mode)) return std::nullopt;
-  const auto ns = [](const struct statx_timestamp& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  };
-  FileStamp stamp;
-  stamp.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  stamp.inode = sx.stx_ino;
-  stamp.size = static_cast<std::int64_t>(sx.stx_size);
-  stamp.mtimeNs = ns(sx.stx_mtime);
-  stamp.ctimeNs = ns(sx.stx_ctime);
-  return stamp;
+  if (::statx(AT_FDCWD, path.c_str(), 0, kFileStampMask, &sx) != 0) return std::nullopt;
+  return FileStampOf(sx);
 }
 
 std::int64_t WallClockNs() {
@@ -431,32 +420,40 @@ bool CountCache::EndRead() {
   return Exec("COMMIT");
 }
 
-std::optional<RememberedCount> CountCache::Find(const std::string& path, const FileStamp& stamp,
-                                                std::uint32_t factsMask) {
-  if (failed_) return std::nullopt;
-  if (reading_ && readsInTransaction_ >= kReadsPerTransaction && !EndRead()) return std::nullopt;
+bool CountCache::BeginRead() {
+  if (failed_) return false;
+  if (reading_ && readsInTransaction_ >= kReadsPerTransaction && !EndRead()) return false;
   if (!reading_) {
-    if (!Exec("BEGIN")) return std::nullopt;
+    if (!Exec("BEGIN")) return false;
     reading_ = true;
   }
-  if (!emptyKnown_) {
-    // A first run into a new or emptied cache searches for nothing.
-    const int rc = sqlite3_step(any_->get());
-    empty_ = rc == SQLITE_ROW && sqlite3_column_int(any_->get(), 0) == 0;
-    emptyKnown_ = true;
-    any_->Reset();
-    if (rc != SQLITE_ROW) {
-      Fail("find", rc);
-      return std::nullopt;
-    }
+  return true;
+}
+
+bool CountCache::Empty() {
+  if (emptyKnown_) return empty_;
+  if (!BeginRead()) return true;
+  // A first run into a new or emptied cache searches for nothing.
+  const int rc = sqlite3_step(any_->get());
+  empty_ = rc == SQLITE_ROW && sqlite3_column_int(any_->get(), 0) == 0;
+  emptyKnown_ = true;
+  any_->Reset();
+  if (rc != SQLITE_ROW) {
+    Fail("find", rc);
+    return true;
   }
+  return empty_;
+}
+
+std::optional<CountCache::Stored> CountCache::FindByPath(const std::string& path,
+                                                         std::uint32_t factsMask) {
+  if (Empty() || !BeginRead()) return std::nullopt;
   ++readsInTransaction_;
-  if (empty_) return std::nullopt;
   sqlite3_stmt* s = find_->get();
   sqlite3_bind_blob(s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
   sqlite3_bind_int64(s, 2, factsMask);
   const int rc = sqlite3_step(s);
-  std::optional<RememberedCount> found;
+  std::optional<Stored> found;
   if (rc == SQLITE_ROW) {
     FileStamp stored;
     stored.device = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
@@ -466,7 +463,7 @@ std::optional<RememberedCount> CountCache::Find(const std::string& path, const F
     stored.ctimeNs = sqlite3_column_int64(s, 4);
     const auto* engine = reinterpret_cast<const char*>(sqlite3_column_text(s, 5));
     const std::optional<OutcomeKind> kind = KindFromStored(sqlite3_column_int(s, 6));
-    if (stored == stamp && engine != nullptr && engine_ == engine && kind) {
+    if (engine != nullptr && engine_ == engine && kind) {
       RememberedCount hit;
       hit.outcome = *kind == OutcomeKind::kCounted
                         ? CountOutcome::Counted(static_cast<long>(sqlite3_column_int64(s, 7)))
@@ -476,12 +473,21 @@ std::optional<RememberedCount> CountCache::Find(const std::string& path, const F
         hit.facts = std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(s, 8)));
       }
       // A count of a file is never negative; a row that says otherwise is not trusted.
-      if (!hit.outcome.IsCounted() || hit.outcome.pages >= 0) found = std::move(hit);
+      if (!hit.outcome.IsCounted() || hit.outcome.pages >= 0) {
+        found = Stored{stored, std::move(hit)};
+      }
     }
   }
   find_->Reset();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail("find", rc);
   return found;
+}
+
+std::optional<RememberedCount> CountCache::Find(const std::string& path, const FileStamp& stamp,
+                                                std::uint32_t factsMask) {
+  std::optional<Stored> stored = FindByPath(path, factsMask);
+  if (!stored || !(stored->stamp == stamp)) return std::nullopt;
+  return std::move(stored->answer);
 }
 
 void CountCache::Store(const std::string& path, const FileStamp& stamp, std::uint32_t factsMask,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "count/FileStamp.h"
 #include "count/Outcome.h"
 
 struct sqlite3;
@@ -27,16 +28,6 @@ inline constexpr int kCountEngineRevision = 1;
 // worker program that counts and the engine it is told to use (QUORVEL_ENGINE), so that
 // another worker or engine never serves its answers for this one.
 std::string CountEngineIdentity(const std::string& worker = {});
-
-// What identifies a file's content without reading it.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t mtimeNs = 0;
-  std::int64_t ctimeNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 
 // One statx; nullopt when the path cannot be stat-ed or is not a regular file.
 std::optional<FileStamp> StampOfFile(const std::string& path);
@@ -84,6 +75,15 @@ class CountCache {
   // transaction until Flush or a few thousand of them.
   std::optional<RememberedCount> Find(const std::string& path, const FileStamp& stamp,
                                       std::uint32_t factsMask);
+  // The answer remembered for `path` by this engine and the stamp it holds for, if any:
+  // only then is the file's own stamp needed to tell whether it is still the answer.
+  struct Stored {
+    FileStamp stamp;
+    RememberedCount answer;
+  };
+  std::optional<Stored> FindByPath(const std::string& path, std::uint32_t factsMask);
+  // Whether the database held no answer when this run began looking (asked once a run).
+  bool Empty();
   // Remembers an answer; written with the others at the next Flush or after a few
   // thousand. Answers that are not rememberable are ignored.
   void Store(const std::string& path, const FileStamp& stamp, std::uint32_t factsMask,
@@ -114,6 +114,7 @@ class CountCache {
   bool WritePending();
   void Fail(const std::string& what, int rc);
   bool Exec(const char* sql);
+  bool BeginRead();
 
   struct Pending {
     std::string path;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "count/FileStamp.h"
 #include "support/PageFacts.h"
 
 namespace quorvel {
@@ -37,9 +39,14 @@ struct CountOutcome {
   std::shared_ptr<const PageFacts> facts;
   // kReadError only: the file could not be opened at all (not merely read).
   bool notOpened = false;
+  // The file as the count opened it, taken before any byte was read: the key its answer
+  // is remembered under (none when the file could not be opened).
+  std::optional<FileStamp> stamp;
 
-  static CountOutcome Counted(long pages) { return {OutcomeKind::kCounted, pages, nullptr, false}; }
-  static CountOutcome Of(OutcomeKind kind) { return {kind, 0, nullptr, false}; }
+  static CountOutcome Counted(long pages) {
+    return {OutcomeKind::kCounted, pages, nullptr, false, std::nullopt};
+  }
+  static CountOutcome Of(OutcomeKind kind) { return {kind, 0, nullptr, false, std::nullopt}; }
 
   bool IsCounted() const { return kind == OutcomeKind::kCounted; }
   // The count, or the PC_* code the table shows this outcome as. kParserUnavailable

@@ -395,24 +395,33 @@ bool WorkerPool::ReadFrames(Worker& worker) {
       broken = true;
       break;
     }
-    // Facts follow their frame: the frame waits until all of them are here. Their
+    // A stamp and facts follow their frame: the frame waits until all are here. The facts'
     // length is checked before anything is kept, so a lying worker is ended, never
     // trusted with memory.
     std::shared_ptr<const PageFacts> facts;
+    std::optional<FileStamp> stamp;
     size_t frameBytes = sizeof frame;
+    if ((frame.flags & worker::kFrameStamp) != 0) {
+      worker::StampFrame wire;
+      if (worker.input.size() - used < frameBytes + sizeof wire) break;
+      std::memcpy(&wire, worker.input.data() + used + frameBytes, sizeof wire);
+      frameBytes += sizeof wire;
+      stamp = FileStamp{wire.device, wire.inode, wire.size, wire.mtimeNs, wire.ctimeNs};
+    }
     if ((frame.flags & worker::kFrameFacts) != 0) {
       std::uint32_t length = 0;
-      if (worker.input.size() - used < sizeof frame + sizeof length) break;
-      std::memcpy(&length, worker.input.data() + used + sizeof frame, sizeof length);
+      if (worker.input.size() - used < frameBytes + sizeof length) break;
+      std::memcpy(&length, worker.input.data() + used + frameBytes, sizeof length);
       if (length > kMaxEncodedFacts ||
           static_cast<worker::Verdict>(frame.verdict) != worker::Verdict::kCounted) {
         broken = true;
         break;
       }
-      frameBytes += sizeof length + length;
+      const size_t factsAt = frameBytes + sizeof length;
+      frameBytes = factsAt + length;
       if (worker.input.size() - used < frameBytes) break;
-      std::optional<PageFacts> decoded = DecodePageFacts(
-          std::string_view(worker.input.data() + used + sizeof frame + sizeof length, length));
+      std::optional<PageFacts> decoded =
+          DecodePageFacts(std::string_view(worker.input.data() + used + factsAt, length));
       if (!decoded) {
         broken = true;
         break;
@@ -449,6 +458,7 @@ bool WorkerPool::ReadFrames(Worker& worker) {
       default: WorkerEnded(worker, Ending::kBadFrame); return false;
     }
     if (facts != nullptr && outcome.IsCounted()) outcome.facts = std::move(facts);
+    outcome.stamp = stamp;
     worker.sequence = frame.sequence;
     const Ticket ticket = worker.inFlight.front().ticket;
     worker.inFlight.pop_front();

@@ -43,6 +43,18 @@ inline constexpr std::uint16_t kFrameLast = 1;
 // kCounted only: the frame is followed by a std::uint32_t length and that many bytes of
 // facts in the form of support/PageFactsCodec.h (at most kMaxEncodedFacts).
 inline constexpr std::uint16_t kFrameFacts = 2;
+// The file was opened: the frame is followed by a StampFrame, its statx taken on the
+// descriptor before any byte was read (before the facts, when both come). Absent when
+// the open failed or the statx could not tell all (a file system without them).
+inline constexpr std::uint16_t kFrameStamp = 8;
+struct StampFrame {
+  std::uint64_t device;  // major << 32 | minor, as statx gives them
+  std::uint64_t inode;
+  std::int64_t size;
+  std::int64_t mtimeNs;
+  std::int64_t ctimeNs;
+};
+static_assert(sizeof(StampFrame) == 40);
 // kReadError only: the file could not even be opened (the caller may have made its row
 // without opening it, and a row for a file that cannot be opened shows size 0).
 inline constexpr std::uint16_t kFrameNotOpened = 4;

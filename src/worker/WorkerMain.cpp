@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "worker/WorkerMain.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 
+#include "count/FileStamp.h"
 #include "count/PageCounter.h"
 #include "count/WorkerProtocol.h"
 #include "worker/colour/ColourCheck.h"
@@ -42,13 +44,22 @@ struct ParseResult {
   std::optional<PageFacts> facts;  // kCounted, when facts were asked for
 };
 
+// The stamp of the open file, taken before its first byte is read: an answer stored
+// under it was counted from this content or from a later one (whose stamp differs, so
+// the answer is never served for it).
+std::optional<FileStamp> StampOfOpenFile(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, kFileStampMask, &sx) != 0) return std::nullopt;
+  return FileStampOf(sx);
+}
+
 void SilentErrorCallback(ErrorCategory, Goffset, const char*) {}
 
 // The fast engine first; poppler for whatever it hands over (see engines/). Both read
 // the descriptor the signature was tested on, never the path again.
-ParseResult CountOpenFile(int fd, FactsWanted wanted) {
+ParseResult CountOpenFile(int fd, FactsWanted wanted, std::optional<std::uint64_t> regularSize) {
   PageFacts facts;
-  const engines::DocumentCount count = engines::CountOpenDocument(fd, wanted, facts);
+  const engines::DocumentCount count = engines::CountOpenDocument(fd, wanted, facts, regularSize);
   switch (count.kind) {
     case engines::DocumentCount::Kind::kCounted: {
       ParseResult result{Verdict::kCounted, count.pages, std::nullopt};
@@ -63,10 +74,11 @@ ParseResult CountOpenFile(int fd, FactsWanted wanted) {
 }
 
 ResultFrame FrameFor(std::uint64_t sequence, const ParseResult& result, bool last = false,
-                     bool notOpened = false) {
+                     bool notOpened = false, bool stamped = false) {
   std::uint16_t flags = last ? kFrameLast : std::uint16_t{0};
   if (notOpened) flags |= kFrameNotOpened;
   if (result.facts) flags |= kFrameFacts;
+  if (stamped) flags |= kFrameStamp;
   return ResultFrame{kFrameMagic, static_cast<std::uint16_t>(result.verdict), flags, sequence,
                      result.pages};
 }
@@ -83,7 +95,8 @@ class Answers {
   void AddNotOpened(std::uint64_t sequence) {
     Add(FrameFor(sequence, ParseResult{Verdict::kReadError, 0, std::nullopt}, false, true));
   }
-  void Add(std::uint64_t sequence, const ParseResult& result, bool last = false) {
+  void Add(std::uint64_t sequence, const ParseResult& result, const std::optional<FileStamp>& stamp,
+           bool last = false) {
     std::string facts;
     if (result.facts) facts = EncodePageFacts(*result.facts);
     ParseResult sent = result;
@@ -92,7 +105,12 @@ class Answers {
       sent.facts.reset();
       facts.clear();
     }
-    Add(FrameFor(sequence, sent, last));
+    Add(FrameFor(sequence, sent, last, false, stamp.has_value()));
+    if (stamp) {
+      const StampFrame wire{stamp->device, stamp->inode, stamp->size, stamp->mtimeNs,
+                            stamp->ctimeNs};
+      out_.append(reinterpret_cast<const char*>(&wire), sizeof wire);
+    }
     if (!sent.facts) return;
     const auto length = static_cast<std::uint32_t>(facts.size());
     out_.append(reinterpret_cast<const char*>(&length), sizeof length);
@@ -243,10 +261,14 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
         answers.AddNotOpened(++sequence);
         continue;
       }
+      // In place of the engine's own fstat: the same one system call.
+      const std::optional<FileStamp> stamp = StampOfOpenFile(file.get());
+      std::optional<std::uint64_t> regularSize;
+      if (stamp) regularSize = static_cast<std::uint64_t>(stamp->size);
       const long signature = ReadPdfSignature(file.get());
       if (signature != 0) {
         const Verdict verdict = signature == PC_NOT_PDF ? Verdict::kNotPdf : Verdict::kReadError;
-        answers.Add(++sequence, ParseResult{verdict, 0, std::nullopt});
+        answers.Add(++sequence, ParseResult{verdict, 0, std::nullopt}, stamp);
         continue;
       }
       if (!answers.Flush()) return kExitProtocol;
@@ -257,14 +279,14 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
       bool failed = false;
       try {
         if (beforeParse != nullptr) beforeParse(path);
-        result = CountOpenFile(file.get(), wanted);
+        result = CountOpenFile(file.get(), wanted, regularSize);
       } catch (const std::bad_alloc&) {
         ::_exit(kExitMemoryCap);
       } catch (...) {
         result = {Verdict::kDamaged, 0, std::nullopt};
         failed = true;
       }
-      answers.Add(++sequence, result, failed);
+      answers.Add(++sequence, result, stamp, failed);
       // After a failure the parser's state is not trusted: say so, and end.
       if (failed) return answers.Flush() ? kExitAfterFailure : kExitProtocol;
     }

@@ -453,6 +453,25 @@ TEST(CachedCounter, AFileChangedWhileCountedIsCountedAgainNextTime) {
   EXPECT_EQ(rig.inner.begun.size(), 2u);
 }
 
+TEST(CachedCounter, AnAnswerIsKeptUnderTheStampTheCountOpenedTheFileWith) {
+  CachedRig rig;
+  const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
+  // As if the file had been replaced between the look-up and the worker's open: the
+  // answer is the replacement's, and kept for it, never for the file the look-up saw.
+  FileStamp replaced = *StampOfFile(file);
+  ++replaced.inode;
+  CountOutcome counted = CountOutcome::Counted(5);
+  counted.stamp = replaced;
+  rig.inner.outcomes[file] = counted;
+  rig.Count(file);
+  EXPECT_EQ(rig.counter->Lookups(), 0) << "figures start again with each run";
+  rig.inner.outcomes.erase(file);
+  rig.inner.results[file] = 6;
+  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(6));
+  EXPECT_EQ(rig.Count(file), CountOutcome::Counted(6));
+  EXPECT_EQ(rig.inner.begun.size(), 2u) << "counted twice, then remembered";
+}
+
 TEST(CachedCounter, AnUnusableCacheIsSaidOnceAndCountingGoesOn) {
   TempDir dir;
   FakeCounter inner;
@@ -526,6 +545,17 @@ TEST(CachedCounter, VerifyingTellsADisagreement) {
             "The remembered count of " + file + " was 5 pages; counted again it is 8 pages.");
   rig.Restart();
   EXPECT_EQ(rig.Count(file), CountOutcome::Counted(8)) << "the fresh answer replaced it";
+
+  // A file that changed after its answer was matched is another file: no disagreement.
+  rig.counter = std::make_unique<CachedCounter>(rig.inner, options);
+  CountOutcome changed = CountOutcome::Counted(9);
+  changed.stamp = *StampOfFile(file);
+  ++changed.stamp->ctimeNs;
+  rig.inner.outcomes[file] = changed;
+  EXPECT_EQ(rig.Count(file), changed);
+  EXPECT_EQ(rig.counter->Verified(), 1);
+  EXPECT_EQ(rig.counter->Disagreed(), 0);
+  EXPECT_EQ(rig.said.size(), 1u);
 }
 
 TEST(CachedCounter, SwitchedOffItNeitherReadsNorWrites) {
@@ -684,7 +714,7 @@ TEST(CachedCounter, AForeseenFileIsAnsweredFromItsStampReadAhead) {
   const std::string file = rig.dir.Write("a.pdf", "%PDF-1.4");
   rig.inner.results[file] = 5;
   EXPECT_FALSE(rig.counter->Foresee("")) << "nothing to get ready for";
-  EXPECT_TRUE(rig.counter->Foresee(file));
+  EXPECT_FALSE(rig.counter->Foresee(file)) << "an empty cache needs no stamps";
   EXPECT_EQ(rig.Count(file), CountOutcome::Counted(5));
   rig.Restart();
   EXPECT_TRUE(rig.counter->Foresee(file));

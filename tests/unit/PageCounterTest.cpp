@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
+#include "count/CountCache.h"
 #include "count/EarlyCounts.h"
 #include "count/PageCounter.h"
 #include "count/WorkerPool.h"
@@ -57,7 +58,10 @@ TEST_P(PageCounterFixtureTest, CountsOrSaysWhatHappened) {
   WorkerPool pool(TestPoolOptions());
   PageCounter counter(pool);
   const std::string path = FixturePath(GetParam().file);
-  EXPECT_EQ(counter.CountPages(path), GetParam().expected) << path;
+  const CountOutcome outcome = counter.CountPages(path);
+  EXPECT_EQ(outcome, GetParam().expected) << path;
+  // Every file the worker opened comes back with its stamp: the count cache's key.
+  EXPECT_EQ(outcome.stamp, StampOfFile(path)) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,9 +88,15 @@ TEST(PageCounterTest, TheFileCountedIsTheFileWhoseSignatureWasTested) {
       dir.Write("quorvel-test-swap.pdf", ReadFile(FixturePath("count-missing.pdf")));
   dir.Write("quorvel-test-swap.pdf.next",
             "JUNK\n" + ReadFile(FixturePath("count-missing-nested.pdf")));
+  const std::optional<FileStamp> opened = StampOfFile(path);
   WorkerPool pool(TestPoolOptions(1));
   PageCounter counter(pool);
-  EXPECT_EQ(counter.CountPages(path), CountOutcome::Counted(3)) << path;
+  const CountOutcome outcome = counter.CountPages(path);
+  EXPECT_EQ(outcome, CountOutcome::Counted(3)) << path;
+  // The answer is the opened file's, and so is its stamp, not that of the file now there.
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(outcome.stamp, opened);
+  EXPECT_NE(outcome.stamp, StampOfFile(path));
 }
 
 TEST(PageCounterTest, EmptyPathAndFolderAreReadErrors) {
@@ -338,6 +348,7 @@ TEST(PageCounterFactsTest, SizesAndColourComeWithTheCountWhenAskedFor) {
   EXPECT_EQ(withFacts.facts->sizes, (std::vector<SizeRun>{{200, 200, 0, 1, 3}}))
       << withFacts.facts->sizes.size() << " runs";
   EXPECT_TRUE(withFacts.facts->colourRead);
+  EXPECT_EQ(withFacts.stamp, StampOfFile(path)) << "the stamp travels before the facts";
 
   // The same worker goes back to plain counts when the next count asks for nothing.
   counter.SetFactsWanted(0);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "count/CountCache.h"
 #include "platform/JobLoop.h"
 
 namespace quorvel::test {
@@ -148,7 +149,8 @@ PendingCount FakeCounter::Begin(const std::string& path) {
     return count;
   }
   count.ticket = next_++;
-  jobs_[count.ticket] = Job{path, waits};
+  // As the worker does on its open: the stamp of the file before its count.
+  jobs_[count.ticket] = Job{path, waits, StampOfFile(path)};
   maxOutstanding = std::max(maxOutstanding, jobs_.size());
   return count;
 }
@@ -164,10 +166,18 @@ CountOutcome FakeCounter::Take(const PendingCount& count) {
   auto it = jobs_.find(count.ticket);
   if (it == jobs_.end()) return CountOutcome::Of(OutcomeKind::kDamaged);
   const std::string path = it->second.path;
+  const std::optional<FileStamp> stamp = it->second.stamp;
   jobs_.erase(it);
   taken.push_back(path);
-  if (auto o = outcomes.find(path); o != outcomes.end()) return o->second;
-  return OutcomeFromCode(results.at(path));
+  CountOutcome outcome;
+  if (auto o = outcomes.find(path); o != outcomes.end()) {
+    outcome = o->second;
+  } else {
+    outcome = OutcomeFromCode(results.at(path));
+  }
+  // A scripted outcome may bring a stamp of its own (a file changed before it was opened).
+  if (!outcome.notOpened && !outcome.stamp) outcome.stamp = stamp;
+  return outcome;
 }
 
 void FakeCounter::Abandon(const PendingCount& count) {

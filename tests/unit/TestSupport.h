@@ -131,6 +131,7 @@ class FakeCounter : public PageCountSource {
   struct Job {
     std::string path;
     int waitsLeft;
+    std::optional<FileStamp> stamp;
   };
   std::map<std::uint64_t, Job> jobs_;
   std::uint64_t next_ = 1;

@@ -37,12 +37,16 @@ bool FastEngineEnabled() {
 namespace {
 
 // With `sizes`, also every page's size (left empty when the engine hands over).
-FastAnswer CountOpenFileWithFastEngine(int fd, std::vector<SizeRun>* sizes = nullptr) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    return FastAnswer{false, 0, "not a regular file"};
+FastAnswer CountOpenFileWithFastEngine(int fd, std::optional<std::uint64_t> regularSize,
+                                       std::vector<SizeRun>* sizes = nullptr) {
+  if (!regularSize) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      return FastAnswer{false, 0, "not a regular file"};
+    }
+    regularSize = static_cast<std::uint64_t>(st.st_size);
   }
-  FileSource source(fd, static_cast<std::uint64_t>(st.st_size));
+  FileSource source(fd, *regularSize);
   return sizes == nullptr ? Engine().Count(source) : Engine().CountWithSizes(source, *sizes);
 }
 
@@ -55,14 +59,14 @@ int OpenDocument(const std::string& path) {
 FastAnswer CountWithFastEngine(const std::string& path) {
   const int fd = OpenDocument(path);
   if (fd < 0) return FastAnswer{false, 0, "cannot open"};
-  const FastAnswer answer = CountOpenFileWithFastEngine(fd);
+  const FastAnswer answer = CountOpenFileWithFastEngine(fd, std::nullopt);
   ::close(fd);
   return answer;
 }
 
-DocumentCount CountOpenDocument(int fd) {
+DocumentCount CountOpenDocument(int fd, std::optional<std::uint64_t> regularSize) {
   if (FastEngineEnabled()) {
-    const FastAnswer fast = CountOpenFileWithFastEngine(fd);
+    const FastAnswer fast = CountOpenFileWithFastEngine(fd, regularSize);
     if (fast.answered) {
       return DocumentCount{DocumentCount::Kind::kCounted, fast.pages, true, false};
     }
@@ -70,12 +74,13 @@ DocumentCount CountOpenDocument(int fd) {
   return CountWithPoppler(fd);
 }
 
-DocumentCount CountOpenDocument(int fd, FactsWanted wanted, PageFacts& facts) {
-  if (wanted == 0) return CountOpenDocument(fd);
+DocumentCount CountOpenDocument(int fd, FactsWanted wanted, PageFacts& facts,
+                                std::optional<std::uint64_t> regularSize) {
+  if (wanted == 0) return CountOpenDocument(fd, regularSize);
   // Colour needs every page drawn: poppler reads those files whole.
   if (wanted == kFactSizes && FastEngineEnabled()) {
     std::vector<SizeRun> sizes;
-    const FastAnswer fast = CountOpenFileWithFastEngine(fd, &sizes);
+    const FastAnswer fast = CountOpenFileWithFastEngine(fd, regularSize, &sizes);
     if (fast.answered) {
       facts.sizesRead = true;
       facts.sizes = std::move(sizes);

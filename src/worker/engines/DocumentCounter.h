@@ -4,6 +4,8 @@
 // engine off (for measurements and the agreement check).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "support/PageFacts.h"
@@ -15,10 +17,12 @@ namespace quorvel::engines {
 DocumentCount CountDocument(const std::string& path);
 // The same for a file the caller has open as `fd`: both engines read that descriptor,
 // so the file counted is the file the caller opened (and tested), whatever the name
-// points to by then.
-DocumentCount CountOpenDocument(int fd);
+// points to by then. `regularSize`: the caller's own stat of `fd` found a regular file
+// of this size (spares the engine another).
+DocumentCount CountOpenDocument(int fd, std::optional<std::uint64_t> regularSize = std::nullopt);
 // The same, filling the page facts `wanted` asks for (nothing when it is 0).
-DocumentCount CountOpenDocument(int fd, FactsWanted wanted, PageFacts& facts);
+DocumentCount CountOpenDocument(int fd, FactsWanted wanted, PageFacts& facts,
+                                std::optional<std::uint64_t> regularSize = std::nullopt);
 
 // The fast engine alone, on a file by name (a file it cannot open is handed over).
 FastAnswer CountWithFastEngine(const std::string& path);
