@@ -9,6 +9,8 @@ namespace quorvel {
 void RecordWriter::Field(std::string_view text, char separator) {
   if (format_ == RecordFormat::kNul) {
     out_ << text << '\0';
+  } else if (!NeedsEscaping(text)) {
+    out_ << text << separator;
   } else {
     out_ << EscapeField(text) << separator;
   }

@@ -32,6 +32,21 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"x\n3\tDone\ty\nItems: 9  Pages: 9",
                                  "x\\n3\\tDone\\ty\\nItems: 9  Pages: 9"}));
 
+// The quick test that lets a name through unescaped must see every byte EscapeField
+// would change, wherever it stands in a word of eight and whatever is around it.
+TEST(EscapeFieldTest, NeedsEscapingSeesEveryByteThatWouldChange) {
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      for (const char fill : {'a', '\xff'}) {
+        std::string text(19, fill);
+        text[at] = static_cast<char>(value);
+        ASSERT_EQ(NeedsEscaping(text), EscapeField(text) != text)
+            << "byte " << value << " at " << at << " among " << static_cast<int>(fill);
+      }
+    }
+  }
+}
+
 struct RecordCase {
   const char* name;
   RecordFormat format;
