@@ -377,6 +377,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     io.err << "quorvel-count: " << EscapeField(text) << '\n' << std::flush;
   };
   CachedCounter cached(counter, cacheOptions);
+  cached.OpenAhead();
   // Without a cache its layer only passes each count through: left out, a file costs less.
   PageCountSource& beneath =
       cacheOptions.cacheFile.empty() ? static_cast<PageCountSource&>(counter) : cached;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <system_error>
 #include <vector>
 
 #include "support/PageFactsCodec.h"
@@ -38,6 +39,7 @@ CachedCounter::CachedCounter(PageCountSource& inner, CachedCounterOptions option
 }
 
 CachedCounter::~CachedCounter() {
+  if (opening_.joinable()) opening_.join();
   for (auto& [ticket, entry] : entries_) {
     if (entry.inner) inner_.Abandon(*entry.inner);
   }
@@ -78,13 +80,31 @@ void CachedCounter::ReleaseEntry(Entries::iterator it) {
   spare_.push_back(std::move(node));
 }
 
+void CachedCounter::OpenAhead() {
+  if (options_.cacheFile.empty() || openTried_ || opening_.joinable()) return;
+  if (options_.enabled && !options_.enabled()) return;
+  try {
+    opening_ = std::thread([this] {
+      opened_ = CountCache::Open(options_.cacheFile, openProblem_, options_.engine, options_.owner);
+    });
+  } catch (const std::system_error&) {
+    // Opened when first asked, as without this.
+  }
+}
+
 CountCache* CachedCounter::UsableCache() {
   if (options_.cacheFile.empty()) return nullptr;
   if (options_.enabled && !options_.enabled()) return nullptr;
   if (!cache_ && !openTried_) {
     openTried_ = true;
     std::string problem;
-    cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner);
+    if (opening_.joinable()) {
+      opening_.join();
+      cache_ = std::move(opened_);
+      problem = openProblem_;
+    } else {
+      cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner);
+    }
     if (!cache_ && options_.say) {
       options_.say("The count cache " + options_.cacheFile + " cannot be used (" + problem +
                    "); files are counted without it.");
@@ -250,6 +270,10 @@ void CachedCounter::DropAbandonedWork() {
 
 std::string CachedCounter::Forget() {
   if (options_.cacheFile.empty()) return {};
+  if (opening_.joinable()) {
+    opening_.join();
+    if (!cache_) cache_ = std::move(opened_);
+  }
   std::string problem;
   if (!cache_)
     cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner);

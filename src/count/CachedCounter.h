@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +67,10 @@ class CachedCounter final : public PageCountSource {
   std::int64_t Verified() const { return verified_; }
   std::int64_t Disagreed() const { return disagreed_; }
 
+  // Begins opening the cache on a thread of its own, while the caller makes its rows: a new
+  // cache's open waits on the disk a few times. The first look-up takes it over.
+  void OpenAhead();
+
   // Forgets every remembered count; "" or the reason it failed.
   std::string Forget();
 
@@ -102,6 +107,9 @@ class CachedCounter final : public PageCountSource {
   std::string cwd_;
   std::unique_ptr<CountCache> cache_;
   bool openTried_ = false;
+  std::thread opening_;  // OpenAhead's, until the first look-up
+  std::unique_ptr<CountCache> opened_;
+  std::string openProblem_;
   FactsWanted wanted_ = 0;
   std::int64_t verifyOffset_ = 0;  // which hits of every verifyEvery are counted again
   Entries entries_;

@@ -368,6 +368,7 @@ TEST(CachedCounter, AnUnchangedFileIsCountedOnceAndAnsweredAlike) {
   rig.inner.results[file] = 5;
   EXPECT_EQ(rig.Count(file), CountOutcome::Counted(5));
   rig.Restart();
+  rig.counter->OpenAhead();  // the command line opens it while it makes the rows
   const PendingCount hit = rig.counter->Begin(file);
   EXPECT_FALSE(hit.NeedsParser()) << "settled at once, no Processing window";
   EXPECT_TRUE(rig.counter->IsDone(hit));
@@ -480,6 +481,7 @@ TEST(CachedCounter, AnUnusableCacheIsSaidOnceAndCountingGoesOn) {
   options.cacheFile = "/proc/version";
   options.say = [&said](const std::string& text) { said.push_back(text); };
   CachedCounter counter(inner, options);
+  counter.OpenAhead();  // a failure on the thread that opens is said as any other
   const std::string a = dir.Write("a.pdf", "%PDF");
   const std::string b = dir.Write("b.pdf", "%PDF");
   inner.results[a] = 1;
