@@ -470,8 +470,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
            << cached.Disagreed() << " disagreed\n"
            << std::flush;
   }
-  if (options.cacheStats && !cacheOptions.cacheFile.empty())
+  if (options.cacheStats && !cacheOptions.cacheFile.empty()) {
+    cached.FinishOpening();  // a run that looked nothing up may still be opening it
     PrintCacheStats(cacheFile, cacheOwner, io.err, io.err);
+  }
   // Reports only after a complete run, so a partial one never passes for the whole.
   bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);
   if (!stopRequested()) written = summaries.Write(table, tableToStdout, io.out, io.err) && written;

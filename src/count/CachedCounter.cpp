@@ -85,11 +85,21 @@ void CachedCounter::OpenAhead() {
   if (options_.enabled && !options_.enabled()) return;
   try {
     opening_ = std::thread([this] {
-      opened_ = CountCache::Open(options_.cacheFile, openProblem_, options_.engine, options_.owner);
+      try {
+        opened_ =
+            CountCache::Open(options_.cacheFile, openProblem_, options_.engine, options_.owner);
+      } catch (const std::exception&) {
+        opened_.reset();
+        openProblem_ = "there was not enough memory to open it";
+      }
     });
   } catch (const std::system_error&) {
     // Opened when first asked, as without this.
   }
+}
+
+void CachedCounter::FinishOpening() {
+  if (opening_.joinable()) opening_.join();
 }
 
 CountCache* CachedCounter::UsableCache() {
@@ -143,14 +153,21 @@ PendingCount CachedCounter::Begin(const std::string& path) {
   std::optional<CountOutcome> remembered;
   std::optional<FileStamp> matched;
   bool countNow = true;
-  if (cache != nullptr) {
+  const bool looked = cache != nullptr;
+  if (looked) {
     // Only a file the cache holds an answer for needs its stamp read to tell whether the
     // answer still holds; a file new to the cache (every file of a first run) costs no
     // statx here: its answer is stored under the stamp the worker takes as it opens it.
     std::optional<CountCache::Stored> stored = cache->FindByPath(key, wanted_);
     CheckCache();
     std::optional<FileStamp> stamp;
-    if (stored) stamp = stamps_.Stamp(path);
+    if (stored) {
+      stamp = stamps_.Stamp(path);
+    } else {
+      // Passed over all the same, or a long run of new files would fill the read-ahead
+      // and leave the files after them, the cache's, without it.
+      stamps_.Skip(path);
+    }
     // Facts that no longer decode are a miss: the file is counted again, never served
     // without the facts its run asked for.
     std::optional<PageFacts> facts;
@@ -171,10 +188,11 @@ PendingCount CachedCounter::Begin(const std::string& path) {
   count.ticket = nextTicket_++;
   Entry& entry = AddEntry(count.ticket);
   entry.remembered = std::move(remembered);
-  entry.looked = cache != nullptr;
+  entry.looked = looked;
   if (countNow) {
     // The key is kept only for what a fresh count needs: its store and a disagreement's line.
-    if (cache_ != nullptr) {
+    // A cache switched off (the window's check box) or failed meanwhile takes nothing.
+    if (looked && cache_ != nullptr) {
       entry.key.assign(key);
       entry.store = true;
       entry.begunNs = WallClockNs();
@@ -209,7 +227,11 @@ CountOutcome CachedCounter::Take(const PendingCount& count) {
     return hit;
   }
   CountOutcome fresh = inner_.Take(*entry.inner);
-  if (entry.looked && !entry.remembered && fresh.stamp) ++lookups_;
+  // A file that could not be opened (a socket, a file gone) was never a file to look up;
+  // a time-out or a crash was, though it brings no stamp.
+  if (entry.looked && !entry.remembered && (fresh.stamp || fresh.kind != OutcomeKind::kReadError)) {
+    ++lookups_;
+  }
   // Pages left undecided are mostly pages the colour check ran out of time for: like a
   // time-out, a property of the machine and the time limit, not of the file.
   const bool undecided = fresh.facts != nullptr && !fresh.facts->unknownPages.empty();
@@ -270,10 +292,8 @@ void CachedCounter::DropAbandonedWork() {
 
 std::string CachedCounter::Forget() {
   if (options_.cacheFile.empty()) return {};
-  if (opening_.joinable()) {
-    opening_.join();
-    if (!cache_) cache_ = std::move(opened_);
-  }
+  FinishOpening();
+  if (!cache_) cache_ = std::move(opened_);
   std::string problem;
   if (!cache_)
     cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner);

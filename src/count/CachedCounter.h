@@ -20,14 +20,15 @@
 namespace quorvel {
 
 struct CachedCounterOptions {
-  std::string cacheFile;  // opened at the first look-up of a run
+  std::string cacheFile;  // opened at the first look-up of a run, or ahead (OpenAhead)
   CacheFileOwner owner = CacheFileOwner::kProgram;
   std::string engine = CountEngineIdentity();
   // Re-count one remembered answer in this many (0: none) and tell any disagreement.
   int verifyEvery = 0;
   // Whether the cache is used for the files begun from now on (the window's check box).
   std::function<bool()> enabled;
-  // Files whose times are younger than this when they are looked up are not remembered.
+  // Files whose times (as the worker read them) are younger than this when their count
+  // begins are not remembered.
   std::int64_t racyWindowNs = 2'000'000'000;
   // Told once per run why the cache was left out, and of any disagreement found.
   std::function<void(const std::string&)> say;
@@ -70,6 +71,8 @@ class CachedCounter final : public PageCountSource {
   // Begins opening the cache on a thread of its own, while the caller makes its rows: a new
   // cache's open waits on the disk a few times. The first look-up takes it over.
   void OpenAhead();
+  // Waits until an open begun ahead has ended: before anything else opens the same file.
+  void FinishOpening();
 
   // Forgets every remembered count; "" or the reason it failed.
   std::string Forget();

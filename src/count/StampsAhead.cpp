@@ -141,6 +141,16 @@ std::optional<FileStamp> StampsAhead::Stamp(const std::string& path) {
   return s.read(path);
 }
 
+void StampsAhead::Skip(const std::string& path) {
+  Shared& s = *shared_;
+  const std::lock_guard<std::mutex> lock(s.mutex);
+  std::uint64_t seq = s.head;
+  while (seq < s.tail && s.At(seq).path != path) ++seq;
+  if (seq == s.tail) return;
+  s.head = seq + 1;
+  s.At(seq).state = State::kTaken;  // a read under way is dropped when it ends
+}
+
 void StampsAhead::Clear() {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   shared_->head = shared_->tail;

@@ -40,6 +40,9 @@ class StampsAhead {
   // The stamp of `path` as it is now, or as read ahead a moment ago. Paths foreseen
   // before it and not asked for are forgotten.
   std::optional<FileStamp> Stamp(const std::string& path);
+  // `path` will not be asked for after all (the cache holds nothing for it): it and the
+  // paths foreseen before it are forgotten, as Stamp would, without a read.
+  void Skip(const std::string& path);
   // Forgets every path foreseen.
   void Clear();
 

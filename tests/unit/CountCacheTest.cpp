@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "count/CountCache.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -576,6 +577,53 @@ TEST(CachedCounter, SwitchedOffItNeitherReadsNorWrites) {
   rig.Count(file);
   rig.Count(file);
   EXPECT_EQ(rig.inner.begun.size(), 2u);
+  // Switched off again after the cache was opened: a new count is neither served nor kept.
+  on = false;
+  const std::string other = rig.dir.Write("b.pdf", "%PDF-1.4");
+  rig.inner.results[other] = 7;
+  rig.Count(other);
+  on = true;
+  rig.Count(other);
+  EXPECT_EQ(rig.inner.begun.size(), 4u) << "b.pdf counted on both runs";
+}
+
+TEST(CachedCounter, TheFiguresCountTheFilesWhoseAnswersWereTaken) {
+  CachedRig rig;
+  const std::string known = rig.dir.Write("known.pdf", "%PDF-1.4");
+  const std::string slow = rig.dir.Write("slow.pdf", "%PDF-1.4");
+  rig.inner.results[known] = 5;
+  rig.Count(known);
+  rig.inner.outcomes[slow] = CountOutcome::Of(OutcomeKind::kTimedOut);
+  for (const std::string& path : {known, slow, rig.dir.path() + "/gone.pdf"}) {
+    const PendingCount pending = rig.counter->Begin(path);
+    while (!rig.counter->IsDone(pending)) rig.counter->Wait(0);
+    rig.counter->Take(pending);
+  }
+  const PendingCount abandoned = rig.counter->Begin(known);
+  rig.counter->Abandon(abandoned);
+  // A time-out brings no stamp and is a file looked up all the same; a file that is not
+  // there, and a count given up, are not.
+  EXPECT_EQ(rig.counter->Lookups(), 2);
+  EXPECT_EQ(rig.counter->Hits(), 1);
+}
+
+TEST(CachedCounter, ALongRunOfNewFilesLeavesTheReadAheadToTheFilesAfterThem) {
+  CachedRig rig;
+  const std::string known = rig.dir.Write("known.pdf", "%PDF-1.4");
+  rig.inner.results[known] = 5;
+  rig.Count(known);
+  // More new files than the read-ahead holds, each foreseen and begun in turn.
+  for (std::size_t i = 0; i < StampsAhead::Capacity() + 100; ++i) {
+    const std::string path = rig.dir.path() + "/new" + std::to_string(i) + ".pdf";
+    rig.counter->Foresee(path);
+    rig.counter->Abandon(rig.counter->Begin(path));
+  }
+  EXPECT_TRUE(rig.counter->Foresee(known));
+  rig.counter->WaitForStamps();
+  EXPECT_EQ(rig.Count(known), CountOutcome::Counted(5));
+  EXPECT_EQ(rig.counter->StampsReadAhead(), 1);
+  EXPECT_EQ(std::count(rig.inner.begun.begin(), rig.inner.begun.end(), known), 1)
+      << "answered from the cache";
 }
 
 TEST(StampsAhead, StampsReadAheadAreTheFilesOwn) {

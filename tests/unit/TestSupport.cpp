@@ -176,7 +176,12 @@ CountOutcome FakeCounter::Take(const PendingCount& count) {
     outcome = OutcomeFromCode(results.at(path));
   }
   // A scripted outcome may bring a stamp of its own (a file changed before it was opened).
-  if (!outcome.notOpened && !outcome.stamp) outcome.stamp = stamp;
+  // Endings the worker does not answer itself (a crash, a time-out, ...) bring none.
+  const bool answered = outcome.IsCounted() || outcome.kind == OutcomeKind::kNotPdf ||
+                        outcome.kind == OutcomeKind::kDamaged ||
+                        outcome.kind == OutcomeKind::kPasswordRequired ||
+                        (outcome.kind == OutcomeKind::kReadError && !outcome.notOpened);
+  if (answered && !outcome.stamp) outcome.stamp = stamp;
   return outcome;
 }
 
