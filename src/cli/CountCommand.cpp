@@ -278,9 +278,9 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
       if (facts.opened) notOpenedYet.insert(table.Key(table.RowCount() - 1));
       continue;
     }
-    const int first = table.RowCount();
     host.ScanningInto(&table);
     ScanOptions scan{options.recursive, nullptr};
+    scan.onlyPdfFiles = !options.keepNonPdf;
     scan.stop = stop;
     scan.progress = [&host](int) { host.ShowFound(); };  // "N files found"
     const ScanReport report = ScanDirectory(table, file, scan);
@@ -291,7 +291,6 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
       err << "quorvel-count: " << line << '\n' << std::flush;
     }
     if (stop()) return {};
-    if (!options.keepNonPdf && !DropNonPdfRows(table, first, stop)) return {};
   }
   if (!stop()) inputs.AddRest(table, unreadable);
   return unreadable;

@@ -78,6 +78,7 @@ struct FolderJob {
   std::atomic<size_t> readable{0};
   std::atomic<size_t> taking{0};  // the file whose row is being made
   size_t next = 0;                // the next file the reader looks at; the reader's alone
+  bool signatures = false;        // read each file's signature with its facts
 };
 
 // The whole listing of the open folder `fd`, in the file system's order, into `job`.
@@ -111,8 +112,8 @@ int ListFolder(int fd, bool subFolders, FolderJob& job) {
   return error;
 }
 
-FileFacts ReadFacts(int dirFd, const char* name, int& error) {
-  FileFacts facts = ReadFileFactsAt(dirFd, name);
+FileFacts ReadFacts(int dirFd, const char* name, int& error, bool withSignature) {
+  FileFacts facts = ReadFileFactsAt(dirFd, name, withSignature);
   error = facts.opened ? 0 : errno;
   return facts;
 }
@@ -184,7 +185,7 @@ class FactsReader {
   static FileFacts Take(FolderJob& job, size_t file, int dirFd, const char* name, int& error) {
     job.taking.store(file, std::memory_order_relaxed);
     FactsSlot& slot = job.slots[file];
-    if (Claim(slot)) return ReadFacts(dirFd, name, error);
+    if (Claim(slot)) return ReadFacts(dirFd, name, error, job.signatures);
     // The reader is inside one open and statx. Rather than wait, read the next files that
     // are free, for the rows to come.
     const size_t end = ReadableEnd(job);
@@ -197,10 +198,11 @@ class FactsReader {
           if (slot.state.load(std::memory_order_acquire) == FactsSlot::kDone) break;
         }
         if (slot.state.load(std::memory_order_acquire) == FactsSlot::kDone) break;
-        return ReadFacts(dirFd, name, error);
+        return ReadFacts(dirFd, name, error, job.signatures);
       }
       FactsSlot& later = job.slots[ahead];
-      later.facts = ReadFacts(dirFd, job.entries[job.files[ahead]].name.c_str(), later.error);
+      later.facts =
+          ReadFacts(dirFd, job.entries[job.files[ahead]].name.c_str(), later.error, job.signatures);
       later.state.store(FactsSlot::kDone, std::memory_order_relaxed);  // for this thread only
       ++ahead;
     }
@@ -249,8 +251,8 @@ class FactsReader {
         const size_t file = job->next++;
         FactsSlot& slot = job->slots[file];
         if (!Claim(slot)) continue;  // the scanning thread got there first
-        slot.facts =
-            ReadFacts(job->fd.get(), job->entries[job->files[file]].name.c_str(), slot.error);
+        slot.facts = ReadFacts(job->fd.get(), job->entries[job->files[file]].name.c_str(),
+                               slot.error, job->signatures);
         slot.state.store(FactsSlot::kDone, std::memory_order_release);
       }
       job.reset();  // may close the folder: not while holding the lock
@@ -371,6 +373,7 @@ class DirectoryScan::Walk {
       return;
     }
     auto job = std::make_shared<FolderJob>();
+    job->signatures = options_.onlyPdfFiles;
     if (const int error = ListFolder(fd.get(), options_.subFolders, *job);
         error != 0 && !IsQuiet(error)) {
       Problem(path, error);
@@ -442,13 +445,19 @@ class DirectoryScan::Walk {
     int error = 0;
     FileFacts facts = entry.file != kNotRead && job.slots
                           ? FactsReader::Take(job, entry.file, dirFd, name, error)
-                          : ReadFacts(dirFd, name, error);
+                          : ReadFacts(dirFd, name, error, job.signatures);
     for (int attempt = 0; !facts.opened && OutOfDescriptors(error) && MakeRoom(attempt);
          ++attempt) {
-      facts = ReadFacts(dirFd, name, error);
+      facts = ReadFacts(dirFd, name, error, job.signatures);
     }
     // The row stays, but without its size and dates.
     if (!facts.opened && OutOfDescriptors(error)) Problem(path, error);
+    // A file that did not open for want of descriptors is no known non-PDF file: its count
+    // will tell.
+    if (options_.onlyPdfFiles && facts.signature != PdfSignature::kPdf &&
+        (facts.opened || !OutOfDescriptors(error))) {
+      return;
+    }
     table_.InsertRow(table_.RowCount(), MakeFileRowCellsFrom(facts, std::move(path), true));
     ++report_.rowsAdded;
   }

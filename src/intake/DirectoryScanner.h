@@ -33,6 +33,10 @@ struct ScanOptions {
   // Told after each slice of a scan run to its end by ScanDirectory, with the rows added
   // so far. May be empty.
   std::function<void(int rowsAdded)> progress;
+  // Rows only for files that start with "%PDF", tested on the open that reads their size
+  // and dates (the command line's default): tested afterwards, every file of a tree was
+  // opened a second time, one after another, while the workers waited.
+  bool onlyPdfFiles = false;
 };
 
 // A place the scan could not read, and why (an errno value).

@@ -30,13 +30,14 @@ void TakeStatx(const struct statx& sx, FileFacts& facts) {
 }  // namespace
 
 // O_NONBLOCK: opening a FIFO someone dropped must not hang the window.
-FileFacts ReadFileFactsAt(int dirFd, const char* name) {
+FileFacts ReadFileFactsAt(int dirFd, const char* name, bool withSignature) {
   FileFacts facts;
   UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return facts;
   facts.opened = true;
   struct statx sx {};
   if (::statx(fd.get(), "", AT_EMPTY_PATH, kFactsMask, &sx) == 0) TakeStatx(sx, facts);
+  if (withSignature) facts.signature = ReadSignature(fd.get());
   return facts;
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "support/PdfSignature.h"
 #include "table/FileTable.h"
 
 namespace quorvel {
@@ -20,10 +21,13 @@ struct FileFacts {
   std::time_t created = 0;
   std::time_t modified = 0;
   bool folder = false;  // it opened, and it is a folder
+  // Read only when asked for, on the same open; kUnreadable when the file did not open.
+  PdfSignature signature = PdfSignature::kUnreadable;
 };
 
-// The facts of the entry `name` of the open folder `dirFd` (AT_FDCWD: a path).
-FileFacts ReadFileFactsAt(int dirFd, const char* name);
+// The facts of the entry `name` of the open folder `dirFd` (AT_FDCWD: a path), and with
+// `withSignature` whether it starts with "%PDF".
+FileFacts ReadFileFactsAt(int dirFd, const char* name, bool withSignature = false);
 // The same from one statx, without opening the file: `opened` says only that it was
 // found. For a file about to be counted, whose count opens it anyway and says when it
 // cannot: its row then shows what a file that cannot be opened shows.

@@ -58,7 +58,8 @@ Items: 3  Pages: 9" "$out"
 big=$work/big
 mkdir "$big"
 seq 1 5000 | sed "s|^|$big/d|" | xargs mkdir
-seq 1 5000 | sed "s|.*|$big/d&/f.pdf|" | xargs touch
+# PDF files by their first bytes: only those are gathered.
+for i in $(seq 1 5000); do printf '%%PDF-1.4\n' > "$big/d$i/f.pdf"; done
 "$count" -r "$big" > "$work/out" 2> "$work/err" &
 pid=$!
 # The gathering has begun once the program holds a folder of the tree open.

@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "intake/DirectoryScanner.h"
+#include "support/PdfSignature.h"
 #include "table/FileRow.h"
 
 namespace quorvel::test {
@@ -138,8 +139,59 @@ TEST_P(ScanCaseTest, AddsExactlyTheseRows) {
   }
 }
 
+RowCells CellsOf(const FileTable& table, int row) {
+  RowCells cells;
+  for (int c = 0; c < kColumnCount; ++c) {
+    cells[static_cast<size_t>(c)] = table.GetCellText(row, static_cast<FileColumn>(c));
+  }
+  return cells;
+}
+
+// The rows a scan for PDF files alone leaves: those of the whole scan whose files pass
+// the signature test afterwards, in the same order with the same cells.
+void ExpectOnlyThePdfRows(const std::string& folder, bool subFolders) {
+  FileTable all;
+  ScanDirectory(all, folder, ScanOptions{subFolders, nullptr});
+  std::vector<RowCells> expected;
+  for (int r = 0; r < all.RowCount(); ++r) {
+    if (IsPdfFile(all.GetCellText(r, kColumnFilename))) expected.push_back(CellsOf(all, r));
+  }
+  FileTable pdf;
+  ScanOptions options{subFolders, nullptr};
+  options.onlyPdfFiles = true;
+  ScanDirectory(pdf, folder, options);
+  std::vector<RowCells> rows;
+  for (int r = 0; r < pdf.RowCount(); ++r) rows.push_back(CellsOf(pdf, r));
+  EXPECT_EQ(rows, expected) << Dump(pdf);
+}
+
+TEST_P(ScanCaseTest, OnlyPdfFilesLeavesOutWhatTheSignatureTestWould) {
+  TempDir dir;
+  GetParam().build(dir);
+  ExpectOnlyThePdfRows(dir.path(), GetParam().subFolders);
+}
+
 INSTANTIATE_TEST_SUITE_P(Trees, ScanCaseTest, ::testing::ValuesIn(kScanCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DirectoryScanner, OnlyPdfFilesTestsEveryKindOfEntryOnItsOwnOpen) {
+  TempDir dir;
+  MakeDir(dir.path() + "/sub");
+  // Enough regular files for the facts to be read ahead on the second thread.
+  for (int i = 0; i < 300; ++i) {
+    dir.Write("sub/" + std::to_string(i) + ".pdf", i % 3 == 0 ? "junk" : "%PDF-1.4");
+  }
+  dir.Write("a.pdf", "%PDF-1.4");
+  dir.Write("b.pdf", "JUNK");
+  dir.Write("c.txt", "%PDF");
+  dir.Write("empty.pdf", "");
+  dir.Write("short.pdf", "%P");
+  ASSERT_EQ(::mkfifo((dir.path() + "/pipe.pdf").c_str(), 0644), 0);
+  Link(dir.path() + "/a.pdf", dir.path() + "/link.pdf");
+  Link(dir.path() + "/gone.pdf", dir.path() + "/dangling.pdf");
+  ExpectOnlyThePdfRows(dir.path(), true);
+  ExpectOnlyThePdfRows(dir.path(), false);
+}
 
 // The file system's own order, depth first, each sub folder where its listing meets it.
 void ExpectedOrder(const std::string& folder, std::vector<std::string>& out) {
