@@ -258,6 +258,21 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
                          EarlyCounts& early, RowsNotOpenedYet& notOpenedYet,
                          const std::function<bool()>& stop, std::ostream& err) {
   ScriptInputs inputs(options.script, stop);
+  // Files read from lists are handed to the workers as their rows are made, and their rows
+  // made from a statx alone, as the named files' are. Rows not in use are never counted:
+  // those are made as the window makes them.
+  size_t listed = 0;
+  inputs.SetRowMaker([&](FileTable& rows, const std::string& path, bool use) {
+    if (!use) {
+      AppendFileRow(rows, path, use);
+      return;
+    }
+    early.Start(path);  // none once enough answers wait: counted in the run, as before
+    if (++listed % kLookEvery == 0) early.Wait(0);
+    const FileFacts facts = StatFileFacts(path.c_str());
+    rows.InsertRow(rows.RowCount(), MakeFileRowCellsFrom(facts, path, true));
+    if (facts.opened) notOpenedYet.insert(rows.Key(rows.RowCount() - 1));
+  });
   std::string unreadable;
   size_t started = 0;
   for (size_t i = 0; i < options.files.size(); ++i) {

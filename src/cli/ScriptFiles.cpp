@@ -58,7 +58,7 @@ bool ScriptInputs::AddListFile(FileTable& table, const ScriptInput& input, std::
   while (reader.Next(line, &terminated)) {
     if (stop_ && stop_()) return false;
     if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
-    ListLineRows(line, [&](std::string path, bool use) { AppendFileRow(table, path, use); });
+    ListLineRows(line, [&](std::string path, bool use) { makeRow_(table, path, use); });
   }
   if (reader.Failed()) {
     problem = "reading " + input.path + " ended early (a read error or a line too long)";
@@ -100,11 +100,11 @@ bool ScriptInputs::Add(FileTable& table, const ScriptInput& input, std::string& 
     if (stop_ && stop_()) return false;
     if (list) {
       if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
-      ListLineRows(line, [&](std::string path, bool use) { AppendFileRow(table, path, use); });
+      ListLineRows(line, [&](std::string path, bool use) { makeRow_(table, path, use); });
     } else {
       // A path ends at a NUL byte (only -0 lists can hold names with any other byte).
       line.resize(std::min(line.size(), line.find('\0')));
-      if (!line.empty()) AppendFileRow(table, line, true);
+      if (!line.empty()) makeRow_(table, line, true);
     }
   }
 }

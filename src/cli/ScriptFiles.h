@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "table/FileRow.h"
 #include "table/FileTable.h"
 
 namespace quorvel {
@@ -52,12 +53,17 @@ class ScriptInputs {
   // be read (`problem` says why) or when the stop request came (`problem` is empty).
   bool AddBefore(FileTable& table, std::size_t position, std::string& problem);
   bool AddRest(FileTable& table, std::string& problem);
+  // Makes the row of each path read (AppendFileRow unless set): the command line starts
+  // counting a file as its row is made.
+  using RowMaker = std::function<void(FileTable&, const std::string& path, bool use)>;
+  void SetRowMaker(RowMaker maker) { makeRow_ = std::move(maker); }
 
  private:
   bool Add(FileTable& table, const ScriptInput& input, std::string& problem);
   bool AddListFile(FileTable& table, const ScriptInput& input, std::string& problem);
   const ScriptOptions& options_;
   std::function<bool()> stop_;
+  RowMaker makeRow_ = AppendFileRow;
   std::size_t next_ = 0;
 };
 

@@ -53,6 +53,11 @@ out=$("$count" --no-cache sock.pdf "$zero" --csv - | od -An -c)
 check "--csv: a named file that cannot be opened has size 0 and no dates" \
   "$(printf 'sock.pdf,0,,,,Read Error\r\n%s,%s,%s,%s,0,OK\r\n' \
   "$zero" "$zs" "$(created "$zero")" "$(modified "$zero")" | od -An -c)" "$out"
+# So is a file read from a path list.
+out=$(printf 'sock.pdf\n%s\n' "$zero" | "$count" --no-cache --files-from - --csv - | od -An -c)
+check "--csv: a listed file that cannot be opened has size 0 and no dates" \
+  "$(printf 'sock.pdf,0,,,,Read Error\r\n%s,%s,%s,%s,0,OK\r\n' \
+  "$zero" "$zs" "$(created "$zero")" "$(modified "$zero")" | od -An -c)" "$out"
 "$count" --files-from paths.txt --text report.txt > /dev/null
 check "--text: rows only" "$(printf '%-10s%-60s\r\n%-10s%-60s\r\n' 0 "$zero" 3 "$owner" | od -An -c)" \
   "$(hex report.txt)"
