@@ -32,6 +32,12 @@ INSTANTIATE_TEST_SUITE_P(Cells, AtoiCellTest,
                                            AtoiCase{" 1 2", 1}, AtoiCase{"x5", 0},
                                            AtoiCase{"99999999999999999999", LONG_MAX}));
 
+TEST(FormatLongTest, WritesEveryValueInFull) {
+  for (const long long value : {0LL, 7LL, -1LL, 1234567890123LL, LLONG_MAX, LLONG_MIN}) {
+    EXPECT_EQ(FormatLong(value), std::to_string(value));
+  }
+}
+
 // Records what an observer hears, to check the order views rely on.
 class RecordingObserver : public FileTableObserver {
  public:
