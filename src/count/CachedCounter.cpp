@@ -168,14 +168,15 @@ PendingCount CachedCounter::Begin(const std::string& path) {
       // and leave the files after them, the cache's, without it.
       stamps_.Skip(path);
     }
+    bool hit = stamp && stored->stamp == *stamp;
     // Facts that no longer decode are a miss: the file is counted again, never served
     // without the facts its run asked for.
     std::optional<PageFacts> facts;
-    if (stamp && stored->stamp == *stamp && stored->answer.facts) {
+    if (hit && stored->answer.facts) {
       facts = DecodePageFacts(*stored->answer.facts);
-      if (!facts) stamp.reset();
+      hit = facts.has_value();
     }
-    if (stamp && stored->stamp == *stamp) {
+    if (hit) {
       ++matches_;
       matched = stamp;
       remembered = std::move(stored->answer.outcome);

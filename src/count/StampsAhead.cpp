@@ -48,6 +48,17 @@ struct StampsAhead::Shared {
   Shared(std::int64_t maxAge, Reader reader)
       : maxAgeNs(maxAge), read(std::move(reader)), slots(kSlots) {}
   Slot& At(std::uint64_t seq) { return slots[seq % slots.size()]; }
+  // The slot of `path`, and the paths foreseen before it, are passed: null when it was
+  // not foreseen (or passed already). Under the lock.
+  Slot* Pass(const std::string& path) {
+    std::uint64_t seq = head;
+    // Nearly always the first one: asks come in the order the paths were foreseen, less
+    // the rows a run passed over.
+    while (seq < tail && At(seq).path != path) ++seq;
+    if (seq == tail) return nullptr;
+    head = seq + 1;
+    return &At(seq);
+  }
   void Run();
   void RunBatches(std::unique_lock<std::mutex>& lock);
 
@@ -119,13 +130,8 @@ std::optional<FileStamp> StampsAhead::Stamp(const std::string& path) {
   Shared& s = *shared_;
   {
     std::unique_lock<std::mutex> lock(s.mutex);
-    // Nearly always the first one: asks come in the order the paths were foreseen, less
-    // the rows a run passed over.
-    std::uint64_t seq = s.head;
-    while (seq < s.tail && s.At(seq).path != path) ++seq;
-    if (seq < s.tail) {
-      s.head = seq + 1;
-      Slot& slot = s.At(seq);
+    if (Slot* passed = s.Pass(path); passed != nullptr) {
+      Slot& slot = *passed;
       if (slot.state == State::kReading) {
         s.done.wait_for(lock, kLongestWait, [&] { return slot.state != State::kReading; });
       }
@@ -144,11 +150,8 @@ std::optional<FileStamp> StampsAhead::Stamp(const std::string& path) {
 void StampsAhead::Skip(const std::string& path) {
   Shared& s = *shared_;
   const std::lock_guard<std::mutex> lock(s.mutex);
-  std::uint64_t seq = s.head;
-  while (seq < s.tail && s.At(seq).path != path) ++seq;
-  if (seq == s.tail) return;
-  s.head = seq + 1;
-  s.At(seq).state = State::kTaken;  // a read under way is dropped when it ends
+  // A read under way is dropped when it ends.
+  if (Slot* passed = s.Pass(path); passed != nullptr) passed->state = State::kTaken;
 }
 
 void StampsAhead::Clear() {
