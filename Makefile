@@ -5,6 +5,7 @@
 #   make package - build the Debian package quorvel_<version>_<arch>.deb in $(BUILD)/
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev \
             qt6-base-dev zlib1g-dev libdeflate-dev libx11-dev libxtst-dev xvfb openbox \
             fonts-dejavu-core xdg-utils librsvg2-bin help2man groff-base desktop-file-utils \
@@ -12,14 +13,22 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libpoppler-private-dev
             libxlsxwriter-dev qt6-charts-dev libqt6opengl6-dev
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQUORVEL_WERROR=ON,)
 
-.PHONY: run test sanitize deps build bench package fuzz format format-check clean
+.PHONY: run test stress sanitize tsan deps build bench package fuzz format format-check clean
 
 run: build
 	@if [ -x $(BUILD)/bin/quorvel ] && [ -n "$$DISPLAY" ]; then exec $(BUILD)/bin/quorvel; \
 	 else $(BUILD)/bin/quorvel-count --help; fi
 
+# Every test runs once: a test that needs a second try is a failure.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j2 --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j2
+
+# Not in CI: the window, worker-pool and end-to-end tests, each repeated until it fails,
+# up to ROUNDS times, to find a test that depends on timing.
+ROUNDS ?= 20
+stress: build
+	cd $(BUILD) && ctest --output-on-failure -j2 --repeat until-fail:$(ROUNDS) -L "gui|e2e"
+	cd $(BUILD) && ctest --output-on-failure -j2 --repeat until-fail:$(ROUNDS) -R 'WorkerPool|PageCounter'
 
 # The core, the worker and the command line with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and their tests (the window is left out).
@@ -28,6 +37,15 @@ sanitize: deps
 	  -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_GUI=OFF $(if $(CI),-DQUORVEL_WERROR=ON,)
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j2 -LE install
+
+# The same programs and tests with ThreadSanitizer: the threads beside the main loop.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
+	  -DQUORVEL_BUILD_GUI=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF -DQUORVEL_BUILD_TOOLS=OFF \
+	  $(if $(CI),-DQUORVEL_WERROR=ON,)
+	cmake --build $(TSAN_BUILD)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j2 -LE install
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -67,7 +85,7 @@ fuzz:
 	  -print_final_stats=1 $(BUILD)-fuzz/corpus tests/fixtures
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
 # The code's style (.clang-format); CI runs format-check.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.h.in')
