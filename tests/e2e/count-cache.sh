@@ -15,8 +15,10 @@ mkdir -p "$tree"
 cp "$fixtures/three-pages.pdf" "$tree/a.pdf"
 cp "$fixtures/zero-pages.pdf" "$tree/b.pdf"
 cp "$fixtures/header-only.pdf" "$tree/c.pdf"
-# Files changed within the last 2 s are counted but not remembered: let them settle.
-sleep 2.1
+# Files changed within the last 2 s are counted but not remembered. touch cannot set a
+# file's change time back, so wait for the clock to pass the newest one's by 2 s.
+ready=$(($(stat -c %Z "$tree/a.pdf" "$tree/b.pdf" "$tree/c.pdf" | sort -n | tail -1) + 3))
+while [ "$(date +%s)" -lt "$ready" ]; do sleep 0.1; done
 cd "$work" || exit 1
 
 run() { "$count" "$@" "$tree/a.pdf" "$tree/b.pdf" "$tree/c.pdf" 2>"$work/err"; }

@@ -26,9 +26,19 @@ rm -f "$numberfile"
 export DISPLAY=":$display"
 wmpid=""
 if [ -n "$wm" ]; then
-  openbox --sm-disable >/dev/null 2>&1 &
+  # openbox runs its start-up command once it manages the screen: wait for that.
+  ready=$(mktemp -u)
+  openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
   wmpid=$!
-  sleep 1
+  i=0
+  while [ ! -e "$ready" ]; do
+    i=$((i + 1))
+    if [ $i -gt 1200 ] || ! kill -0 $wmpid 2>/dev/null; then
+      echo "with-xvfb.sh: openbox did not start" >&2; kill $xvfb 2>/dev/null; exit 1
+    fi
+    sleep 0.05
+  done
+  rm -f "$ready"
 fi
 
 "$@"

@@ -7,12 +7,23 @@
 #include <QFile>
 #include <QString>
 #include <QTest>
+#include <QWidget>
 #include <memory>
 
 #include "DialogRecorder.h"
 #include "ui/MainWindow.h"
 
 namespace quorvel::test {
+
+// Every window test sends keys and clicks to a window it expects to see and to have the
+// keyboard: one that is not shown or active would make its checks meaningless, so the test
+// program ends at once, saying why. The ceilings only guard against hanging: a busy
+// machine is slow to hand the keyboard over.
+inline void RequireShownAndActive(QWidget* window) {
+  if (!QTest::qWaitForWindowExposed(window, 60000)) qFatal("the window was never shown");
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window, 60000)) qFatal("the window never got the keyboard");
+}
 
 // A new recorder answers the window's dialogs (one hook at a time: the old one goes first).
 // No splash; the test worker unless `options` names another.
@@ -24,11 +35,7 @@ inline std::unique_ptr<MainWindow> MakeShownWindow(std::unique_ptr<DialogRecorde
   dialogs.reset();
   dialogs = std::make_unique<DialogRecorder>();
   window->show();
-  if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
-  // Keys sent before the window has the keyboard reach no shortcut: a busy machine is slow
-  // to hand it over.
-  window->activateWindow();
-  if (!QTest::qWaitForWindowActive(window.get())) qWarning("window not active");
+  RequireShownAndActive(window.get());
   return window;
 }
 

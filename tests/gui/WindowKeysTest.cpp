@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "DialogRecorder.h"
+#include "WindowFixture.h"
 #include "WindowHints.h"
 #include "io/Settings.h"
 #include "platform/Job.h"
@@ -112,7 +113,7 @@ class WindowKeysTest : public QObject {
     window->ItemsBox()->setObjectName(QStringLiteral("Items"));
     window->PagesBox()->setObjectName(QStringLiteral("Pages"));
     window->show();
-    if (!QTest::qWaitForWindowActive(window.get())) qWarning("window not active");
+    quorvel::test::RequireShownAndActive(window.get());
     return window;
   }
 
