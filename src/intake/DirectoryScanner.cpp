@@ -192,13 +192,10 @@ class FactsReader {
     for (size_t ahead = file + 1; slot.state.load(std::memory_order_acquire) != FactsSlot::kDone;) {
       while (ahead < end && !Claim(job.slots[ahead])) ++ahead;
       if (ahead >= end) {
-        // None left: the reader has them all. It may have lost its core to another
-        // program; reading the file again here costs less than waiting for it.
-        for (int spins = 0; spins < 1000; ++spins) {
-          if (slot.state.load(std::memory_order_acquire) == FactsSlot::kDone) break;
-        }
-        if (slot.state.load(std::memory_order_acquire) == FactsSlot::kDone) break;
-        return ReadFacts(dirFd, name, error, job.signatures);
+        // None left: the reader is inside this file's open and statx. Sleep until it is
+        // done, rather than read the file a second time.
+        slot.state.wait(FactsSlot::kTaken, std::memory_order_acquire);
+        break;
       }
       FactsSlot& later = job.slots[ahead];
       later.facts =
@@ -254,6 +251,7 @@ class FactsReader {
         slot.facts = ReadFacts(job->fd.get(), job->entries[job->files[file]].name.c_str(),
                                slot.error, job->signatures);
         slot.state.store(FactsSlot::kDone, std::memory_order_release);
+        slot.state.notify_one();  // the scanning thread may be waiting for this very file
       }
       job.reset();  // may close the folder: not while holding the lock
       lock.lock();
