@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "count/PageCounter.h"
-#include "platform/JobLoop.h"
 #include "support/CellNumber.h"
 
 namespace quorvel {
@@ -73,14 +72,6 @@ void RowCommands::OnResetAllPageCounts() {
   for (int row = 0; row < table_.RowCount(); ++row) {
     table_.SetCellText(row, kColumnPages, std::string());
   }
-}
-
-int RowCommands::RemoveNonPdfRows() {
-  int removed = 0;
-  RemoveNonPdfJob job(table_, [&removed](JobState, int count) { removed = count; });
-  const JobState state = RunJobSlices(job);
-  job.Finish(state);
-  return removed;
 }
 
 void RowCommands::OnRemoveNonPdf() {

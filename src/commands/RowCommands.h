@@ -59,8 +59,6 @@ class RowCommands {
   // Starts the removal of the rows whose files are not PDF files; at its end it says how
   // many went, unless AUTOREMOVE. Nothing while another job is under way.
   void OnRemoveNonPdf();
-  // The removal alone, to its end before it returns (the command line); how many rows went.
-  int RemoveNonPdfRows();
 
  private:
   FileTable& table_;

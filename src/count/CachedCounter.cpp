@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -88,9 +89,12 @@ void CachedCounter::OpenAhead() {
       try {
         opened_ =
             CountCache::Open(options_.cacheFile, openProblem_, options_.engine, options_.owner);
-      } catch (const std::exception&) {
+      } catch (const std::bad_alloc&) {
         opened_.reset();
         openProblem_ = "there was not enough memory to open it";
+      } catch (const std::exception& e) {
+        opened_.reset();
+        openProblem_ = std::string("it could not be opened: ") + e.what();
       }
     });
   } catch (const std::system_error&) {

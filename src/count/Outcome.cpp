@@ -51,4 +51,17 @@ CountOutcome OutcomeFromCode(long code) {
   }
 }
 
+long SignatureCode(PdfSignature signature) {
+  switch (signature) {
+    case PdfSignature::kPdf: return 0;
+    case PdfSignature::kNotPdf: return PC_NOT_PDF;
+    case PdfSignature::kUnreadable: break;
+  }
+  return PC_READ_ERROR;
+}
+
+long ReadPdfSignature(int fd) { return SignatureCode(ReadSignature(fd)); }
+
+long CheckPdfSignature(const std::string& path) { return SignatureCode(CheckSignature(path)); }
+
 }  // namespace quorvel

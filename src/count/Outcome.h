@@ -9,6 +9,7 @@
 
 #include "count/FileStamp.h"
 #include "support/PageFacts.h"
+#include "support/PdfSignature.h"
 
 namespace quorvel {
 
@@ -60,5 +61,12 @@ struct CountOutcome {
 std::string_view OutcomeReason(OutcomeKind kind);
 // The outcome a plain PC_* code (or a count) stands for.
 CountOutcome OutcomeFromCode(long code);
+
+// The signature test's verdict as the table's code: 0 for a PDF file, else
+// PC_READ_ERROR or PC_NOT_PDF.
+long SignatureCode(PdfSignature signature);
+long CheckPdfSignature(const std::string& path);
+// The same test on a file just opened by OpenForSignature (it reads from the start).
+long ReadPdfSignature(int fd);
 
 }  // namespace quorvel

@@ -11,19 +11,6 @@
 
 namespace quorvel {
 
-long SignatureCode(PdfSignature signature) {
-  switch (signature) {
-    case PdfSignature::kPdf: return 0;
-    case PdfSignature::kNotPdf: return PC_NOT_PDF;
-    case PdfSignature::kUnreadable: break;
-  }
-  return PC_READ_ERROR;
-}
-
-long ReadPdfSignature(int fd) { return SignatureCode(ReadSignature(fd)); }
-
-long CheckPdfSignature(const std::string& path) { return SignatureCode(CheckSignature(path)); }
-
 PendingCount PageCounter::Begin(const std::string& path) {
   PendingCount count;
   // The worker opens the file anyway: it tests the signature there, on the same open,

@@ -9,17 +9,9 @@
 #include "count/Outcome.h"
 #include "count/WorkerPool.h"
 #include "support/PageFacts.h"
-#include "support/PdfSignature.h"
 #include "platform/Job.h"
 
 namespace quorvel {
-
-// The signature test's verdict as the table's code: 0 for a PDF file, else
-// PC_READ_ERROR or PC_NOT_PDF.
-long SignatureCode(PdfSignature signature);
-long CheckPdfSignature(const std::string& path);
-// The same test on a file just opened by OpenForSignature (it reads from the start).
-long ReadPdfSignature(int fd);
 
 // A count under way: either settled at once (an empty path, a remembered count), or
 // waiting in the pool.

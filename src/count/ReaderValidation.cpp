@@ -135,14 +135,6 @@ bool ReaderValidator::Poll() {
   return true;
 }
 
-int ReaderValidator::ValidateWithReader(const std::string& readerPath, const std::string& path) {
-  Begin(readerPath, path);
-  while (!Poll()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(NextPollMs()));
-  }
-  return Verdict();
-}
-
 void ReaderValidator::CloseReaderWindows() {
   // Closing changes the list, so the walk starts again after each close; a window that
   // ignores the request is visited once only, so the sweep always ends.

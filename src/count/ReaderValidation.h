@@ -39,9 +39,6 @@ class ReaderValidator final : public FileValidator {
   int NextPollMs() const override;
   std::string Unavailable() const override { return unavailable_; }
 
-  // The whole check at once, for callers without a loop of their own (tests).
-  int ValidateWithReader(const std::string& readerPath, const std::string& path);
-
   void CloseReaderWindows();
   // 0 when started, else the errno of the failed start.
   int LaunchReader(const std::string& readerPath, const std::string& path);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <thread>
 
-#include "count/PageCounter.h"
 #include "count/WorkerProtocol.h"
 #include "support/PageFactsCodec.h"
 

@@ -67,8 +67,6 @@ ProgramSearch SearchWorkerProgram() {
   return SearchProgram(ExecutableFolder(), kWorkerProgramName, kLibexecRelative);
 }
 
-std::optional<std::string> FindWorkerProgram() { return SearchWorkerProgram().found; }
-
 std::string DefaultWorkerPath() {
   ProgramSearch search = SearchWorkerProgram();
   if (search.found) return *search.found;

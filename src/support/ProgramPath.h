@@ -32,7 +32,6 @@ ProgramSearch SearchProgram(const std::optional<std::string>& executableFolder,
 
 // quorvel-count-worker for the running executable.
 ProgramSearch SearchWorkerProgram();
-std::optional<std::string> FindWorkerProgram();
 // The worker found, else the first path searched (so that a failure to start it names a
 // real place), else empty. Never a relative path.
 std::string DefaultWorkerPath();

@@ -140,10 +140,6 @@ const PageFacts* FileTable::GetFacts(int row) const {
   return Valid(row) ? At(row).facts.get() : nullptr;
 }
 
-std::shared_ptr<const PageFacts> FileTable::ShareFacts(int row) const {
-  return Valid(row) ? At(row).facts : nullptr;
-}
-
 void FileTable::SetFacts(int row, std::shared_ptr<const PageFacts> facts) {
   if (!Valid(row)) return;
   auto& held = At(row).facts;

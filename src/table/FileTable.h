@@ -76,7 +76,6 @@ class FileTable {
   // What the count learnt of the row's pages besides their number (sizes, colour);
   // null when nothing was read. Travels with the row; a new count replaces it.
   const PageFacts* GetFacts(int row) const;
-  std::shared_ptr<const PageFacts> ShareFacts(int row) const;
   // Observers hear of it as a change of the Pages cell.
   void SetFacts(int row, std::shared_ptr<const PageFacts> facts);
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Host of the desktop program: message boxes, file dialogs, the main window's data
-// exchange, a time-sliced queue drain, the shared Processing window and the shell.
+// exchange, the shared Processing window and the shell.
 #pragma once
 
 #include <QTimer>

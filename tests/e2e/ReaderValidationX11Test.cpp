@@ -17,6 +17,16 @@ extern char** environ;
 namespace quorvel::test {
 namespace {
 
+// The whole check at once, stepped as the window's loop steps it.
+int ValidateWithReader(ReaderValidator& validator, const std::string& readerPath,
+                       const std::string& path) {
+  validator.Begin(readerPath, path);
+  while (!validator.Poll()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(validator.NextPollMs()));
+  }
+  return validator.Verdict();
+}
+
 class ReaderValidationX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +79,7 @@ class ReaderValidationX11Test : public ::testing::Test {
 TEST_F(ReaderValidationX11Test, GoodFileIsValidAfterTheFullWatchAndTheReaderIsClosed) {
   ReaderValidator validator(windows_.get(), timing_);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(validator.ValidateWithReader(QUORVEL_FAKE_READER, Pdf("good file.pdf")), 1);
+  EXPECT_EQ(ValidateWithReader(validator, QUORVEL_FAKE_READER, Pdf("good file.pdf")), 1);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(50 * timing_.pollMs));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -80,22 +90,22 @@ TEST_F(ReaderValidationX11Test, GoodFileIsValidAfterTheFullWatchAndTheReaderIsCl
 
 TEST_F(ReaderValidationX11Test, ErrorBoxesMakeTheFileInvalid) {
   ReaderValidator validator(windows_.get(), timing_);
-  EXPECT_EQ(validator.ValidateWithReader(QUORVEL_FAKE_READER, Pdf("bad.pdf")), 0);
+  EXPECT_EQ(ValidateWithReader(validator, QUORVEL_FAKE_READER, Pdf("bad.pdf")), 0);
   // The "Adobe Reader" box gets the Enter key before it is closed.
   EXPECT_NE(ReadFile(log_).find("enter Adobe Reader"), std::string::npos) << ReadFile(log_);
-  EXPECT_EQ(validator.ValidateWithReader(QUORVEL_FAKE_READER, Pdf("bad-acrobat.pdf")), 0);
+  EXPECT_EQ(ValidateWithReader(validator, QUORVEL_FAKE_READER, Pdf("bad-acrobat.pdf")), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(AnyReaderWindow());
 }
 
 TEST_F(ReaderValidationX11Test, ATallBoxIsNotAnErrorBox) {
   ReaderValidator validator(windows_.get(), timing_);
-  EXPECT_EQ(validator.ValidateWithReader(QUORVEL_FAKE_READER, Pdf("bad-tall.pdf")), 1);
+  EXPECT_EQ(ValidateWithReader(validator, QUORVEL_FAKE_READER, Pdf("bad-tall.pdf")), 1);
 }
 
 TEST_F(ReaderValidationX11Test, AMissingReaderGivesMinusOne) {
   ReaderValidator validator(windows_.get(), timing_);
-  EXPECT_EQ(validator.ValidateWithReader(dir_.path() + "/no-reader", Pdf("good.pdf")), -1);
+  EXPECT_EQ(ValidateWithReader(validator, dir_.path() + "/no-reader", Pdf("good.pdf")), -1);
 }
 
 TEST_F(ReaderValidationX11Test, StrayWindowsAreSweptAndAStubbornOneDoesNotHangTheSweep) {
@@ -106,7 +116,7 @@ TEST_F(ReaderValidationX11Test, StrayWindowsAreSweptAndAStubbornOneDoesNotHangTh
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(HasWindow("Acrobat notes"));
   EXPECT_TRUE(HasWindow("Acrobat stubborn"));
-  EXPECT_EQ(validator.ValidateWithReader(QUORVEL_FAKE_READER, Pdf("good.pdf")), 1);
+  EXPECT_EQ(ValidateWithReader(validator, QUORVEL_FAKE_READER, Pdf("good.pdf")), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "control/PageCountController.h"
+#include "platform/JobLoop.h"
 
 namespace quorvel::test {
 namespace {
@@ -319,9 +320,12 @@ TEST_F(RemoveNonPdfJobTest, ReadsEachRowOnceAndDeletesInOneGo) {
   EXPECT_EQ(table.RowCount(), 100);
   EXPECT_EQ(host.shown.m_nItems, 100);
   EXPECT_TRUE(host.notices.empty());
-  // The command line's form runs to its end at once.
+  // The job alone, run to its end at once.
   AddPairs(3);
-  EXPECT_EQ(rows.RemoveNonPdfRows(), 3);
+  int removed = 0;
+  RemoveNonPdfJob job(table, [&removed](JobState, int count) { removed = count; });
+  job.Finish(RunJobSlices(job));
+  EXPECT_EQ(removed, 3);
   EXPECT_EQ(table.RowCount(), 103);
 }
 
