@@ -70,19 +70,26 @@ package: build
 bench: build
 	bench/count-bench.sh $(BUILD)
 
-# The fast engine under libFuzzer (clang, AddressSanitizer, UBSan) for MINUTES minutes,
-# seeded with the small generated test PDFs. Finds land in fuzz/regress/, which ctest
-# replays. Its compiler is installed here, not by `make test`.
-FUZZ_PACKAGES := clang libclang-rt-14-dev zlib1g-dev libdeflate-dev pkg-config
+# The libFuzzer targets (clang, AddressSanitizer, UBSan; fuzz/CMakeLists.txt lists them),
+# one after the other, each for MINUTES minutes: TARGET=all or one name (make fuzz
+# TARGET=price_list MINUTES=1). Finds land in fuzz/regress/ (fuzz/run.sh), which ctest
+# replays. The fuzz compiler is installed here, not by `make test`.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_TARGETS := fast_engine page_facts worker_frames list_files price_list settings dropped_uris
+FUZZ_CMAKE_FLAGS ?=
+TARGET ?= all
 MINUTES ?= 10
+FUZZ_RUN = $(if $(filter all,$(TARGET)),$(FUZZ_TARGETS),$(TARGET))
 fuzz:
-	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
-	cmake -S fuzz -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD)-fuzz
-	mkdir -p $(BUILD)-fuzz/corpus fuzz/regress
-	$(BUILD)-fuzz/fast_engine_fuzz -max_total_time=$$(( $(MINUTES) * 60 )) -timeout=10 \
-	  -rss_limit_mb=2048 -max_len=65536 -dict=fuzz/pdf.dict -artifact_prefix=fuzz/regress/ \
-	  -print_final_stats=1 $(BUILD)-fuzz/corpus tests/fixtures
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	@for t in $(FUZZ_RUN); do case " $(FUZZ_TARGETS) " in *" $$t "*) ;; \
+	  *) echo "no fuzz target $$t (all $(FUZZ_TARGETS))"; exit 2;; esac; done
+	cmake -S fuzz -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(FUZZ_CMAKE_FLAGS)
+	cmake --build $(BUILD)-fuzz --target $(addsuffix _fuzz,$(FUZZ_RUN))
+	@failed=; for t in $(FUZZ_RUN); do \
+	  fuzz/run.sh $(BUILD)-fuzz $$t $(MINUTES) || failed="$$failed $$t"; done; \
+	if [ -n "$$failed" ]; then echo "fuzz targets with finds:$$failed"; exit 1; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

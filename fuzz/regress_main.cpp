@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Replays kept fuzzer inputs through the fuzz target without the fuzzer runtime, so the
-// ordinary build (g++) runs them under ctest. Arguments: files or folders of inputs.
+// ordinary build (g++) runs them under ctest. Arguments: files or folders of inputs; a
+// folder that does not exist holds none (a target without finds yet).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   int count = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path path(argv[i]);
+    if (!std::filesystem::exists(path)) continue;
     if (!std::filesystem::is_directory(path)) {
       Replay(path, count);
       continue;

@@ -184,7 +184,8 @@ PriceListResult ParsePriceList(std::string_view bytes, const std::string& name) 
 
 PriceListResult ReadPriceList(const std::string& path) {
   LineReaderLimits limits;
-  limits.maxBytes = kPriceListMaxBytes;
+  // One byte more tells a larger file from one at the bound.
+  limits.maxBytes = kPriceListMaxBytes + 1;
   LineReader reader(path, limits);
   if (!reader.IsOpen()) {
     return {std::nullopt, "can't read price list " + path + " (it must be a regular file)"};

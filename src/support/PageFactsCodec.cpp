@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace quorvel {
 
@@ -109,8 +110,10 @@ std::optional<PageFacts> DecodePageFacts(std::string_view bytes) {
         !in.Get(run.last)) {
       return std::nullopt;
     }
+    // No page follows the largest page number.
     if (!ValidSide(run.widthPt) || !ValidSide(run.heightPt) || rotation % 90 != 0 ||
-        rotation >= 360 || run.first != lastPage + 1 || run.last < run.first) {
+        rotation >= 360 || lastPage == std::numeric_limits<std::int64_t>::max() ||
+        run.first != lastPage + 1 || run.last < run.first) {
       return std::nullopt;
     }
     run.rotation = rotation;
