@@ -181,6 +181,7 @@ struct InsideCase {
   std::function<void(const TempDir&)> build;
   std::string scanned;            // below the temporary folder
   std::vector<std::string> rows;  // relative to the scanned folder, sorted
+  friend void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const InsideCase kInsideCases[] = {
