@@ -15,6 +15,7 @@
 #include "cli/FactsOutput.h"
 #include "cli/RecordWriter.h"
 #include "cli/ScriptFiles.h"
+#include "cli/StopSignals.h"
 #include "cli/SummaryOutputs.h"
 #include "control/PageCountController.h"
 #include "count/CachedCounter.h"
@@ -390,6 +391,8 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
     progress.Clear();
     io.err << "quorvel-count: " << EscapeField(text) << '\n' << std::flush;
   };
+  // Read on the thread that opens the cache too: the signal alone, never the writer.
+  cacheOptions.stop = stopSignal;
   CachedCounter cached(counter, cacheOptions);
   cached.OpenAhead();
   // Without a cache its layer only passes each count through: left out, a file costs less.
@@ -490,8 +493,13 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
   // Reports only after a complete run, so a partial one never passes for the whole.
   bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);
-  if (!stopRequested()) written = summaries.Write(table, tableToStdout, io.out, io.err) && written;
-  if (const int signal = stopSignal(); signal != 0) return 128 + signal;
+  if (!stopRequested()) {
+    written = summaries.Write(table, tableToStdout, io.out, io.err, stopRequested) && written;
+  }
+  if (const int signal = stopSignal(); signal != 0) {
+    io.err << StoppedWhileWritingLine(signal) << std::flush;
+    return 128 + signal;
+  }
   if (!written) return kCountExitOutputFailed;
   return printer.AnyFailed() ? kCountExitSomeFailed : kCountExitOk;
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SIGINT and SIGTERM ask quorvel-count to stop: the run ends at the next file, the
-// workers are ended, what was counted is printed, and the program then ends by the
-// same signal (so the shell sees 128 + its number).
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT ask quorvel-count to stop: the run ends at the next
+// file, the workers are ended, what was counted is printed, no output file is made, and
+// the program then ends by the same signal (so the shell sees 128 + its number). While a
+// library call writes an output file and cannot look at the request, a stop removes that
+// file and ends the program at once.
 #pragma once
 
 #include <csignal>
+#include <string>
 
 namespace quorvel {
 
@@ -21,5 +24,8 @@ class StopSignals {
   // only when no signal was received.
   void EndLikeTheSignal() const;
 };
+
+// What is said when a stop ends the program while its output files are written.
+std::string StoppedWhileWritingLine(int signal);
 
 }  // namespace quorvel

@@ -64,7 +64,8 @@ std::string SummaryOutputs::Block(const FileTable& table, bool nul) const {
 }
 
 bool SummaryOutputs::Write(const FileTable& table, bool printBlock, std::ostream& out,
-                           std::ostream& err) const {
+                           std::ostream& err, const std::function<bool()>& stop) const {
+  const auto stopped = [&stop] { return stop && stop(); };
   bool ok = true;
   if (const std::string block = printBlock ? Block(table, options_.nul) : std::string();
       !block.empty()) {
@@ -80,13 +81,13 @@ bool SummaryOutputs::Write(const FileTable& table, bool printBlock, std::ostream
   const PriceList* prices = prices_ ? &*prices_ : nullptr;
   if (!options_.xlsx.empty()) {
     std::string problem;
-    if (!WriteXlsx(table, summary, prices, options_.xlsx, problem)) {
+    if (!WriteXlsx(table, summary, prices, options_.xlsx, problem, stop) && !stopped()) {
       err << "quorvel-count: cannot write " << EscapeField(options_.xlsx) << ": "
           << EscapeField(problem) << '\n';
       ok = false;
     }
   }
-  if (!options_.summaryJson.empty() &&
+  if (!options_.summaryJson.empty() && !stopped() &&
       !WriteFileAtomically(options_.summaryJson, SummaryJson(summary, prices))) {
     err << "quorvel-count: Can't write to " << options_.summaryJson << '\n';
     ok = false;

@@ -4,6 +4,7 @@
 // the estimate printed after the totals line, the spreadsheet and the JSON summary.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -25,8 +26,10 @@ class SummaryOutputs {
   // with every field ended by NUL (-0). Empty when none was asked for.
   std::string Block(const FileTable& table, bool nul) const;
   // Writes the block on `out` (unless a report took it) and the files asked for; false
-  // when any could not be written (each failure is told on `err`).
-  bool Write(const FileTable& table, bool printBlock, std::ostream& out, std::ostream& err) const;
+  // when any could not be written (each failure is told on `err`). A `stop` leaves the
+  // files not yet finished unwritten, without a word.
+  bool Write(const FileTable& table, bool printBlock, std::ostream& out, std::ostream& err,
+             const std::function<bool()>& stop = {}) const;
 
  private:
   const CountOptions& options_;

@@ -87,8 +87,8 @@ void CachedCounter::OpenAhead() {
   try {
     opening_ = std::thread([this] {
       try {
-        opened_ =
-            CountCache::Open(options_.cacheFile, openProblem_, options_.engine, options_.owner);
+        opened_ = CountCache::Open(options_.cacheFile, openProblem_, options_.engine,
+                                   options_.owner, options_.stop);
       } catch (const std::bad_alloc&) {
         opened_.reset();
         openProblem_ = "there was not enough memory to open it";
@@ -117,9 +117,11 @@ CountCache* CachedCounter::UsableCache() {
       cache_ = std::move(opened_);
       problem = openProblem_;
     } else {
-      cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner);
+      cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner,
+                                options_.stop);
     }
-    if (!cache_ && options_.say) {
+    // A stop that cut the wait for a locked cache short is no fault of the cache's.
+    if (!cache_ && options_.say && !(options_.stop && options_.stop())) {
       options_.say("The count cache " + options_.cacheFile + " cannot be used (" + problem +
                    "); files are counted without it.");
     }
@@ -301,7 +303,8 @@ std::string CachedCounter::Forget() {
   if (!cache_) cache_ = std::move(opened_);
   std::string problem;
   if (!cache_)
-    cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner);
+    cache_ = CountCache::Open(options_.cacheFile, problem, options_.engine, options_.owner,
+                              options_.stop);
   if (!cache_) return problem;
   if (!cache_->Clear()) {
     problem = cache_->Problem();

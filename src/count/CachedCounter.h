@@ -32,6 +32,9 @@ struct CachedCounterOptions {
   std::int64_t racyWindowNs = 2'000'000'000;
   // Told once per run why the cache was left out, and of any disagreement found.
   std::function<void(const std::string&)> say;
+  // A stop (a signal on the command line), heard while a locked cache is waited for; may
+  // be asked on the thread that opens the cache. May be empty.
+  std::function<bool()> stop;
 };
 
 class CachedCounter final : public PageCountSource {

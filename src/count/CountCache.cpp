@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "support/PageFactsCodec.h"
+#include "support/UniqueFd.h"
 #include "support/Version.h"
 
 namespace quorvel {
@@ -25,7 +28,10 @@ constexpr int kSchemaVersion = 1;
 // "Qrvl", the database header's application id: the mark that tells our cache from any
 // other SQLite database a user may name with --cache.
 constexpr int kApplicationId = 0x5172766c;
-constexpr int kBusyTimeoutMs = 5000;
+// A cache another program holds locked is waited for this long at most, in steps short
+// enough that a stop is heard at once; the run then goes on without it.
+constexpr int kBusyWaitMs = 1000;
+constexpr int kBusyStepMs = 10;
 constexpr const char* kNotOurs = "it is not a Quorvel count cache; it was left as it is";
 // Look-ups and stores per transaction: large enough that a run of unchanged files costs
 // little more than its statx calls, small enough that no writer waits long on another.
@@ -92,16 +98,96 @@ std::string Describe(int rc, sqlite3* db) {
   return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
 }
 
-// Each missing folder of `dir` is made 0700: the cache tells which files a user counted.
-bool MakeFolders(const std::string& dir) {
-  if (dir.empty()) return true;
+constexpr const char* kAnotherUsers = "its folder belongs to another user";
+
+// Whether a folder or link on the way to the cache may be trusted: the user's own, or
+// root's. Anything of another user's may be swapped for anything of theirs at any time.
+bool Trusted(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
+
+// The folder that holds the cache, opened name by name: every folder and link on the way
+// must be trusted, and the folder itself the user's own, so that nobody else can put a
+// link or a file where the cache or its log will be made. With `make`, each missing folder
+// is made 0700: the cache tells which files a user counted. An invalid descriptor and the
+// reason when it cannot be used.
+UniqueFd OpenCacheFolder(const std::string& dir, bool make, std::string& problem) {
+  UniqueFd at(::open(dir.empty() || dir[0] != '/' ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) {
-    return false;
+  for (std::size_t begin = 0; at && begin < dir.size();) {
+    std::size_t end = dir.find('/', begin);
+    if (end == std::string::npos) end = dir.size();
+    const std::string name = dir.substr(begin, end - begin);
+    begin = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !make) {
+        problem = make ? "its folder cannot be made" : "its folder does not exist";
+        return {};
+      }
+      // Made in a trusted folder only: the folder it is in was checked on the way here.
+      if ((::mkdirat(at.get(), name.c_str(), 0700) != 0 && errno != EEXIST) ||
+          ::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        problem = "its folder cannot be made";
+        return {};
+      }
+    }
+    if (!Trusted(st)) {
+      problem = kAnotherUsers;
+      return {};
+    }
+    const int follow = S_ISLNK(st.st_mode) ? 0 : O_NOFOLLOW;
+    at.Reset(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | follow));
+    if (!at || ::fstat(at.get(), &st) != 0) {
+      problem = make ? "its folder cannot be made" : "its folder does not exist";
+      return {};
+    }
+    if (!Trusted(st)) {
+      problem = kAnotherUsers;
+      return {};
+    }
   }
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+  if (!at || ::fstat(at.get(), &st) != 0) {
+    problem = "its folder cannot be read";
+    return {};
+  }
+  // Root's own folders are as good as the user's only for root.
+  if (st.st_uid != ::geteuid()) {
+    problem = kAnotherUsers;
+    return {};
+  }
+  return at;
+}
+
+// The folder's path with its links resolved, for SQLite, which is told to follow none.
+std::string ResolvedPath(int folder) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link, path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(n));
+  return path;
+}
+
+// After the cache filled its disk, the log it could not fold back into the database (that
+// needs room too) would keep the disk full, and every later run would find it full. The
+// program's own cache is then only remembered counts: it is removed, unless another
+// process still has it open (SQLite holds a read lock on the shared-memory file's byte 128
+// while a connection is open).
+void GiveBackSpace(const std::string& file) {
+  struct stat st {};
+  if (::stat((file + "-wal").c_str(), &st) != 0 || st.st_size == 0) return;
+  const UniqueFd shm(::open((file + "-shm").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (shm) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128;
+    probe.l_len = 1;
+    if (::fcntl(shm.get(), F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK) return;
+  }
+  ::unlink(file.c_str());
+  ::unlink((file + "-wal").c_str());
+  ::unlink((file + "-shm").c_str());
 }
 
 void MoveAside(const std::string& file) {
@@ -190,7 +276,6 @@ enum class Refusal { kNone, kNewer, kSomeoneElses };
 // Makes the database ready: WAL, the schema, the mark. SQLITE_OK, or the code that
 // stopped it; `refusal` when the file is a later version's or not a count cache at all.
 int Ready(sqlite3* db, Refusal& refusal) {
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (sqlite3_db_readonly(db, "main") == 1) return SQLITE_READONLY;
   // Looked at before WAL mode is set: that alone would rewrite another program's file.
   Whose whose = Whose::kEmpty;
@@ -226,6 +311,28 @@ int Ready(sqlite3* db, Refusal& refusal) {
   if (rc == SQLITE_OK && refusal == Refusal::kNone) return Run(db, "COMMIT");
   Run(db, "ROLLBACK");
   return rc;
+}
+
+}  // namespace
+
+struct CountCache::BusyWait {
+  std::function<bool()> stop;
+  long limitMs = kBusyWaitMs;
+  std::chrono::steady_clock::time_point since;
+};
+
+namespace {
+
+// SQLite's busy handler: true (retry) until the cache has been waited for long enough or
+// a stop is asked for.
+int WaitWhileBusy(void* context, int tries) {
+  auto* wait = static_cast<CountCache::BusyWait*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) wait->since = now;
+  if (wait->stop && wait->stop()) return 0;
+  if (now - wait->since >= std::chrono::milliseconds(wait->limitMs)) return 0;
+  sqlite3_sleep(kBusyStepMs);
+  return 1;
 }
 
 }  // namespace
@@ -307,7 +414,8 @@ std::string DefaultCountCachePath() {
 }
 
 std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::string& problem,
-                                             std::string engine, CacheFileOwner owner) {
+                                             std::string engine, CacheFileOwner owner,
+                                             std::function<bool()> stop) {
   problem.clear();
   const bool users = owner == CacheFileOwner::kUser;
   // A device, a FIFO or a folder is never a database: SQLite would write through it
@@ -318,28 +426,61 @@ std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::strin
     problem = "it is not a regular file";
     return nullptr;
   }
+  if (exists && ::faccessat(AT_FDCWD, file.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    problem = "it cannot be written";
+    return nullptr;
+  }
   if (users && exists && st.st_size > 0 && !HasDatabaseHeader(file)) {
     problem = kNotOurs;
     return nullptr;
   }
   const std::size_t slash = file.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    const std::string dir = file.substr(0, slash);
-    struct stat dirSt {};
-    if (users ? ::stat(dir.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode) : !MakeFolders(dir)) {
-      problem = users ? "its folder does not exist" : "its folder cannot be made";
-      return nullptr;
-    }
+  const std::string dir =
+      slash == std::string::npos ? std::string() : file.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  const UniqueFd folder = OpenCacheFolder(dir, !users, problem);
+  if (!folder) return nullptr;
+  // SQLite opens the file by name, and its log and shared-memory files beside it: by the
+  // folder's resolved path, and told to follow no link on the way.
+  const std::string resolved = ResolvedPath(folder.get());
+  if (resolved.empty()) {
+    problem = "its folder cannot be read";
+    return nullptr;
+  }
+  const std::string path = (resolved == "/" ? std::string() : resolved) + "/" + name;
+  auto busy = std::make_unique<BusyWait>();
+  busy->stop = std::move(stop);
+  // A debug knob: the tests hold a run in the wait to stop it there.
+  if (const char* knob = std::getenv("QUORVEL_CACHE_WAIT_MS"); knob != nullptr && *knob != '\0') {
+    char* end = nullptr;
+    const long ms = std::strtol(knob, &end, 10);
+    if (*end == '\0' && ms >= 0) busy->limitMs = ms;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     // Made here so that it is private from its first byte; SQLite gives its log and
-    // shared-memory files the same mode.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) ::close(fd);
+    // shared-memory files the same mode. Never through a link: one put where the cache
+    // goes would have the counted paths written into whatever it names.
+    const UniqueFd fd(::openat(folder.get(), name.c_str(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                               0600));
+    if (!fd) {
+      problem = errno == ELOOP ? "it is a symbolic link" : "it cannot be written";
+      return nullptr;
+    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      problem = "it is not a regular file";
+      return nullptr;
+    }
+    if (st.st_uid != ::geteuid()) {
+      problem = "it belongs to another user";
+      return nullptr;
+    }
     sqlite3* raw = nullptr;
-    int rc =
-        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &raw,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
     DbHandle db(raw);
+    if (raw != nullptr) sqlite3_busy_handler(raw, WaitWhileBusy, busy.get());
     Refusal refusal = Refusal::kNone;
     if (rc == SQLITE_OK) rc = Ready(db.get(), refusal);
     if (refusal == Refusal::kNewer) {
@@ -352,6 +493,8 @@ std::unique_ptr<CountCache> CountCache::Open(const std::string& file, std::strin
     }
     if (rc == SQLITE_OK) {
       std::unique_ptr<CountCache> cache(new CountCache(db.release(), file, std::move(engine)));
+      cache->busy_ = std::move(busy);
+      cache->program_ = !users;
       cache->rebuilt_ = attempt > 0;
       if (cache->Prepare()) return cache;
       problem = cache->Problem();
@@ -378,6 +521,7 @@ CountCache::~CountCache() {
   store_.reset();
   any_.reset();
   sqlite3_close_v2(db_);
+  if (full_ && program_) GiveBackSpace(file_);
 }
 
 bool CountCache::Prepare() {
@@ -403,6 +547,7 @@ void CountCache::Fail(const std::string& /*what*/, int rc) {
   if (any_) any_->Reset();
   if (!sqlite3_get_autocommit(db_)) Run(db_, "ROLLBACK");
   reading_ = false;
+  if ((rc & 0xff) == SQLITE_FULL) full_ = true;
   // A damaged file is rebuilt at the next start, not read again.
   if (IsDamage(rc)) MoveAside(file_);
 }

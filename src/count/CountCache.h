@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,10 +64,13 @@ class CountCache {
   // Opens (creating it 0600, and its folder 0700) the database at `file`. A corrupt file
   // is moved aside to `file`.corrupt and a fresh one made (only a kProgram file). nullptr
   // and the reason when the cache cannot be used (not a regular file, read-only, a newer
-  // schema, locked for too long, ...).
+  // schema, locked for too long, a link, in a folder of another user's, ...). A cache
+  // another program holds locked is waited for a second at most, here and later, and
+  // not at all once `stop` says so.
   static std::unique_ptr<CountCache> Open(const std::string& file, std::string& problem,
                                           std::string engine = CountEngineIdentity(),
-                                          CacheFileOwner owner = CacheFileOwner::kProgram);
+                                          CacheFileOwner owner = CacheFileOwner::kProgram,
+                                          std::function<bool()> stop = {});
   ~CountCache();
   CountCache(const CountCache&) = delete;
   CountCache& operator=(const CountCache&) = delete;
@@ -106,6 +110,8 @@ class CountCache {
   bool Rebuilt() const { return rebuilt_; }
   std::size_t PendingStores() const { return pending_.size(); }
 
+  struct BusyWait;
+
  private:
   class Statement;
   CountCache(sqlite3* db, std::string file, std::string engine);
@@ -125,6 +131,8 @@ class CountCache {
   };
 
   sqlite3* db_;
+  std::unique_ptr<BusyWait> busy_;  // SQLite's busy handler reads it until db_ is closed
+  bool program_ = false;            // the program's own file (CacheFileOwner::kProgram)
   std::string file_;
   std::string engine_;
   std::unique_ptr<Statement> find_;
@@ -139,6 +147,7 @@ class CountCache {
   int readsInTransaction_ = 0;
   std::vector<Pending> pending_;
   bool failed_ = false;
+  bool full_ = false;  // it failed for a full disk
   bool rebuilt_ = false;
   std::string problem_;
 };

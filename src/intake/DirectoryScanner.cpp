@@ -347,11 +347,31 @@ class DirectoryScan::Walk {
     if (root_.empty()) return;
     UniqueFd fd(::open(root_.c_str(), kFolderFlags));
     const int error = fd ? 0 : errno;
-    if (fd) {
-      struct stat st {};
-      if (::fstat(fd.get(), &st) == 0) entered_.insert({st.st_dev, st.st_ino});
-    }
+    if (fd) MarkFolderAndAncestors(fd.get());
     Enter(std::move(fd), error, root_, std::string());
+  }
+
+  // The scanned folder and every folder above it count as entered before the walk: a link
+  // inside the tree that leads to one of them ("../..", "/") would otherwise list files
+  // outside the folder the user named, up to the whole machine.
+  void MarkFolderAndAncestors(int folder) {
+    // Deeper than any real path; only a guard against a file system that loops.
+    constexpr int kMostLevels = PATH_MAX / 2;
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return;
+    FolderId id{st.st_dev, st.st_ino};
+    entered_.insert(id);
+    UniqueFd at;
+    for (int level = 0; level < kMostLevels; ++level) {
+      // O_PATH: a parent we may not list is still a place links may lead back to.
+      UniqueFd up(::openat(at ? at.get() : folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!up || ::fstat(up.get(), &st) != 0) return;
+      const FolderId parent{st.st_dev, st.st_ino};
+      if (parent == id) return;  // "/" is its own parent
+      entered_.insert(parent);
+      id = parent;
+      at = std::move(up);
+    }
   }
 
   // Shows the folder and lists it, unless the scan is stopped or it cannot be opened.

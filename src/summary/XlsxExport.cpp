@@ -18,6 +18,7 @@
 #include "support/Utf8Text.h"
 #include "support/CellNumber.h"
 #include "support/UniqueFd.h"
+#include "support/WriteAll.h"
 
 namespace quorvel {
 
@@ -48,6 +49,7 @@ class PrivateFolder {
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   bool Made() const { return !path_.empty(); }
   std::string Book() const { return path_ + "/book.xlsx"; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
@@ -75,6 +77,9 @@ class LibraryMessages {
   ~LibraryMessages() { Restore(); }
   LibraryMessages(const LibraryMessages&) = delete;
   LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+  // The descriptor standard error is on for the user meanwhile.
+  int UserStandardError() const { return saved_ ? saved_.get() : STDERR_FILENO; }
 
   // Standard error back as it was; the library's reason for its failure, if it gave one
   // ("No space left on device"), or "".
@@ -262,6 +267,11 @@ class Workbook {
   ~Workbook() {
     if (book_ != nullptr) workbook_close(book_);
   }
+  // Frees the workbook without writing it (a stop).
+  void Abandon() {
+    if (book_ != nullptr) lxw_workbook_free(book_);
+    book_ = nullptr;
+  }
   Workbook(const Workbook&) = delete;
   Workbook& operator=(const Workbook&) = delete;
 
@@ -342,7 +352,11 @@ class Workbook {
   lxw_error error_ = LXW_NO_ERROR;
 };
 
-std::string WriteFilesSheet(Workbook& book, const FileTable& table, const Summary& summary) {
+// What a sheet writer returns when the stop request came first.
+constexpr const char* kStopped = "stopped";
+
+std::string WriteFilesSheet(Workbook& book, const FileTable& table, const Summary& summary,
+                            const std::function<bool()>& stop) {
   lxw_worksheet* sheet = book.AddSheet("Files");
   if (sheet == nullptr) return book.SheetProblem();
   std::vector<std::string> headers{"Use",   "Filename", "FileSize", "Status",
@@ -361,6 +375,8 @@ std::string WriteFilesSheet(Workbook& book, const FileTable& table, const Summar
   widths.Fit(6, "2026-12-16 10:00:00");
   const int rows = std::min(table.RowCount(), kXlsxMaxFileRows);
   for (int row = 0; row < rows; ++row) {
+    // A million rows take seconds: a stop is heard between two of them.
+    if (stop && stop()) return kStopped;
     const int out = row + 1;
     const auto& cell = [&](FileColumn column) -> const std::string& {
       return table.GetCellText(row, column);
@@ -434,8 +450,10 @@ std::string WriteSummarySheet(Workbook& book, const Summary& summary, const Pric
 }
 
 // The whole workbook at `path`; false with `problem` when the library failed.
+// `folder`: the one made for it alone ("" for none), which a stop removes with it.
 bool BuildWorkbook(const FileTable& table, const Summary& summary, const PriceList* prices,
-                   const std::string& path, const std::string& scratch, std::string& problem) {
+                   const std::string& path, const std::string& folder, const std::string& scratch,
+                   const std::function<bool()>& stop, std::string& problem) {
   LibraryMessages messages;
   Workbook book(path, scratch);
   if (!book.Made()) {
@@ -443,10 +461,20 @@ bool BuildWorkbook(const FileTable& table, const Summary& summary, const PriceLi
     problem = reason.empty() ? "the workbook could not be started" : reason;
     return false;
   }
-  std::string error = WriteFilesSheet(book, table, summary);
+  std::string error = WriteFilesSheet(book, table, summary, stop);
   if (error.empty()) error = WriteSummarySheet(book, summary, prices);
-  if (error.empty()) error = book.Close();
+  if (error.empty()) {
+    // The library zips the whole workbook in one call: a stop meanwhile removes the file
+    // and ends the program rather than waiting for it.
+    const StopRemovesFile guard(path, folder, messages.UserStandardError());
+    error = guard.Armed() ? book.Close() : kStopped;
+  }
+  if (error == kStopped) book.Abandon();
   const std::string reason = messages.Restore();
+  if (error == kStopped) {
+    problem = error;
+    return false;
+  }
   if (error.empty()) return true;
   problem = reason.empty() ? error : reason;
   return false;
@@ -455,7 +483,7 @@ bool BuildWorkbook(const FileTable& table, const Summary& summary, const PriceLi
 }  // namespace
 
 bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* prices,
-               const std::string& path, std::string& problem) {
+               const std::string& path, std::string& problem, const std::function<bool()>& stop) {
   if (table.RowCount() > kXlsxMaxFileRows) {
     problem = "a spreadsheet holds at most 1048575 files, and the table has " +
               FormatLong(table.RowCount());
@@ -471,8 +499,12 @@ bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* 
   // copied from another file system.
   if (const std::string& beside = target.TemporaryPath(); !beside.empty()) {
     const std::string_view folder = FolderOf(beside);
-    if (!BuildWorkbook(table, summary, prices, beside, folder.empty() ? "." : std::string(folder),
-                       problem)) {
+    if (!BuildWorkbook(table, summary, prices, beside, std::string(),
+                       folder.empty() ? "." : std::string(folder), stop, problem)) {
+      return false;
+    }
+    if (stop && stop()) {
+      problem = kStopped;
       return false;
     }
     if (!target.Commit()) {
@@ -487,7 +519,14 @@ bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* 
     problem = std::string("cannot make a temporary folder: ") + std::strerror(errno);
     return false;
   }
-  if (!BuildWorkbook(table, summary, prices, folder.Book(), ScratchFolder(), problem)) return false;
+  if (!BuildWorkbook(table, summary, prices, folder.Book(), folder.Path(), ScratchFolder(), stop,
+                     problem)) {
+    return false;
+  }
+  if (stop && stop()) {
+    problem = kStopped;
+    return false;
+  }
   std::string bytes;
   if (!ReadWhole(folder.Book(), bytes)) {
     problem = std::string("the workbook could not be read back: ") + std::strerror(errno);

@@ -5,6 +5,7 @@
 // formula. Made beside the file it replaces and renamed over it once whole.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,11 @@ inline constexpr int kXlsxMaxFileRows = 1048575;
 // program reads it back as those letters rather than as the character they code.
 std::string EscapeLiteralEscapes(std::string_view text);
 
-// False with `problem` (one line) when the workbook could not be made or written.
+// False with `problem` (one line) when the workbook could not be made or written. A true
+// `stop` (asked between rows) abandons the workbook: nothing is written, and its
+// temporary file is removed.
 bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* prices,
-               const std::string& path, std::string& problem);
+               const std::string& path, std::string& problem,
+               const std::function<bool()>& stop = {});
 
 }  // namespace quorvel

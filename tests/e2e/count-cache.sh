@@ -15,9 +15,18 @@ mkdir -p "$tree"
 cp "$fixtures/three-pages.pdf" "$tree/a.pdf"
 cp "$fixtures/zero-pages.pdf" "$tree/b.pdf"
 cp "$fixtures/header-only.pdf" "$tree/c.pdf"
+# Enough files with long names to fill a small disk with their answers.
+many="$work/many"
+mkdir "$many"
+python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+for i in range(6000):
+    open("%s/%s-%05d.pdf" % (sys.argv[2], "x" * 80, i), "wb").write(data)
+' "$fixtures/three-pages.pdf" "$many"
 # Files changed within the last 2 s are counted but not remembered. touch cannot set a
 # file's change time back, so wait for the clock to pass the newest one's by 2 s.
-ready=$(($(stat -c %Z "$tree/a.pdf" "$tree/b.pdf" "$tree/c.pdf" | sort -n | tail -1) + 3))
+ready=$(($(stat -c %Z "$tree/a.pdf" "$tree/b.pdf" "$tree/c.pdf" "$many"/* | sort -n | tail -1) + 3))
 while [ "$(date +%s)" -lt "$ready" ]; do sleep 0.1; done
 cd "$work" || exit 1
 
@@ -85,6 +94,73 @@ printf 'ACROBATPATH;/usr/bin/acroread\r\nNOCOUNTCACHE\r\n' > setup.ini
 run --cache "$work/off.sqlite3" > /dev/null
 check "NOCOUNTCACHE: no cache made" "no" "$([ -e "$work/off.sqlite3" ] && echo yes || echo no)"
 cd "$work" || exit 1
+
+# The cache lists the files a user counted: it is made only in a folder of the user's own
+# (0700, the file 0600), never through a link, never where another user could swap things
+# under it; otherwise the run goes on without it, said once.
+if [ "$(id -u)" = 0 ] && id nobody > /dev/null 2>&1; then
+  : > "$work/roots-file"
+  chmod 644 "$work/roots-file"
+  for case in others-home link-in-others-home link-in-own-home own-home; do
+    home="$work/home-$case"
+    mkdir -p "$home"
+    db="$home/.cache/quorvel/counts.sqlite3"
+    case $case in
+      others-home) chown nobody "$home" ;;
+      link-in-others-home)
+        mkdir -p "$home/.cache/quorvel"
+        ln -s "$work/roots-file" "$db"
+        chown -hR nobody "$home" ;;
+      link-in-own-home)
+        mkdir -p "$home/.cache/quorvel"
+        chmod 700 "$home/.cache/quorvel"
+        ln -s "$work/roots-file" "$db" ;;
+    esac
+    out=$(env -u XDG_CACHE_HOME HOME="$home" "$count" "$tree/a.pdf" "$tree/b.pdf" "$tree/c.pdf" 2>"$work/err")
+    check "$case: the run goes on" "$fresh" "$out"
+    case $case in
+      others-home)
+        check "$case: said once" \
+          "quorvel-count: The count cache $db cannot be used (its folder belongs to another user); files are counted without it." \
+          "$(cat "$work/err")"
+        check "$case: nothing made there" "" "$(ls -A "$home")" ;;
+      link-in-others-home)
+        check "$case: said once" \
+          "quorvel-count: The count cache $db cannot be used (its folder belongs to another user); files are counted without it." \
+          "$(cat "$work/err")" ;;
+      link-in-own-home)
+        check "$case: said once" \
+          "quorvel-count: The count cache $db cannot be used (it is a symbolic link); files are counted without it." \
+          "$(cat "$work/err")" ;;
+      own-home)
+        check "$case: nothing said" "" "$(cat "$work/err")"
+        check "$case: private folders and file" "700 700 600" \
+          "$(stat -c %a "$home/.cache" "$home/.cache/quorvel" "$db" | tr '\n' ' ' | sed 's/ $//')" ;;
+    esac
+    check "$case: nothing written through a link" "0 root" "$(stat -c '%s %U' "$work/roots-file")"
+  done
+else
+  echo "skip: the cache in another user's folder needs root and the user nobody"
+fi
+
+# A cache that filled its disk gives the space back: the runs after it have a cache again.
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+  small="$work/small"
+  mkdir "$small"
+  unshare -m sh -c '
+    mount -t tmpfs -o size=600k tmpfs "$1" || exit 1
+    export XDG_CACHE_HOME="$1"
+    "$2" "$3" > /dev/null 2> "$4/full-err"
+    "$2" "$5" > /dev/null 2> "$4/after-err"
+    "$2" "$5" > /dev/null 2>> "$4/after-err"
+  ' sh "$small" "$count" "$many" "$work" "$tree/a.pdf"
+  check "full disk: said once" \
+    "quorvel-count: The count cache $small/quorvel/counts.sqlite3 stopped working (the disk is full); files are counted without it." \
+    "$(cat "$work/full-err")"
+  check "full disk: the runs after it say nothing" "" "$(cat "$work/after-err")"
+else
+  echo "skip: a full disk needs root and a mount namespace of its own"
+fi
 
 # Several processes share one cache.
 for i in 1 2 3 4; do

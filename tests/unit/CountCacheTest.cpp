@@ -264,6 +264,44 @@ TEST(CountCache, AFileOfANewerVersionIsLeftAlone) {
   EXPECT_FALSE(::access((db + ".corrupt").c_str(), F_OK) == 0) << "moved aside";
 }
 
+// A link where the cache goes would have the counted paths written into whatever it
+// names: refused, whoever named the file, and the file it names is left as it is.
+TEST(CountCache, ACacheFileThatIsALinkIsRefused) {
+  for (const CacheFileOwner owner : {CacheFileOwner::kUser, CacheFileOwner::kProgram}) {
+    TempDir dir;
+    const std::string target = dir.Write("elsewhere", "");
+    const std::string db = dir.path() + "/counts.sqlite3";
+    ASSERT_EQ(::symlink(target.c_str(), db.c_str()), 0);
+    std::string problem;
+    EXPECT_EQ(CountCache::Open(db, problem, "e", owner), nullptr);
+    EXPECT_EQ(problem, "it is a symbolic link");
+    EXPECT_EQ(ReadFile(target), "");
+    EXPECT_NE(::access((db + "-wal").c_str(), F_OK), 0) << "a log was made beside it";
+  }
+}
+
+// Another program holds the cache locked: the wait for it ends as soon as a stop is asked
+// for (and after a second at most without one).
+TEST(CountCache, AStopEndsTheWaitForALockedCache) {
+  TempDir dir;
+  const std::string db = dir.path() + "/counts.sqlite3";
+  OpenOrFail(db);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(holder);
+  int asked = 0;
+  std::string problem;
+  const auto cache = CountCache::Open(db, problem, "e", CacheFileOwner::kProgram,
+                                      [&asked] { return ++asked >= 3; });
+  EXPECT_EQ(cache, nullptr);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(problem, "another program held it locked for too long");
+  sqlite3_close(holder);
+}
+
 TEST(CountCache, AFileThatCannotBeWrittenIsRefused) {
   // Read-only even for root, who may write any file with mode 0400.
   std::string problem;

@@ -174,6 +174,60 @@ TEST_P(ScanCaseTest, OnlyPdfFilesLeavesOutWhatTheSignatureTestWould) {
 INSTANTIATE_TEST_SUITE_P(Trees, ScanCaseTest, ::testing::ValuesIn(kScanCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A link inside the scanned folder to the folder itself or to a folder above it is not
+// followed: the scan stays inside the folder named, in slices (the window) or at once.
+struct InsideCase {
+  const char* name;
+  std::function<void(const TempDir&)> build;
+  std::string scanned;            // below the temporary folder
+  std::vector<std::string> rows;  // relative to the scanned folder, sorted
+  friend void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const InsideCase kInsideCases[] = {
+    {"LinkToTheGrandparent",
+     [](const TempDir& d) {
+       d.Write("outside.pdf", "%PDF");
+       MakeDir(d.path() + "/tree");
+       MakeDir(d.path() + "/tree/sub");
+       d.Write("tree/a.pdf", "%PDF");
+       d.Write("tree/sub/c.pdf", "%PDF");
+       Link("../..", d.path() + "/tree/sub/grandparent");
+     },
+     "tree",
+     {"a.pdf", "sub/c.pdf"}},
+    {"LinksToFoldersAboveByTheirFullPaths",
+     [](const TempDir& d) {
+       MakeDir(d.path() + "/beside");
+       d.Write("beside/b.pdf", "%PDF");
+       MakeDir(d.path() + "/top");
+       MakeDir(d.path() + "/top/tree");
+       d.Write("top/tree/a.pdf", "%PDF");
+       Link(d.path(), d.path() + "/top/tree/up");
+       Link(d.path() + "/top", d.path() + "/top/tree/parent");
+     },
+     "top/tree",
+     {"a.pdf"}},
+};
+
+class ScanInsideTest : public ::testing::TestWithParam<InsideCase> {};
+
+TEST_P(ScanInsideTest, StaysInsideTheFolderNamed) {
+  const InsideCase& c = GetParam();
+  TempDir dir;
+  c.build(dir);
+  const std::string scanned = dir.path() + "/" + c.scanned;
+  FileTable table;
+  ScanDirectory(table, scanned, ScanOptions{true, nullptr});
+  EXPECT_EQ(RowsBelow(table, scanned), c.rows) << Dump(table);
+  FileTable sliced;
+  ScanInSteps(sliced, scanned, ScanOptions{true, nullptr});
+  EXPECT_EQ(RowsBelow(sliced, scanned), c.rows) << Dump(sliced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ScanInsideTest, ::testing::ValuesIn(kInsideCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(DirectoryScanner, OnlyPdfFilesTestsEveryKindOfEntryOnItsOwnOpen) {
   TempDir dir;
   MakeDir(dir.path() + "/sub");
