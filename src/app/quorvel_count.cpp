@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   quorvel::FdOStream err(2);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = quorvel::RunCountCommand(
-      args, {out, err, ::isatty(2) == 1, quorvel::StopSignals::Received()});
+      args, {out, err, ::isatty(2) == 1, quorvel::StopSignals::Received(), 1, 2});
   stop.EndLikeTheSignal();
   return status;
 }

@@ -2,6 +2,7 @@
 #include "cli/CountCommand.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "cli/CountOptions.h"
 #include "cli/FactsOutput.h"
+#include "cli/OutputChecks.h"
 #include "cli/RecordWriter.h"
 #include "cli/ScriptFiles.h"
 #include "cli/StopSignals.h"
@@ -23,6 +25,7 @@
 #include "count/ReaderValidation.h"
 #include "count/WorkerPool.h"
 #include "intake/DirectoryScanner.h"
+#include "io/Settings.h"
 #include "platform/JobLoop.h"
 #include "platform/x11/X11Windows.h"
 #include "support/FdStream.h"
@@ -312,6 +315,35 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
   return unreadable;
 }
 
+// Every file the run writes, against every file it reads and against each other.
+OutputRefusal CheckOutputs(const CountOptions& options, const std::string& cacheFile,
+                           const CountCommandIo& io) {
+  OutputChecks checks;
+  const ScriptOptions& script = options.script;
+  checks.AddOutput("--save-list", script.saveList);
+  checks.AddOutput("--csv", script.csv);
+  checks.AddOutput("--text", script.text);
+  checks.AddOutput("--json", script.json);
+  checks.AddOutput("--xlsx", options.xlsx);
+  checks.AddOutput("--summary-json", options.summaryJson);
+  checks.AddNamedFiles(&options.files);
+  for (const ScriptInput& input : script.inputs) {
+    if (input.path == "-") {
+      checks.AddDescriptor("the file standard input reads", STDIN_FILENO);
+    } else {
+      checks.AddInput(
+          input.kind == ScriptInput::Kind::kList ? "the --list file" : "the --files-from list",
+          input.path);
+    }
+  }
+  checks.AddInput("the count cache", cacheFile);
+  checks.AddInput("the settings file", std::string(kSettingsFileName));
+  checks.AddInput("the --prices file", options.prices);
+  if (io.outFd >= 0) checks.AddDescriptor("the file standard output goes to", io.outFd);
+  if (io.errFd >= 0) checks.AddDescriptor("the file standard error goes to", io.errFd);
+  return checks.Check();
+}
+
 // The cache's figures, one "name: value" line each; false when it cannot be opened.
 bool PrintCacheStats(const std::string& file, CacheFileOwner owner, std::ostream& out,
                      std::ostream& err) {
@@ -364,6 +396,15 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   if (options.cacheStats && options.files.empty() && !options.script.HasInputs()) {
     if (!PrintCacheStats(cacheFile, cacheOwner, io.out, io.err)) return kCountExitUsage;
     return io.out ? kCountExitOk : kCountExitOutputFailed;
+  }
+
+  // A name that would wipe out an input or a PDF file is a slip: said before any file is
+  // counted, not after the whole count.
+  if (const OutputRefusal refusal = CheckOutputs(options, cacheFile, io);
+      refusal.kind != OutputRefusal::Kind::kNone) {
+    io.err << "quorvel-count: " << refusal.line << '\n' << std::flush;
+    return refusal.kind == OutputRefusal::Kind::kCannotWrite ? kCountExitOutputFailed
+                                                             : kCountExitUsage;
   }
 
   RecordWriter writer(io.out, options.nul ? RecordFormat::kNul : RecordFormat::kTabs);

@@ -25,6 +25,9 @@ struct CountCommandIo {
   bool progress = false;  // a live progress line on `err`
   // Becomes the number of a signal that asks the run to stop; may be null.
   const volatile std::sig_atomic_t* stopSignal = nullptr;
+  // The descriptors behind `out` and `err` (-1: none): no output may replace their files.
+  int outFd = -1;
+  int errFd = -1;
 };
 
 int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io);

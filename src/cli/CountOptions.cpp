@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CountOptions.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "count/WorkerPool.h"
 #include "commands/Sorter.h"
@@ -18,6 +20,15 @@ bool ParsePositive(const std::string& text, int& value) {
   }
   value = std::atoi(text.c_str());
   return value > 0;
+}
+
+// The per-file time limit is kept as an int of seconds: every such value is honoured.
+constexpr int kMaxTimeoutSeconds = std::numeric_limits<int>::max();
+
+bool ParseInRange(const std::string& text, long long most, long long& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= 1 && value <= most;
 }
 
 std::string Set(bool CountOptions::*flag, CountOptions& o) {
@@ -79,12 +90,15 @@ constexpr OptionRow kOptions[] = {
      "",
      OptionValue::kNumber,
      "SECONDS",
-     "give up on a file after this long (default: 60)",
+     "give up on a file after this long, 1 to 2147483647 (default: 60)",
      {},
      [](CountOptions& o, const std::string& v) -> std::string {
-       if (!ParsePositive(v, o.timeoutSeconds)) {
-         return "--timeout needs a whole number of seconds greater than 0";
+       long long seconds = 0;
+       if (!ParseInRange(v, kMaxTimeoutSeconds, seconds)) {
+         return "--timeout needs a whole number of seconds from 1 to " +
+                std::to_string(kMaxTimeoutSeconds);
        }
+       o.timeoutSeconds = static_cast<int>(seconds);
        return {};
      }},
     {"--validate",
@@ -482,12 +496,14 @@ std::string CountUsage() {
       "\n"
       "A FILE of \"-\" for --save-list, --csv or --text writes to standard output instead\n"
       "of the table's lines. Settings are read from setup.ini in the current folder; the\n"
-      "options above apply to this run only.\n"
+      "options above apply to this run only. An output that is a file the run reads,\n"
+      "another output or a PDF file is refused before any file is counted.\n"
       "\n"
       "Exit status:\n"
       "  0  every file was counted\n"
       "  1  some file ended \"Invalid\", \"Corrupt\" or \"Read Error\"\n"
-      "  2  bad usage, or a list or path list that cannot be read\n"
+      "  2  bad usage, a list or path list that cannot be read, or an output that would\n"
+      "     replace an input or a PDF file\n"
       "  3  the PDF parser cannot run (no file was to blame; see the message)\n"
       "  4  the output could not be written\n"
       "  128+N  stopped by signal N (what was counted so far is printed)\n";

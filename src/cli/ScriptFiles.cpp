@@ -16,6 +16,7 @@
 #include "io/ListFile.h"
 #include "io/Reports.h"
 #include "support/EscapeField.h"
+#include "support/FdStream.h"
 #include "table/FileRow.h"
 
 namespace quorvel {
@@ -131,14 +132,17 @@ bool WriteScriptOutputs(const FileTable& table, const ScriptOptions& options, st
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       out.flush();
       if (!out) {
-        err << "quorvel-count: cannot write to standard output\n";
+        err << "quorvel-count: cannot write to standard output: " << WriteErrorText(out) << '\n';
         ok = false;
       }
       return;
     }
+    // What went to standard output before goes first, whatever name the output has.
+    out.flush();
     // As the window: written whole and renamed into place, or the old file stays.
-    if (!WriteFileAtomically(path, bytes)) {
-      err << "quorvel-count: Can't write to " << path << '\n';
+    if (std::string problem; !WriteFileAtomically(path, bytes, &problem)) {
+      err << "quorvel-count: Can't write to " << EscapeField(path) << ": " << EscapeField(problem)
+          << '\n';
       ok = false;
     }
   };
@@ -146,7 +150,7 @@ bool WriteScriptOutputs(const FileTable& table, const ScriptOptions& options, st
   // rows, so the list is not written at all and the rows are named (as the window does).
   if (!options.saveList.empty() && (!stop || !stop())) {
     if (const std::vector<int> rows = UnstorableListRows(table); !rows.empty()) {
-      err << "quorvel-count: " << options.saveList << ": not written: " << rows.size()
+      err << "quorvel-count: " << EscapeField(options.saveList) << ": not written: " << rows.size()
           << " row(s) hold a line break a list file cannot keep, the first: "
           << EscapeField(table.GetCellText(rows.front(), kColumnFilename)) << '\n';
       ok = false;

@@ -8,6 +8,7 @@
 #include "summary/SummaryTables.h"
 #include "summary/XlsxExport.h"
 #include "support/EscapeField.h"
+#include "support/FdStream.h"
 
 namespace quorvel {
 
@@ -72,7 +73,7 @@ bool SummaryOutputs::Write(const FileTable& table, bool printBlock, std::ostream
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
     out.flush();
     if (!out) {
-      err << "quorvel-count: cannot write to standard output\n";
+      err << "quorvel-count: cannot write to standard output: " << WriteErrorText(out) << '\n';
       ok = false;
     }
   }
@@ -82,14 +83,16 @@ bool SummaryOutputs::Write(const FileTable& table, bool printBlock, std::ostream
   if (!options_.xlsx.empty()) {
     std::string problem;
     if (!WriteXlsx(table, summary, prices, options_.xlsx, problem, stop) && !stopped()) {
-      err << "quorvel-count: cannot write " << EscapeField(options_.xlsx) << ": "
+      err << "quorvel-count: Can't write to " << EscapeField(options_.xlsx) << ": "
           << EscapeField(problem) << '\n';
       ok = false;
     }
   }
-  if (!options_.summaryJson.empty() && !stopped() &&
-      !WriteFileAtomically(options_.summaryJson, SummaryJson(summary, prices))) {
-    err << "quorvel-count: Can't write to " << options_.summaryJson << '\n';
+  if (std::string problem;
+      !options_.summaryJson.empty() && !stopped() &&
+      !WriteFileAtomically(options_.summaryJson, SummaryJson(summary, prices), &problem)) {
+    err << "quorvel-count: Can't write to " << EscapeField(options_.summaryJson) << ": "
+        << EscapeField(problem) << '\n';
     ok = false;
   }
   return ok;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -540,10 +541,11 @@ void WorkerPool::WakeupSources(std::vector<int>& readable, std::vector<int>& wri
     return;
   }
   const auto now = Clock::now();
-  timeoutMs =
-      wake <= now
-          ? 0
-          : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+  // A time limit of years is honoured by waking now and then, never by a wrapped wait.
+  timeoutMs = wake <= now ? 0
+                          : static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+                                std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(),
+                                std::numeric_limits<int>::max()));
 }
 
 void WorkerPool::DropAbandonedWork() {

@@ -8,7 +8,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -48,11 +50,22 @@ bool OnProc(const std::string& folder) {
 struct LinkEnd {
   std::string path;
   bool throughProc = false;
+  bool viaSharedFolder = false;  // a link in a sticky folder everyone may write was followed
   bool ok = true;
+  std::string problem;  // when `ok` is false and errno alone would not say why
 };
 
+// A folder where anyone may make a name but only its owner may take one away (/tmp).
+bool SharedFolder(const std::string& folder, uid_t& owner) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  owner = st.st_uid;
+  return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+}
+
 LinkEnd FollowLinks(const std::string& path) {
-  LinkEnd end{path};
+  LinkEnd end;
+  end.path = path;
   for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(end.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return end;
@@ -60,6 +73,20 @@ LinkEnd FollowLinks(const std::string& path) {
     if (OnProc(folder)) {
       end.throughProc = true;
       return end;
+    }
+    // We follow links ourselves, so the kernel's rule for links in shared folders never
+    // applies: anyone could point a name there at a file of ours. We apply it instead.
+    uid_t folderOwner = 0;
+    if (SharedFolder(folder, folderOwner)) {
+      if (st.st_uid != ::geteuid() && st.st_uid != folderOwner) {
+        errno = EACCES;
+        end.problem =
+            "it is a link in a sticky folder everyone may write, and it belongs to neither you "
+            "nor the folder's owner";
+        end.ok = false;
+        return end;
+      }
+      end.viaSharedFolder = true;
     }
     if (hops == kMaxLinkHops) {
       errno = ELOOP;
@@ -76,6 +103,41 @@ LinkEnd FollowLinks(const std::string& path) {
     const std::string next(target.data(), static_cast<std::size_t>(n));
     end.path = next.front() == '/' ? next : folder + "/" + next;
   }
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The descriptor a /proc name stands for when it is one of ours (/proc/self/fd/N,
+// /dev/fd/N, /proc/thread-self/fd/N), or -1.
+int OwnDescriptor(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || !AllDigits(std::string_view(path).substr(slash + 1))) {
+    return -1;
+  }
+  char real[PATH_MAX];
+  if (::realpath(FolderOf(path).c_str(), real) == nullptr) return -1;
+  const std::string_view folder(real);
+  const std::string self = "/proc/" + std::to_string(::getpid());
+  if (folder.rfind(self, 0) != 0) return -1;
+  std::string_view rest = folder.substr(self.size());
+  constexpr std::string_view kTask = "/task/";
+  if (rest.rfind(kTask, 0) == 0) {
+    rest.remove_prefix(kTask.size());
+    const std::size_t end = rest.find('/');
+    if (end == std::string_view::npos || !AllDigits(rest.substr(0, end))) return -1;
+    rest.remove_prefix(end);
+  }
+  if (rest != "/fd") return -1;
+  return std::atoi(path.c_str() + slash + 1);
+}
+
+bool Refuse(int error, std::string text, std::string& problem) {
+  problem = std::move(text);
+  errno = error;
+  return false;
 }
 
 // Writing to a FIFO or socket whose reader went away must be a write error, not the end
@@ -112,6 +174,71 @@ class PipeSignalAsError {
 
 }  // namespace
 
+bool FindWriteTarget(const std::string& path, WriteTarget& target, std::string& problem) {
+  target = WriteTarget{};
+  problem.clear();
+  if (path.empty()) return Refuse(ENOENT, "no file name", problem);
+  const LinkEnd end = FollowLinks(path);
+  if (!end.ok) {
+    const int error = errno;
+    return Refuse(error, end.problem.empty() ? std::strerror(error) : end.problem, problem);
+  }
+  struct stat st {};
+  if (end.throughProc) {
+    if (const int fd = OwnDescriptor(end.path); fd >= 0) {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags < 0 || ::fstat(fd, &st) != 0) {
+        return Refuse(EBADF, "descriptor " + std::to_string(fd) + " is not open", problem);
+      }
+      if ((flags & O_ACCMODE) == O_RDONLY) {
+        return Refuse(EBADF, "descriptor " + std::to_string(fd) + " is open for reading only",
+                      problem);
+      }
+      target.kind = WriteTarget::Kind::kDescriptor;
+      target.descriptor = fd;
+      target.path = end.path;
+      target.device = st.st_dev;
+      target.inode = st.st_ino;
+      return true;
+    }
+    if (::stat(end.path.c_str(), &st) != 0) return Refuse(errno, std::strerror(errno), problem);
+    // Another process's open file: a pipe or a device is written as it is, but a file
+    // could only be emptied and rewritten through that name.
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+      return Refuse(EINVAL,
+                    "it names a file another process has open; write to the file by its own name",
+                    problem);
+    }
+    target.kind = WriteTarget::Kind::kThrough;
+    target.path = end.path;
+    target.device = st.st_dev;
+    target.inode = st.st_ino;
+    return true;
+  }
+  if (::stat(end.path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Refuse(EISDIR, std::strerror(EISDIR), problem);
+    target.kind = S_ISREG(st.st_mode) ? WriteTarget::Kind::kReplace : WriteTarget::Kind::kThrough;
+    target.path = end.path;
+    target.exists = true;
+    target.device = st.st_dev;
+    target.inode = st.st_ino;
+    return true;
+  }
+  if (errno != ENOENT) return Refuse(errno, std::strerror(errno), problem);
+  if (end.viaSharedFolder) {
+    return Refuse(EACCES,
+                  "it is a link in a sticky folder everyone may write that leads to no file, and "
+                  "is not followed to make one",
+                  problem);
+  }
+  const std::string folder = FolderOf(end.path);
+  if (::stat(folder.c_str(), &st) != 0) return Refuse(errno, std::strerror(errno), problem);
+  target.path = end.path;
+  target.device = st.st_dev;
+  target.inode = st.st_ino;
+  return true;
+}
+
 AtomicFile::~AtomicFile() {
   fd_.Reset();
   if (mode_ == Mode::kReplace && !committed_ && !temp_.empty()) ::unlink(temp_.c_str());
@@ -122,12 +249,25 @@ void AtomicFile::Fail() {
   ok_ = false;
 }
 
-bool AtomicFile::MakeTemporary(const std::string& target) {
+std::string AtomicFile::Problem() const {
+  if (!problem_.empty()) return problem_;
+  return std::strerror(error_ != 0 ? error_ : EIO);
+}
+
+bool AtomicFile::MakeTemporary(const std::string& target, bool exists) {
   std::vector<char> name(target.begin(), target.end());
   const char suffix[] = ".tmp-XXXXXX";
   name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its NUL
   fd_.Reset(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd_) return false;
+  if (!fd_) {
+    // The old file is not emptied and rewritten instead: a failure half way would lose it.
+    error_ = errno;
+    if (exists) {
+      problem_ = std::string("no temporary file can be made in its folder (") +
+                 std::strerror(error_) + "), so it is left as it was";
+    }
+    return false;
+  }
   temp_.assign(name.data());
   path_ = target;
   mode_ = Mode::kReplace;
@@ -137,54 +277,69 @@ bool AtomicFile::MakeTemporary(const std::string& target) {
   return ok_;
 }
 
-bool AtomicFile::OpenInPlace(const std::string& path, bool truncate) {
-  // Never O_CREAT: what is not there is not made here. O_NONBLOCK only for the open, so
-  // that a FIFO without a reader fails (ENXIO) instead of waiting for one for ever.
-  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (truncate ? O_TRUNC : 0);
-  fd_.Reset(::open(path.c_str(), flags));
-  if (!fd_) return false;
+bool AtomicFile::OpenThrough(const std::string& path) {
+  // Never O_CREAT or O_TRUNC: what is not there is not made here, and what is there is
+  // written as it stands. O_NONBLOCK only for the open, so that a FIFO without a reader
+  // fails (ENXIO) instead of waiting for one for ever.
+  fd_.Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat st {};
-  if (::fstat(fd_.get(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0) {
+    error_ = errno;
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
+    // Swapped for a folder or a file since it was looked at: not ours to rewrite.
+    error_ = S_ISDIR(st.st_mode) ? EISDIR : EAGAIN;
+    if (error_ == EAGAIN) problem_ = "it became a file while it was opened";
+    fd_.Reset();
+    errno = error_;
     return false;
   }
   const int status = ::fcntl(fd_.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd_.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return false;
+  if (status < 0 || ::fcntl(fd_.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    error_ = errno;
+    return false;
+  }
   path_ = path;
-  mode_ = Mode::kInPlace;
+  mode_ = Mode::kThrough;
+  regular_ = false;
+  ok_ = true;
+  return true;
+}
+
+bool AtomicFile::DuplicateDescriptor(int descriptor) {
+  // The descriptor's own open file: its offset and its append flag are the shell's.
+  fd_.Reset(::fcntl(descriptor, F_DUPFD_CLOEXEC, 3));
+  struct stat st {};
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0) {
+    error_ = errno;
+    return false;
+  }
+  mode_ = Mode::kThrough;
   regular_ = S_ISREG(st.st_mode);
   ok_ = true;
   return true;
 }
 
 bool AtomicFile::Create(const std::string& path) {
-  if (path.empty()) {
-    errno = ENOENT;
+  WriteTarget target;
+  if (!FindWriteTarget(path, target, problem_)) {
+    error_ = errno;
     return false;
   }
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
+  problem_.clear();
+  switch (target.kind) {
+    case WriteTarget::Kind::kDescriptor: return DuplicateDescriptor(target.descriptor);
+    case WriteTarget::Kind::kThrough: return OpenThrough(target.path);
+    case WriteTarget::Kind::kReplace: break;
+  }
+  // A file the user may not write is not replaced behind its back: a plain open would
+  // refuse it, and so do we.
+  if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    error_ = errno;
     return false;
   }
-  if (!exists && errno != ENOENT) return false;
-  // A device, FIFO or socket is written to, as any program writing to it would.
-  if (exists && !S_ISREG(st.st_mode)) return OpenInPlace(path, false);
-  const LinkEnd end = FollowLinks(path);
-  if (!end.ok) return false;
-  if (end.throughProc) return OpenInPlace(path, true);
-  if (exists) {
-    // A file the user may not write is not replaced behind its back: a plain open would
-    // refuse it, and so do we.
-    if (::faccessat(AT_FDCWD, end.path.c_str(), W_OK, AT_EACCESS) != 0) return false;
-    if (MakeTemporary(end.path)) return true;
-    // A folder that takes no new file, holding a file that may be written: rewrite it.
-    if (temp_.empty() && (errno == EACCES || errno == EPERM)) return OpenInPlace(end.path, true);
-    return false;
-  }
-  return MakeTemporary(end.path);
+  return MakeTemporary(target.path, target.exists);
 }
 
 bool AtomicFile::Flush() {
@@ -226,11 +381,19 @@ bool AtomicFile::Commit() {
   return ok;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* problem) {
   AtomicFile file;
-  if (!file.Create(path)) return false;
-  file.Write(bytes);
-  return file.Commit();
+  bool ok = file.Create(path);
+  if (ok) {
+    file.Write(bytes);
+    ok = file.Commit();
+  }
+  if (!ok && problem != nullptr) {
+    const int error = errno;
+    *problem = file.Problem();
+    errno = error;
+  }
+  return ok;
 }
 
 }  // namespace quorvel

@@ -491,7 +491,7 @@ bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* 
   }
   AtomicFile target;
   if (!target.Create(path)) {
-    problem = std::strerror(errno);
+    problem = target.Problem();
     return false;
   }
   // The workbook is made where it will stay, beside the file it replaces, and renamed
@@ -508,12 +508,13 @@ bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* 
       return false;
     }
     if (!target.Commit()) {
-      problem = std::strerror(errno);
+      problem = target.Problem();
       return false;
     }
     return true;
   }
-  // A device or a pipe is written through: the workbook is made aside first.
+  // A device, a pipe or a descriptor is written through: the workbook is made aside
+  // first, and nothing reaches the target unless it is whole.
   PrivateFolder folder;
   if (!folder.Made()) {
     problem = std::string("cannot make a temporary folder: ") + std::strerror(errno);
@@ -534,7 +535,7 @@ bool WriteXlsx(const FileTable& table, const Summary& summary, const PriceList* 
   }
   target.Write(bytes);
   if (!target.Commit()) {
-    problem = std::strerror(errno);
+    problem = target.Problem();
     return false;
   }
   return true;

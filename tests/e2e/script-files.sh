@@ -77,7 +77,14 @@ else
 fi
 $asuser "$count" --no-cache "$three" --csv ro/r.csv > /dev/null 2> err.txt
 check "--csv into a read-only folder: exit 4" 4 $?
-check "--csv into a read-only folder: says so" "quorvel-count: Can't write to ro/r.csv" "$(cat err.txt)"
+if [ -n "$asuser" ]; then
+  check "--csv into a read-only folder: says why" \
+    "quorvel-count: Can't write to ro/r.csv: Permission denied" "$(cat err.txt)"
+else
+  check "--csv into a read-only folder: says why" \
+    "quorvel-count: Can't write to ro/r.csv: no temporary file can be made in its folder (Permission denied), so it is left as it was" \
+    "$(cat err.txt)"
+fi
 check "--csv into a read-only folder: old file kept" "$(printf 'old\r\n' | od -An -c)" "$(hex ro/r.csv)"
 "$count" "$three" --csv - > /dev/full 2> /dev/null
 check "--csv - to a full device: exit 4" 4 $?
@@ -140,7 +147,7 @@ mkdir limited && printf 'old\r\n' > limited/r.csv
 i=0; while [ $i -lt 40 ]; do printf '%s\n' "$three"; i=$((i + 1)); done > forty.txt
 (ulimit -f 2 && exec "$count" --no-cache --files-from forty.txt --csv limited/r.csv) > /dev/null 2> err.txt
 check "--csv over the file-size limit: exit 4" 4 $?
-check "--csv over the file-size limit: says so" "quorvel-count: Can't write to limited/r.csv" "$(cat err.txt)"
+check "--csv over the file-size limit: says why" "quorvel-count: Can't write to limited/r.csv: File too large" "$(cat err.txt)"
 check "--csv over the file-size limit: only the old report" "r.csv" "$(ls -A limited)"
 check "--csv over the file-size limit: old report kept" "$(printf 'old\r\n' | od -An -c)" "$(hex limited/r.csv)"
 
@@ -187,5 +194,126 @@ check "--save-list with a line break in a name: says which" \
   "quorvel-count: kept.lst: not written: 1 row(s) hold a line break a list file cannot keep, the first: two\\nlines.pdf" \
   "$(cat err.txt)"
 check "--save-list with a line break in a name: old list kept" "$(printf 'old\r\n' | od -An -c)" "$(hex kept.lst)"
+
+# --- Outputs never replace inputs ------------------------------------------------------
+# Before any file is counted, an output that is one of the run's inputs (the same file after
+# links, by device and inode), another of its outputs or a PDF file is refused with exit 2
+# and one line naming both; nothing is counted, written or made.
+mkdir guard && cd guard || exit 1
+cp "$three" a.pdf && cp "$three" b.pdf
+printf '%s\n' "$three" > list.txt
+ln list.txt hard.txt
+ln -s a.pdf link.csv
+printf '%s\r\n' "$three" > in.lst
+printf 'bw.other = 0.035\n' > prices.ini
+printf 'ACROBATPATH;/nonexistent\r\n' > setup.ini
+"$count" --cache c.sqlite3 b.pdf > /dev/null
+state() { ls -l --time-style=+%s.%N; md5sum ./*; }
+before=$(state)
+while IFS='|' read -r args replaced; do
+  # shellcheck disable=SC2086
+  "$count" $args > out.txt 2> err.txt
+  check "refused before counting ($args): exit 2" 2 $?
+  # shellcheck disable=SC2086
+  set -- $args
+  check "refused before counting ($args): says which" \
+    "quorvel-count: $1 $2 would replace $replaced; nothing was counted" "$(cat err.txt)"
+  check "refused before counting ($args): nothing counted" "" "$(cat out.txt)"
+  rm out.txt err.txt
+  check "refused before counting ($args): every file as it was" "$before" "$(state)"
+done <<'CASES'
+--csv a.pdf --header b.pdf|a.pdf, a PDF file (it begins with %PDF)
+--xlsx a.pdf b.pdf|a.pdf, a PDF file (it begins with %PDF)
+--csv a.pdf a.pdf b.pdf|a.pdf, a file to count
+--csv link.csv a.pdf|a.pdf, a file to count
+--json list.txt --files-from list.txt|list.txt, the --files-from list
+--csv hard.txt --files-from list.txt|list.txt, the --files-from list
+--save-list in.lst --list in.lst|in.lst, the --list file
+--csv c.sqlite3 --cache c.sqlite3 b.pdf|c.sqlite3, the count cache
+--summary-json prices.ini --prices prices.ini b.pdf|prices.ini, the --prices file
+--text setup.ini b.pdf|setup.ini, the settings file
+--text new.csv --csv new.csv b.pdf|new.csv, the --csv output
+--json ./new.csv --csv new.csv b.pdf|new.csv, the --csv output
+CASES
+"$count" --csv out.txt b.pdf > out.txt 2> err.txt
+check "--csv onto standard output's file: exit 2" 2 $?
+check "--csv onto standard output's file: says so" \
+  "quorvel-count: --csv out.txt would replace the file standard output goes to; nothing was counted" \
+  "$(cat err.txt)"
+"$count" --files-from - --csv list.txt < list.txt > /dev/null 2> err.txt
+check "--csv onto the list read from standard input: exit 2" 2 $?
+check "--csv onto the list read from standard input: the list kept" "$three" "$(cat list.txt)"
+rm -f out.txt err.txt
+cd "$work" || exit 1
+
+# A file that may be written, in a folder that takes no new file: no output empties and
+# rewrites it, with or without a TMPDIR; the save fails, says why, and the old file stays.
+mkdir keep
+for kind in csv text save-list json summary-json xlsx; do printf 'old' > "keep/out.$kind"; done
+chmod 666 keep/* && chmod 555 keep
+for kind in csv text save-list json summary-json xlsx; do
+  TMPDIR=/nonexistent $asuser "$count" --no-cache "$three" "--$kind" "keep/out.$kind" \
+    > /dev/null 2> err.txt
+  check "--$kind into a read-only folder, file writable: exit 4" 4 $?
+  check "--$kind into a read-only folder, file writable: says why" \
+    "quorvel-count: Can't write to keep/out.$kind: no temporary file can be made in its folder (Permission denied), so it is left as it was" \
+    "$(cat err.txt)"
+  check "--$kind into a read-only folder, file writable: old file kept" old "$(cat "keep/out.$kind")"
+done
+chmod 755 keep
+
+# A name for one of our descriptors is written through the descriptor as the shell opened
+# it: appending stays appending.
+for target in /dev/stdout /proc/self/fd/1 /dev/fd/1 /dev/stderr /dev/fd/3; do
+  printf 'log line\n' > log.txt
+  case $target in
+    /dev/stderr) "$count" --no-cache --csv $target "$three" 2>> log.txt > /dev/null ;;
+    /dev/fd/3) "$count" --no-cache --csv $target "$three" 3>> log.txt > /dev/null ;;
+    *) "$count" --no-cache --csv $target "$three" >> log.txt ;;
+  esac
+  check "--csv $target >> log: exit 0" 0 $?
+  check "--csv $target >> log: the log's line kept" "log line" "$(head -n 1 log.txt)"
+  contains "--csv $target >> log: the report appended" "$three,$(wc -c < "$three")," \
+    "$(tail -n 1 log.txt)"
+done
+
+# Links in a sticky folder everyone may write are followed only when they belong to the
+# caller or the folder's owner, and never to make a file (as root here, who would otherwise
+# write where the link's owner chose). Refused before any file is counted.
+if [ "$(id -u)" = 0 ]; then
+  mkdir -m 1777 shared
+  printf 'secret\n' > secret.txt
+  ln -s ../secret.txt shared/report.csv && chown -h 65534 shared/report.csv
+  ln -s ../made.csv shared/dangling.csv
+  "$count" --no-cache "$three" --csv shared/report.csv > out.txt 2> err.txt
+  check "another user's link in a sticky folder: exit 4" 4 $?
+  check "another user's link in a sticky folder: says why" \
+    "quorvel-count: Can't write to shared/report.csv: it is a link in a sticky folder everyone may write, and it belongs to neither you nor the folder's owner" \
+    "$(cat err.txt)"
+  check "another user's link in a sticky folder: nothing counted" "" "$(cat out.txt)"
+  check "another user's link in a sticky folder: its file kept" secret "$(cat secret.txt)"
+  for owner in 65534 0; do
+    chown -h $owner shared/dangling.csv
+    "$count" --no-cache "$three" --json shared/dangling.csv > out.txt 2> err.txt
+    check "a dangling link of user $owner in a sticky folder: exit 4" 4 $?
+    contains "a dangling link of user $owner in a sticky folder: refused" \
+      "quorvel-count: Can't write to shared/dangling.csv: it is a link in a sticky folder" \
+      "$(cat err.txt)"
+    check "a dangling link of user $owner in a sticky folder: no file made" no \
+      "$([ -e made.csv ] && echo yes || echo no)"
+  done
+else
+  echo "skip: links of another user in a sticky folder need root to be set up"
+fi
+
+# Paths in messages are escaped as in the records, and every failure gives its reason.
+"$count" --no-cache "$three" --csv "$(printf 'no\nsuch/r.csv')" > out.txt 2> err.txt
+check "--csv into a missing folder: exit 4" 4 $?
+check "--csv into a missing folder: escaped, with the reason" \
+  "quorvel-count: Can't write to no\\nsuch/r.csv: No such file or directory" "$(cat err.txt)"
+check "--csv into a missing folder: nothing counted" "" "$(cat out.txt)"
+out=$("$count" --no-cache --timeout 2147483647 "$three")
+check "--timeout 2147483647: exit 0" 0 $?
+check "--timeout 2147483647: counted" "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$three")" "$out"
 
 finish

@@ -189,7 +189,7 @@ try:
     run = subprocess.run([count, "--no-cache", "--xlsx", xlsx, tree], capture_output=True,
                          preexec_fn=small_files)
     check(run.returncode == 4 and
-          run.stderr == ("quorvel-count: cannot write %s: File too large\n" % xlsx).encode(),
+          run.stderr == ("quorvel-count: Can't write to %s: File too large\n" % xlsx).encode(),
           "a workbook too large to write: %d %r" % (run.returncode, run.stderr))
     with open(xlsx, "rb") as f:
         check(f.read() == b"old", "the old workbook is kept")
@@ -205,7 +205,7 @@ try:
           "a bad price list: %d %r %r" % (run.returncode, run.stdout, run.stderr))
     run = subprocess.run([count, "--xlsx", work, tree], capture_output=True)
     check(run.returncode == 4 and
-          run.stderr == ("quorvel-count: cannot write %s: Is a directory\n" % work).encode(),
+          run.stderr == ("quorvel-count: Can't write to %s: Is a directory\n" % work).encode(),
           "--xlsx onto a folder: %d %r" % (run.returncode, run.stderr))
 finally:
     shutil.rmtree(work)

@@ -119,6 +119,38 @@ Target Regular(const std::string& folder, const char* name, mode_t mode) {
   return t;
 }
 
+// A file holding "old" and a name for a descriptor open on it with `flags`.
+Target Descriptor(const std::string& folder, const char* prefix, int flags) {
+  const Target file = Regular(folder, "held.csv", 0644);
+  const int fd = ::open(file.path.c_str(), flags);
+  Target t = At(prefix + std::to_string(fd));
+  t.keepFd = fd;
+  return t;
+}
+
+constexpr uid_t kCaller = 0;     // the test runs the write as root
+constexpr uid_t kOther = 65534;  // nobody
+
+// A sticky folder everyone may write, owned by `folderOwner`, holding a link owned by
+// `linkOwner` to `name` beside the folder (a file holding "old" when `exists`).
+Target SharedFolderLink(const std::string& folder, uid_t linkOwner, uid_t folderOwner,
+                        const char* name, bool exists) {
+  const std::string shared = folder + "/shared";
+  Target t = At(shared + "/report.csv");
+  if (::geteuid() != 0) {
+    t.skip = "only root can give a link to another user";
+    return t;
+  }
+  if (exists) Regular(folder, name, 0644);
+  if (::mkdir(shared.c_str(), 0755) != 0 || ::chown(shared.c_str(), folderOwner, 0) != 0 ||
+      ::chmod(shared.c_str(), 01777) != 0 ||
+      ::symlink((std::string("../") + name).c_str(), t.path.c_str()) != 0 ||
+      ::lchown(t.path.c_str(), linkOwner, 0) != 0) {
+    t.skip = "cannot set up a shared folder here";
+  }
+  return t;
+}
+
 class WriteTargetTest : public ::testing::TestWithParam<TargetCase> {};
 
 // Whatever the name leads to, the bytes arrive where a plain write would put them, or the
@@ -150,7 +182,9 @@ TEST_P(WriteTargetTest, WritesThroughOrReplacesByTheTargetsType) {
   const auto after = Types(t.path);
   EXPECT_EQ(after.first, before.first != 0 ? before.first : S_IFREG)
       << "the name itself changed its type (octal " << std::oct << after.first << ")";
-  EXPECT_EQ(after.second, before.second != 0 ? before.second : S_IFREG)
+  EXPECT_EQ(after.second, before.second != 0 ? before.second
+                          : c.written        ? S_IFREG
+                                             : 0)
       << "what it leads to changed its type (octal " << std::oct << after.second << ")";
   if (c.bytes != nullptr) {
     EXPECT_EQ(t.readFd >= 0 ? ReadAvailable(t.readFd) : ReadFile(t.path), c.bytes);
@@ -220,14 +254,56 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         TargetCase{"FullDeviceFails", [](const std::string& d) { return Device(d, 7); }, false,
                    false, nullptr},
-        TargetCase{"ReadOnlyFolderWritableFile",
+        // Only an emptied file could be rewritten there: a failure half way would lose it.
+        TargetCase{"ReadOnlyFolderWritableFileIsKept",
                    [](const std::string& d) {
                      Target made = Regular(d, "a.csv", 0666);
                      ::chmod(d.c_str(), 0555);
                      made.restore = d;
                      return made;
                    },
-                   true, true, "new", true},
+                   true, false, "old", true},
+        // A name for one of our descriptors is written through it as the shell opened it:
+        // appended to a file opened to append, never emptied.
+        TargetCase{
+            "DevFdOpenToAppend",
+            [](const std::string& d) { return Descriptor(d, "/dev/fd/", O_WRONLY | O_APPEND); },
+            false, true, "oldnew", true},
+        TargetCase{"ProcSelfFdOpenToAppend",
+                   [](const std::string& d) {
+                     return Descriptor(d, "/proc/self/fd/", O_WRONLY | O_APPEND);
+                   },
+                   false, true, "oldnew", true},
+        TargetCase{"DescriptorOpenForReadingIsRefused",
+                   [](const std::string& d) { return Descriptor(d, "/dev/fd/", O_RDONLY); }, false,
+                   false, "old", true},
+        // In a sticky folder everyone may write, a link is followed only when it belongs to
+        // the caller or the folder's owner, and never to make a file.
+        TargetCase{"SharedFolderOthersLinkIsRefused",
+                   [](const std::string& d) {
+                     return SharedFolderLink(d, kOther, kCaller, "victim", true);
+                   },
+                   false, false, "old", true},
+        TargetCase{"SharedFolderOthersDanglingLinkIsRefused",
+                   [](const std::string& d) {
+                     return SharedFolderLink(d, kOther, kCaller, "made", false);
+                   },
+                   false, false, nullptr},
+        TargetCase{"SharedFolderOwnDanglingLinkIsRefused",
+                   [](const std::string& d) {
+                     return SharedFolderLink(d, kCaller, kCaller, "made", false);
+                   },
+                   false, false, nullptr},
+        TargetCase{"SharedFolderOwnLinkIsFollowed",
+                   [](const std::string& d) {
+                     return SharedFolderLink(d, kCaller, kCaller, "victim", true);
+                   },
+                   false, true, "new"},
+        TargetCase{"SharedFolderFolderOwnersLinkIsFollowed",
+                   [](const std::string& d) {
+                     return SharedFolderLink(d, kOther, kOther, "victim", true);
+                   },
+                   false, true, "new"},
         TargetCase{"ReadOnlyFileIsRefused",
                    [](const std::string& d) {
                      ::chmod(d.c_str(), 0777);

@@ -457,7 +457,8 @@ TEST_P(ListWriteFaultTest, IsReportedAsAFailedCreateAndLeavesTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ListWriteFaultTest,
                          ::testing::Values(WriteFault::kReadOnlyFolder, WriteFault::kFullFileSystem,
-                                           WriteFault::kFileSizeLimit),
+                                           WriteFault::kFileSizeLimit,
+                                           WriteFault::kWritableFileInReadOnlyFolder),
                          [](const auto& p) { return std::string(WriteFaultName(p.param)); });
 
 }  // namespace

@@ -217,7 +217,8 @@ TEST_P(ReportWriteFaultTest, IsReportedAsAFailedCreateAndLeavesTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReportWriteFaultTest,
                          ::testing::Values(WriteFault::kReadOnlyFolder, WriteFault::kFullFileSystem,
-                                           WriteFault::kFileSizeLimit),
+                                           WriteFault::kFileSizeLimit,
+                                           WriteFault::kWritableFileInReadOnlyFolder),
                          [](const auto& p) { return std::string(WriteFaultName(p.param)); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "summary/PriceList.h"
@@ -9,6 +10,7 @@
 #include "summary/SummaryTables.h"
 #include "summary/XlsxExport.h"
 #include "TestSupport.h"
+#include "WriteFaults.h"
 
 namespace quorvel {
 namespace {
@@ -441,6 +443,34 @@ TEST(SummaryJson, IsOneDocumentWithEscapedNames) {
   EXPECT_NE(json.find("\"total\":{\"files\":1,\"pages\":2,"), std::string::npos) << json;
   EXPECT_EQ(json.back(), '\n');
 }
+
+class XlsxSaveFaultTest : public testing::TestWithParam<test::WriteFault> {};
+
+// A save that cannot finish leaves the old workbook as it was, with or without a folder
+// for temporary files (TMPDIR here names none).
+TEST_P(XlsxSaveFaultTest, LeavesTheOldWorkbookAndSaysWhy) {
+  bool skipped = false;
+  const bool ok = test::AttemptFailingWrite(
+      GetParam(), "book.xlsx", "old workbook bytes",
+      [](const std::string& target) {
+        ::setenv("TMPDIR", "/nonexistent-scratch", 1);
+        FileTable table;
+        for (int i = 0; i < 2000; ++i)
+          AddRow(table, "/new/" + std::to_string(i) + ".pdf", 3, "Done");
+        std::string problem;
+        return !WriteXlsx(table, Summarise(table), nullptr, target, problem) && !problem.empty();
+      },
+      skipped);
+  if (skipped) GTEST_SKIP() << "cannot set up " << test::WriteFaultName(GetParam()) << " here";
+  EXPECT_TRUE(ok) << test::WriteFaultName(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, XlsxSaveFaultTest,
+                         testing::Values(test::WriteFault::kReadOnlyFolder,
+                                         test::WriteFault::kFullFileSystem,
+                                         test::WriteFault::kFileSizeLimit,
+                                         test::WriteFault::kWritableFileInReadOnlyFolder),
+                         [](const auto& p) { return std::string(test::WriteFaultName(p.param)); });
 
 }  // namespace
 }  // namespace quorvel

@@ -22,13 +22,21 @@
 
 namespace quorvel::test {
 
-enum class WriteFault { kReadOnlyFolder, kFullFileSystem, kFileSizeLimit };
+enum class WriteFault {
+  kReadOnlyFolder,
+  kFullFileSystem,
+  kFileSizeLimit,
+  // A file the user may write, in a folder that takes no new file: the old file could
+  // only be emptied and rewritten, which a failure half way would lose.
+  kWritableFileInReadOnlyFolder,
+};
 
 inline const char* WriteFaultName(WriteFault fault) {
   switch (fault) {
     case WriteFault::kReadOnlyFolder: return "ReadOnlyFolder";
     case WriteFault::kFullFileSystem: return "FullFileSystem";
     case WriteFault::kFileSizeLimit: return "FileSizeLimit";
+    case WriteFault::kWritableFileInReadOnlyFolder: return "WritableFileInReadOnlyFolder";
   }
   return "?";
 }
@@ -63,9 +71,11 @@ inline std::string PrepareFault(WriteFault fault, const std::string& folder,
   };
   switch (fault) {
     case WriteFault::kReadOnlyFolder:
-      // The file is read-only too: a writable file in a read-only folder is written in
-      // place, which is not a failure.
-      if (!writeOld() || ::chmod(target.c_str(), 0444) != 0) return {};
+    case WriteFault::kWritableFileInReadOnlyFolder:
+      if (!writeOld()) return {};
+      if (::chmod(target.c_str(), fault == WriteFault::kReadOnlyFolder ? 0444 : 0666) != 0) {
+        return {};
+      }
       if (::chmod(folder.c_str(), 0555) != 0) return {};
       // Root writes anywhere: drop to an ordinary user for the attempt.
       if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return {};
