@@ -505,6 +505,30 @@ TEST(ColourCheckDeadline, PagesNotCheckedInTimeAreUnknown) {
   EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{});
 }
 
+#ifndef QUORVEL_SANITIZE  // the sanitizers' allocator keeps its own books
+// A page whose content only ever adds to one path (one mebibyte of "l" operators, read
+// 256 times over): past the memory the check may hold, it stops and the page is unknown.
+// Read to its end, the path would hold 700 MB and the page, never painted, be grey.
+TEST(ColourCheckBudget, AGrowingPathStopsAtTheMemoryAllowance) {
+  if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+  std::string lines = "0 0 m\n";
+  while (lines.size() < (1u << 20)) lines += "1 1 l\n";
+  std::string contents = "[";
+  for (int i = 0; i < 256; ++i) contents += "4 0 R ";
+  auto doc = Open(
+      PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + "] >>",
+             Stream("", lines)}));
+  ASSERT_TRUE(doc->isOk());
+  PageFacts facts;
+  SetCheckMemory(32u << 20);
+  CheckPageColours(*doc, 1, facts);
+  SetCheckMemory(0);
+  EXPECT_EQ(facts.colourPages, std::vector<std::int64_t>{});
+  EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{1});
+}
+#endif
+
 // Every damaged, forged and fuzzed file the count is tested on, counted with sizes and
 // colour in this process (so the sanitizers see it): each check ends, and its lists are
 // pages of the page tree the count reports, in order. A forged /Count that the
