@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +19,12 @@ namespace {
 
 // A side in points to four decimals, without trailing zeros: a file's "841.89" may be
 // read as 841.8900000000001, and a ten-thousandth of a point is far below any print.
+// A value that has no such form (not finite, or too long for the field: a forged box of
+// 10^59 points) is null: to_chars leaves the field unwritten when it does not fit.
 std::string Number(double value) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+  if (result.ec != std::errc() || !std::isfinite(value)) return "null";
   std::string out(text, result.ptr);
   while (!out.empty() && out.back() == '0') out.pop_back();
   if (!out.empty() && out.back() == '.') out.pop_back();

@@ -122,6 +122,7 @@ void WorkerPool::ForgetExchange(Worker& worker) {
   worker.output.clear();
   worker.unsent = 0;
   worker.unsentLengths.clear();
+  worker.counted.reset();
 }
 
 bool WorkerPool::Start(Worker& worker) {
@@ -347,6 +348,7 @@ void WorkerPool::WorkerEnded(Worker& worker, Ending ending) {
   const ExitStatus status = ending == Ending::kClosed ? worker.process.ReapWithin(kExitGraceMs)
                                                       : worker.process.KillAndReap();
   const bool wasReady = worker.ready;
+  const std::unique_ptr<CountOutcome> counted = std::move(worker.counted);
   std::deque<Request> unanswered = std::move(worker.inFlight);
   // A file whose request it never had in full cannot be the one it was counting.
   const bool frontSent = unanswered.size() > worker.unsent;
@@ -369,8 +371,10 @@ void WorkerPool::WorkerEnded(Worker& worker, Ending ending) {
     const Ticket lost = unanswered.front().ticket;
     unanswered.pop_front();
     Requeue(unanswered);
-    Finish(lost,
-           OutcomeOfEnding(ending == Ending::kTimeLimit, ending == Ending::kBadFrame, status));
+    // A file whose count came before its colour check keeps it, whatever ended the check.
+    Finish(lost, counted ? std::move(*counted)
+                         : OutcomeOfEnding(ending == Ending::kTimeLimit,
+                                           ending == Ending::kBadFrame, status));
   }
 }
 
@@ -459,6 +463,16 @@ bool WorkerPool::ReadFrames(Worker& worker) {
     }
     if (facts != nullptr && outcome.IsCounted()) outcome.facts = std::move(facts);
     outcome.stamp = stamp;
+    if ((frame.flags & worker::kFrameColourPending) != 0) {
+      // The count ahead of the colour check: one per file, and never the worker's last word.
+      if (!outcome.IsCounted() || worker.counted || (frame.flags & worker::kFrameLast) != 0) {
+        broken = true;
+        break;
+      }
+      worker.counted = std::make_unique<CountOutcome>(std::move(outcome));
+      continue;
+    }
+    worker.counted.reset();
     worker.sequence = frame.sequence;
     const Ticket ticket = worker.inFlight.front().ticket;
     worker.inFlight.pop_front();

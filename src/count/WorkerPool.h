@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -120,6 +121,9 @@ class WorkerPool {
     // The requests in flight whose bytes are not all written yet (at the back).
     size_t unsent = 0;
     std::deque<size_t> unsentLengths;
+    // The front file's count, sent before its colour check: its answer if the worker
+    // ends before the check does.
+    std::unique_ptr<CountOutcome> counted;
     bool Busy() const { return !inFlight.empty(); }
   };
   enum class Ending { kClosed, kTimeLimit, kBadFrame };

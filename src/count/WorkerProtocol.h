@@ -16,7 +16,8 @@ inline constexpr int kWorkerFd = 3;
 // Several may be sent before the first is answered; each may ask for other facts, so
 // a window that changes its options needs no new worker.
 // Result: one ResultFrame per request, in order, each sent before the next file is
-// opened. Before any result the worker sends
+// opened (a request may first have a kFrameColourPending frame). Before any result the
+// worker sends
 // a frame with sequence 0 to say it has started (its parser is ready).
 inline constexpr std::uint32_t kFrameMagic = 0x51564333;  // "QVC3"
 inline constexpr char kRequestFactsBase = '@';
@@ -55,6 +56,11 @@ struct StampFrame {
   std::int64_t ctimeNs;
 };
 static_assert(sizeof(StampFrame) == 40);
+// kCounted only: the count is known and the colour check is starting. The frame's facts
+// have every page colour unknown; the answer for the same request (same sequence)
+// follows when the check ends. A worker that ends before it (killed by the time limit,
+// out of memory) leaves this frame as the file's answer: the check never costs a count.
+inline constexpr std::uint16_t kFrameColourPending = 16;
 // kReadError only: the file could not even be opened (the caller may have made its row
 // without opening it, and a row for a file that cannot be opened shows size 0).
 inline constexpr std::uint16_t kFrameNotOpened = 4;

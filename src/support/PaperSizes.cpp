@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,10 +53,20 @@ std::string PaperSizeName(double widthPt, double heightPt) {
   if (match >= 0) return std::string(kSizes[static_cast<size_t>(match)].name);
   const double shortSide = std::min(std::fabs(widthPt), std::fabs(heightPt));
   const double longSide = std::max(std::fabs(widthPt), std::fabs(heightPt));
-  char text[96];
-  std::snprintf(text, sizeof text, "%.0f \u00d7 %.0f mm", shortSide * 25.4 / 72.0,
-                longSide * 25.4 / 72.0);
-  return text;
+  // A side with no whole-millimetre text that fits (not finite, or the 10^59 points of a
+  // forged box) makes the size unknown, never a number cut short.
+  const double shortSideMm = shortSide * 25.4 / 72.0;
+  const double longSideMm = longSide * 25.4 / 72.0;
+  char shortText[32];
+  char longText[32];
+  const auto shortMm = std::to_chars(shortText, shortText + sizeof shortText, shortSideMm,
+                                     std::chars_format::fixed, 0);
+  const auto longMm =
+      std::to_chars(longText, longText + sizeof longText, longSideMm, std::chars_format::fixed, 0);
+  if (shortMm.ec != std::errc() || longMm.ec != std::errc() || !std::isfinite(longSideMm))
+    return std::string(kUnknownSizeName);
+  return std::string(shortText, shortMm.ptr) + " \u00d7 " + std::string(longText, longMm.ptr) +
+         " mm";
 }
 
 Orientation PageOrientation(double widthPt, double heightPt, int rotation) {

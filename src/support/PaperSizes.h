@@ -28,8 +28,10 @@ std::span<const PaperSize> NamedPaperSizes();
 // The index in NamedPaperSizes() of the size that matches, or -1 for "other".
 int MatchPaperSize(double widthPt, double heightPt);
 
-// The size's name, or "W × H mm" (short side first, rounded to whole millimetres).
+// The size's name, or "W × H mm" (short side first, rounded to whole millimetres), or
+// kUnknownSizeName for sides too large to write so.
 std::string PaperSizeName(double widthPt, double heightPt);
+inline constexpr std::string_view kUnknownSizeName = "unknown size";
 
 enum class Orientation { kPortrait, kLandscape };
 // Of the page as seen, after `rotation` (90 and 270 swap the sides). A square page

@@ -74,11 +74,12 @@ ParseResult CountOpenFile(int fd, FactsWanted wanted, std::optional<std::uint64_
 }
 
 ResultFrame FrameFor(std::uint64_t sequence, const ParseResult& result, bool last = false,
-                     bool notOpened = false, bool stamped = false) {
+                     bool notOpened = false, bool stamped = false, bool pending = false) {
   std::uint16_t flags = last ? kFrameLast : std::uint16_t{0};
   if (notOpened) flags |= kFrameNotOpened;
   if (result.facts) flags |= kFrameFacts;
   if (stamped) flags |= kFrameStamp;
+  if (pending) flags |= kFrameColourPending;
   return ResultFrame{kFrameMagic, static_cast<std::uint16_t>(result.verdict), flags, sequence,
                      result.pages};
 }
@@ -96,7 +97,7 @@ class Answers {
     Add(FrameFor(sequence, ParseResult{Verdict::kReadError, 0, std::nullopt}, false, true));
   }
   void Add(std::uint64_t sequence, const ParseResult& result, const std::optional<FileStamp>& stamp,
-           bool last = false) {
+           bool last = false, bool pending = false) {
     std::string facts;
     if (result.facts) facts = EncodePageFacts(*result.facts);
     ParseResult sent = result;
@@ -105,7 +106,7 @@ class Answers {
       sent.facts.reset();
       facts.clear();
     }
-    Add(FrameFor(sequence, sent, last, false, stamp.has_value()));
+    Add(FrameFor(sequence, sent, last, false, stamp.has_value(), pending));
     if (stamp) {
       const StampFrame wire{stamp->device, stamp->inode, stamp->size, stamp->mtimeNs,
                             stamp->ctimeNs};
@@ -127,6 +128,38 @@ class Answers {
   int fd_;
   std::string out_;
 };
+
+// --- The count ahead of the colour check ---------------------------------------------
+// The colour check is the one part of a file's work poppler cannot always interrupt (a
+// tiling pattern it draws tile by tile, an allocation past the cap): the count goes to
+// the pool before it starts, with every page's colour unknown, and stands if the worker
+// is ended before the check is.
+struct FileInHand {
+  Answers* answers = nullptr;
+  std::uint64_t sequence = 0;
+  std::optional<FileStamp> stamp;
+  std::optional<ParseResult> counted;  // sent ahead
+};
+FileInHand inHand;
+
+void SendCountAhead(std::int64_t pages, const PageFacts& before) {
+  if (inHand.answers == nullptr || inHand.counted || pages < 0) return;
+  ParseResult result{Verdict::kCounted, pages, std::nullopt};
+  // Unknown pages are listed one by one: a list that could not be sent is not made.
+  if (static_cast<std::uint64_t>(pages) <= kMaxEncodedFacts / sizeof(std::int64_t)) {
+    PageFacts undecided = before;
+    undecided.colourRead = true;
+    undecided.colourPages.clear();
+    undecided.colourAreaHundredths.clear();
+    undecided.unknownPages.resize(static_cast<std::size_t>(pages));
+    for (std::int64_t page = 1; page <= pages; ++page)
+      undecided.unknownPages[static_cast<std::size_t>(page - 1)] = page;
+    result.facts = std::move(undecided);
+  }
+  inHand.answers->Add(inHand.sequence, result, inHand.stamp, false, true);
+  inHand.answers->Flush();
+  inHand.counted = std::move(result);  // what a failure after this still answers
+}
 
 // --- Telling a memory cap apart from a crash -------------------------------------
 // Under the address-space cap an allocation fails: operator new calls the handler
@@ -190,15 +223,23 @@ void AllowCpuSecondsForNextFile(long seconds) {
 
 // When the colour check of a file starting now must end. The pool's wall-clock limit
 // per file is this CPU allowance less its one spare second (WorkerPool's default); the
-// check ends a quarter of that short of it (two seconds short of a long one), so the
-// count it is not needed for still reaches the pool in time, with the pages left
-// unchecked "unknown".
+// check ends a quarter of that short of it (five seconds short of a long one), so that
+// the pages it decided still reach the pool in time, with the others "unknown". (The
+// count is there already: see SendCountAhead.)
 std::optional<std::chrono::steady_clock::time_point> ColourDeadline(long cpuSeconds) {
   if (cpuSeconds <= 0) return std::nullopt;
   using std::chrono::milliseconds;
   const milliseconds limit = std::chrono::seconds(std::max(cpuSeconds - 1, 1L));
-  const milliseconds spare = std::min<milliseconds>(limit / 4, milliseconds(2000));
+  const milliseconds spare = std::min<milliseconds>(limit / 4, milliseconds(5000));
   return std::chrono::steady_clock::now() + (limit - spare);
+}
+
+// The colour check may hold a quarter of the address space the worker is allowed: its
+// bitmaps need a few megabytes, and what is left keeps the worker clear of its cap.
+std::size_t ColourMemory() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::size_t>(limit.rlim_cur / 4);
 }
 
 bool ParseArguments(int argc, char** argv, long& cpuSeconds) {
@@ -230,6 +271,9 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
   globalParams = std::make_unique<GlobalParams>();
   const int fd = kWorkerFd;
   Answers answers(fd);
+  inHand.answers = &answers;
+  colour::SetCheckStarting(SendCountAhead);
+  colour::SetCheckMemory(ColourMemory());
   answers.Add(FrameFor(0, ParseResult{Verdict::kCounted, 0, std::nullopt}));
   if (!answers.Flush()) return kExitProtocol;
 
@@ -275,6 +319,9 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
       allocationFailed = 0;
       std::set_new_handler(NoteFailedAllocation);
       colour::SetCheckDeadline(ColourDeadline(cpuSeconds));
+      inHand.sequence = sequence + 1;
+      inHand.stamp = stamp;
+      inHand.counted.reset();
       ParseResult result;
       bool failed = false;
       try {
@@ -283,7 +330,8 @@ int WorkerMain(int argc, char** argv, BeforeParseHook beforeParse) {
       } catch (const std::bad_alloc&) {
         ::_exit(kExitMemoryCap);
       } catch (...) {
-        result = {Verdict::kDamaged, 0, std::nullopt};
+        // A count sent ahead of the colour check stands: the check failed, not the count.
+        result = inHand.counted ? *inHand.counted : ParseResult{Verdict::kDamaged, 0, std::nullopt};
         failed = true;
       }
       answers.Add(++sequence, result, stamp, failed);

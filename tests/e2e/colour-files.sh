@@ -78,4 +78,61 @@ case $out in
   *'"unknown_pages":['*) check "slow colour check: pages left unknown" x x ;;
   *) check "slow colour check: pages left unknown" "a list" "$out" ;;
 esac
+
+# --- Colour checks that cannot end by themselves ------------------------------------
+# A tiling pattern of 0.01-point steps (billions of cells), and content streams of one
+# operand that inflates to 4 GiB (a string, an array): the colour check stops within
+# its own budget, the file keeps its count, and what the check did not decide is
+# unknown. The last file is red, a bomb and grey: the red page stays decided.
+python3 - <<'EOF'
+import zlib
+def pdf(objects):
+    out = b"%PDF-1.7\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return out
+def stream(entries, data):
+    return b"<< " + entries + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+def bomb(prefix, unit):
+    # Deflate blocks after a full flush stand alone: one mebibyte's blocks, 4096 times.
+    deflate = zlib.compressobj(9)
+    head = deflate.compress(prefix) + deflate.flush(zlib.Z_FULL_FLUSH)
+    mebibyte = deflate.compress(unit * ((1 << 20) // len(unit))) + deflate.flush(zlib.Z_FULL_FLUSH)
+    return stream(b"/Filter /FlateDecode", head + mebibyte * 4096 + deflate.flush())
+def document(contents, resources=b"<< >>", extra=()):
+    kids = b" ".join(b"%d 0 R" % (3 + i) for i in range(len(contents)))
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [" + kids + b"] /Count %d >>" % len(contents)]
+    first = 3 + len(contents)
+    for i in range(len(contents)):
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " +
+                       resources + b" /Contents %d 0 R >>" % (first + i))
+    return pdf(objects + list(contents) + list(extra))
+open("tiny-step.pdf", "wb").write(document(
+    [stream(b"", b"/Pattern cs /P1 scn 0 0 200 200 re f")], b"<< /Pattern << /P1 5 0 R >> >>",
+    [stream(b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 0.01 "
+            b"/YStep 0.01 /Resources << >>", b"1 0 0 rg 0 0 5 5 re f")]))
+open("string-bomb.pdf", "wb").write(document([bomb(b"BT (", b"a")]))
+open("array-bomb.pdf", "wb").write(document([bomb(b"BT [", b"0 ")]))
+open("red-bomb-grey.pdf", "wb").write(document(
+    [stream(b"", b"1 0 0 rg 10 10 50 50 re f"), bomb(b"BT (", b"a"),
+     stream(b"", b"0.5 g 10 10 50 50 re f")]))
+EOF
+# FILE:PAGES:COLOUR PAGES:UNKNOWN PAGES
+for case in 'tiny-step.pdf:1:[1]:[]' 'string-bomb.pdf:1:[]:[1]' 'array-bomb.pdf:1:[]:[1]' \
+  'red-bomb-grey.pdf:3:[1]:[2,3]'; do
+  IFS=: read -r file pages colour unknown <<CASE
+$case
+CASE
+  out=$("$count" --no-cache --timeout 2 --colour --json - "$file")
+  check "$file: exit" 0 $?
+  contains "$file: counted" "\"status\":\"Done\",\"pages\":$pages," "$out"
+  contains "$file: pages decided" "\"colour_pages\":$colour,\"unknown_pages\":$unknown," "$out"
+done
 finish

@@ -363,6 +363,78 @@ TEST_P(ColourCheckTest, JudgesThePage) {
 INSTANTIATE_TEST_SUITE_P(Pages, ColourCheckTest, ::testing::ValuesIn(Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A Type 3 font (object 5) whose one glyph "a" (object 6) is `glyph`, shown at 50 points
+// in the colour `shownWith`.
+OnePage Type3(const std::string& glyph, const std::string& shownWith) {
+  return {"BT /T3 50 Tf " + shownWith + " 20 20 Td (a) Tj ET",
+          "<< /Font << /T3 5 0 R >> >>",
+          {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 "
+           "0] /CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+           "/FirstChar 97 /LastChar 97 /Widths [100] /Resources << >> >>",
+           Stream("", glyph)}};
+}
+
+// Pages built to catch the checker out: paint whose colour never prints, and paint
+// stored in a form it once misread.
+std::vector<Case> TrapCases() {
+  const std::string red = "1 0 0 rg 50 50 50 50 re f ";
+  return {
+      // A d1 glyph is a shape painted in the text's colour; its colour operators do nothing.
+      {"ShapeGlyphSettingRedShownBlack",
+       Type3("100 0 0 0 100 100 d1 1 0 0 rg 0 0 100 100 re f", "0 g"), Expect::kBlackAndWhite},
+      {"ShapeGlyphImageShownBlack",
+       Type3("100 0 0 0 100 100 d1 q 100 0 0 100 0 0 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID "
+             "FF0000> EI Q",
+             "0 g"),
+       Expect::kBlackAndWhite},
+      {"ShapeGlyphShownRed", Type3("100 0 0 0 100 100 d1 0 g 0 0 100 100 re f", "1 0 0 rg"),
+       Expect::kColour},
+      {"ColouredGlyphSettingRed", Type3("100 0 d0 1 0 0 rg 0 0 100 100 re f", "0 g"),
+       Expect::kColour},
+      // Paint covered by a later opaque grey rectangle does not print.
+      {"RedBoxUnderWhiteBox", {red + "1 g 40 40 80 80 re f"}, Expect::kBlackAndWhite},
+      {"RedBoxUnderSameBlackBox", {red + "0 g 50 50 50 50 re f"}, Expect::kBlackAndWhite},
+      {"RedFrameUnderWhiteBox",
+       {"1 0 0 RG 4 w 1 j 60 60 30 30 re S 1 g 50 50 50 50 re f"},
+       Expect::kBlackAndWhite},
+      {"ColourImageUnderWhiteBox",
+       {"q 50 0 0 50 50 50 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID FF0000> EI Q "
+        "1 g 50 50 50 50 re f"},
+       Expect::kBlackAndWhite},
+      {"RedBoxHalfCovered", {red + "1 g 50 50 25 50 re f"}, Expect::kColour},
+      {"RedBoxPaintedOverWhiteBox", {"1 g 40 40 80 80 re f " + red}, Expect::kColour},
+      {"RedBoxUnderHalfOpaqueWhiteBox",
+       {red + "/GS1 gs 1 g 40 40 80 80 re f", "<< /ExtGState << /GS1 << /ca 0.5 >> >> >>"},
+       Expect::kColour},
+      {"RedBoxUnderOverprintedBlack",
+       {"1 0 0 rg 50 50 50 50 re f /GS1 gs 0 0 0 1 k 40 40 80 80 re f",
+        "<< /ExtGState << /GS1 << /op true /OPM 1 >> >> >>"},
+       Expect::kColour},
+      {"RedBoxUnderWhiteBoxInCircleClip",
+       {red + "100 150 m 127 150 150 127 150 100 c 150 73 127 50 100 50 c 73 50 50 73 50 100 c "
+              "50 127 73 150 100 150 c W n 1 g 0 0 200 200 re f"},
+       Expect::kColour},
+      {"RedBoxUnderWhiteTriangle", {red + "1 g 0 0 m 200 0 l 0 200 l f"}, Expect::kColour},
+      {"RedTextUnderWhiteBox",
+       {"BT /F1 24 Tf 1 0 0 rg 20 100 Td (Hello) Tj ET 1 g 0 0 200 200 re f",
+        kFontResources,
+        {kFont}},
+       Expect::kColour},
+      // 16-bit samples are read as the 16-bit numbers they are.
+      {"Rgb16ImageWithColour",
+       {"q 100 0 0 100 50 50 cm BI /W 2 /H 1 /CS /RGB /BPC 16 /F /AHx ID "
+        "FFFF00000000 808080808080> EI Q"},
+       Expect::kColour},
+      {"Rgb16ImageInGreys",
+       {"q 100 0 0 100 50 50 cm BI /W 2 /H 1 /CS /RGB /BPC 16 /F /AHx ID "
+        "FFFFFFFFFFFF 808080808080> EI Q"},
+       Expect::kBlackAndWhite},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(TrapPages, ColourCheckTest, ::testing::ValuesIn(TrapCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 struct AreaCase {
   const char* name;
   std::string content;
@@ -504,6 +576,30 @@ TEST(ColourCheckDeadline, PagesNotCheckedInTimeAreUnknown) {
   EXPECT_EQ(facts.colourPages, (std::vector<std::int64_t>{2, 3}));
   EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{});
 }
+
+#ifndef QUORVEL_SANITIZE  // the sanitizers' allocator keeps its own books
+// A page whose content only ever adds to one path (one mebibyte of "l" operators, read
+// 256 times over): past the memory the check may hold, it stops and the page is unknown.
+// Read to its end, the path would hold 700 MB and the page, never painted, be grey.
+TEST(ColourCheckBudget, AGrowingPathStopsAtTheMemoryAllowance) {
+  if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+  std::string lines = "0 0 m\n";
+  while (lines.size() < (1u << 20)) lines += "1 1 l\n";
+  std::string contents = "[";
+  for (int i = 0; i < 256; ++i) contents += "4 0 R ";
+  auto doc = Open(
+      PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + "] >>",
+             Stream("", lines)}));
+  ASSERT_TRUE(doc->isOk());
+  PageFacts facts;
+  SetCheckMemory(32u << 20);
+  CheckPageColours(*doc, 1, facts);
+  SetCheckMemory(0);
+  EXPECT_EQ(facts.colourPages, std::vector<std::int64_t>{});
+  EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{1});
+}
+#endif
 
 // Every damaged, forged and fuzzed file the count is tested on, counted with sizes and
 // colour in this process (so the sanitizers see it): each check ends, and its lists are

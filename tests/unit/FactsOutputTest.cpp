@@ -3,6 +3,8 @@
 // object per row, and the summary after the totals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -139,6 +141,60 @@ TEST(FactsOutputTest, SummaryNamesTheTenCommonestOtherSizesAndAddsUpTheRest) {
   EXPECT_EQ(lines[10], "  76 \u00d7 76 mm: 3");
   EXPECT_EQ(lines[11], "  2 other sizes: 3") << "sides of 1 and 2 inches, 1 + 2 pages";
 }
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+struct SideCase {
+  const char* name;
+  double widthPt;
+  std::string json;  // how the width and the size's name are written
+  friend void PrintTo(const SideCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// A size is written as a number only when it has one: a forged /MediaBox of 10^59 points
+// (the double just above it, as a file's digits may be read) has no four-decimal form in
+// the field, and is null (and its size unknown), never the field's bytes as they were.
+const SideCase kSides[] = {
+    {"Ordinary", 595.28, "\"size\":\"A4\",\"width_pt\":595.28"},
+    {"LargeButWritable", 1e20,
+     "\"size\":\"297 \u00d7 35277777777777778688 mm\",\"width_pt\":100000000000000000000"},
+    {"TenToThe59", std::nextafter(1e59, 1e60), "\"size\":\"unknown size\",\"width_pt\":null"},
+    {"TenToThe300", 1e300, "\"size\":\"unknown size\",\"width_pt\":null"},
+    {"Largest", std::numeric_limits<double>::max(), "\"size\":\"unknown size\",\"width_pt\":null"},
+    {"Infinite", std::numeric_limits<double>::infinity(),
+     "\"size\":\"unknown size\",\"width_pt\":null"},
+};
+
+class FactsNumberTest : public ::testing::TestWithParam<SideCase> {};
+
+TEST_P(FactsNumberTest, JsonWritesNumbersOrNull) {
+  FileTable table;
+  RowCells cells;
+  cells[kColumnFilename] = "/d/a.pdf";
+  cells[kColumnPages] = "1";
+  cells[kColumnStatus] = std::string(kStatusDone);
+  table.InsertRow(0, cells);
+  auto facts = std::make_shared<PageFacts>();
+  facts->sizesRead = true;
+  facts->sizes = {{GetParam().widthPt, 841.89, 0, 1, 1}};
+  table.SetFacts(0, facts);
+  const std::string json = JsonLines(table, true, false);
+  const std::string prefix = "{\"path\":\"/d/a.pdf\",\"status\":\"Done\",\"pages\":1,\"sizes\":[{";
+  ASSERT_EQ(json.substr(0, prefix.size()), prefix);
+  const std::string rest = json.substr(prefix.size());
+  EXPECT_EQ(rest.substr(0, GetParam().json.size()), GetParam().json) << json;
+  const std::string height = ",\"height_pt\":841.89,\"rotation\":0";
+  EXPECT_EQ(rest.substr(GetParam().json.size(), height.size()), height) << json;
+  // Nothing but printable text: no byte of an unwritten field reaches the file.
+  for (const char c : json) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, FactsNumberTest, ::testing::ValuesIn(kSides),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace quorvel

@@ -80,6 +80,43 @@ TEST(WorkerPoolTest, AbandonedWorkIsDroppedAtOnce) {
   EXPECT_EQ(pool.Outstanding(), 0u);
 }
 
+// A worker sends a file's count before its colour check, then the check's answer. When
+// it ends before that answer (the time limit, a crash, the memory cap) the count stands
+// with every page's colour unknown; when the answer comes, it replaces the count.
+TEST(WorkerPoolTest, ACountSentBeforeTheColourCheckStandsWhateverEndsTheCheck) {
+  PageFacts undecided;
+  undecided.colourRead = true;
+  undecided.unknownPages = {1, 2, 3};
+  PageFacts answered;
+  answered.colourRead = true;
+  answered.colourPages = {2};
+  answered.colourAreaHundredths = {500};
+  const struct {
+    const char* name;
+    const PageFacts& facts;
+  } cases[] = {
+      {"answer", answered}, {"hang", undecided}, {"crash", undecided}, {"memory", undecided}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WorkerPool pool(OneWorker(std::chrono::milliseconds(1500)));
+    const auto ticket = pool.Submit(
+        dir.Write(std::string("quorvel-test-counted-then-") + c.name + ".pdf", "%PDF-1.4\n"),
+        kFactColour);
+    const auto start = Clock::now();
+    while (!pool.IsDone(ticket) && Clock::now() - start < std::chrono::seconds(60)) {
+      pool.WaitForProgress(100);
+    }
+    ASSERT_TRUE(pool.IsDone(ticket));
+    const CountOutcome outcome = pool.Take(ticket);
+    EXPECT_EQ(outcome.kind, OutcomeKind::kCounted) << OutcomeReason(outcome.kind);
+    EXPECT_EQ(outcome.pages, 3);
+    ASSERT_NE(outcome.facts, nullptr);
+    EXPECT_EQ(outcome.facts->colourPages, c.facts.colourPages);
+    EXPECT_EQ(outcome.facts->unknownPages, c.facts.unknownPages);
+  }
+}
+
 #ifndef QUORVEL_SANITIZE
 // Started under a hard address-space limit lower than the workers' own cap: they run
 // under the lower one instead of failing to start.

@@ -68,6 +68,36 @@ void MisbehaveOnRequest(const std::string& path) {
     ::alarm(60);
     for (;;) ::pause();
   }
+  // The count sent ahead of a colour check (three pages, colour unknown), and then the
+  // check's answer (page 2 in colour), a hang, a crash or the memory cap.
+  if (Named(name, "quorvel-test-counted-then-")) {
+    using namespace quorvel::worker;
+    const auto frame = [](std::uint16_t flags, const quorvel::PageFacts& facts) {
+      const ResultFrame head{kFrameMagic, static_cast<std::uint16_t>(Verdict::kCounted),
+                             static_cast<std::uint16_t>(flags | kFrameFacts), 1, 3};
+      std::string out(reinterpret_cast<const char*>(&head), sizeof head);
+      const std::string encoded = quorvel::EncodePageFacts(facts);
+      const auto length = static_cast<std::uint32_t>(encoded.size());
+      out.append(reinterpret_cast<const char*>(&length), sizeof length);
+      return out + encoded;
+    };
+    quorvel::PageFacts facts;
+    facts.colourRead = true;
+    facts.unknownPages = {1, 2, 3};
+    std::string out = frame(kFrameColourPending, facts);
+    if (Named(name, "answer")) {
+      facts.unknownPages.clear();
+      facts.colourPages = {2};
+      facts.colourAreaHundredths = {500};
+      out += frame(0, facts);
+    }
+    if (::write(kWorkerFd, out.data(), out.size()) < 0) ::_exit(1);
+    if (Named(name, "answer")) ::_exit(kExitDone);
+    if (Named(name, "crash")) ::raise(SIGSEGV);
+    if (Named(name, "memory")) ::_exit(kExitMemoryCap);
+    ::alarm(60);
+    for (;;) ::pause();
+  }
   // Another file takes the name after the signature test: "<name>.next" is renamed over it.
   if (Named(name, "quorvel-test-swap")) ::rename((path + ".next").c_str(), path.c_str());
   if (Named(name, "quorvel-test-slow")) std::this_thread::sleep_for(std::chrono::seconds(1));

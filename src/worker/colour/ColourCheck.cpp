@@ -10,6 +10,8 @@
 #include <OptionalContent.h>
 #include <PDFDoc.h>
 #include <Page.h>
+#include <Stream.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "worker/colour/ColourRender.h"
 #include "worker/colour/ColourScan.h"
@@ -60,14 +63,102 @@ constexpr double kEstimateSettlesTier = 0.03;
 // fonts, not pixels, and at half of it tiers near 5% and 20% come out wrong twice as often.
 constexpr double kAreaDpi = 72;
 
-// The deadline of the file being checked, and whether it passed: poppler's interpreter
+// The budget of the file being checked, and whether it ran out: poppler's interpreter
 // asks between operators, the image reader between rows.
 std::optional<std::chrono::steady_clock::time_point> g_deadline;
+std::size_t g_memoryAllowance = 0;
+std::size_t g_memoryCeiling = 0;  // bytes in use at which this document's check stops
+std::chrono::steady_clock::time_point g_nextMemoryLook;
 bool g_stopped = false;
+CheckStarting g_starting = nullptr;
+
+// Memory handed out by malloc (poppler's gmalloc, operator new, the renderer's bitmaps).
+std::size_t MemoryInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 bool PastDeadline(void*) {
-  if (!g_stopped && g_deadline && std::chrono::steady_clock::now() >= *g_deadline) g_stopped = true;
+  if (g_stopped) return true;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  if (g_deadline && now >= *g_deadline) {
+    g_stopped = true;
+  } else if (g_memoryCeiling != 0 && now >= g_nextMemoryLook) {
+    // Looked at now and then: asking malloc walks its free lists. A path grows by
+    // doubling, so the stop comes at most one doubling past the allowance.
+    g_nextMemoryLook = now + std::chrono::milliseconds(2);
+    g_stopped = MemoryInUse() > g_memoryCeiling;
+  }
   return g_stopped;
+}
+
+// A page's content as the exact pass reads it: the budget is looked at every 64 KiB too,
+// so one operand that never ends (a string or an array of gigabytes, where poppler's
+// interpreter asks nothing) still stops the check. Past the budget the content ends.
+// (Poppler does not export FilterStream: this is one by hand.)
+class BudgetedStream : public Stream {
+ public:
+  explicit BudgetedStream(Stream* content) : str(content) {}
+  StreamKind getKind() const override { return str->getKind(); }
+  void reset() override {
+    str->reset();
+    untilLook_ = kLookEvery;
+  }
+  void close() override { str->close(); }
+  int getChar() override { return Spend(1) ? EOF : str->getChar(); }
+  int lookChar() override { return g_stopped ? EOF : str->lookChar(); }
+  int getUnfilteredChar() override { return str->getUnfilteredChar(); }
+  void unfilteredReset() override { str->unfilteredReset(); }
+  Goffset getPos() override { return str->getPos(); }
+  void setPos(Goffset pos, int dir) override { str->setPos(pos, dir); }
+  GooString* getPSFilter(int, const char*) override { return nullptr; }
+  bool isBinary(bool last) const override { return str->isBinary(last); }
+  BaseStream* getBaseStream() override { return str->getBaseStream(); }
+  Stream* getUndecodedStream() override { return str->getUndecodedStream(); }
+  Dict* getDict() override { return str->getDict(); }
+  Object* getDictObject() override { return str->getDictObject(); }
+  Stream* getNextStream() const override { return str; }
+
+ private:
+  Stream* str;  // owned by the page's content object
+  static constexpr int kLookEvery = 64 << 10;
+  bool hasGetChars() override { return true; }
+  int getChars(int nChars, unsigned char* buffer) override {
+    return Spend(nChars) ? 0 : str->doGetChars(nChars, buffer);
+  }
+  bool Spend(int chars) {
+    untilLook_ -= chars;
+    if (untilLook_ > 0) return g_stopped;
+    untilLook_ = kLookEvery;
+    return PastDeadline(nullptr);
+  }
+  int untilLook_ = kLookEvery;
+};
+
+// The page's content streams, each read through a BudgetedStream; `kept` holds the
+// streams they read from.
+Object BudgetedContents(Page& page, std::vector<Object>& kept) {
+  Object contents = page.getContents();
+  if (contents.isStream()) {
+    Stream* stream = contents.getStream();
+    kept.push_back(std::move(contents));
+    return Object(static_cast<Stream*>(new BudgetedStream(stream)));
+  }
+  if (!contents.isArray()) return contents;
+  auto* array = new Array(page.getDoc()->getXRef());
+  for (int i = 0; i < contents.arrayGetLength(); ++i) {
+    Object part = contents.arrayGet(i);
+    if (!part.isStream()) {
+      array->add(std::move(part));
+      continue;
+    }
+    Stream* stream = part.getStream();
+    kept.push_back(std::move(part));
+    array->add(Object(static_cast<Stream*>(new BudgetedStream(stream))));
+  }
+  kept.push_back(std::move(contents));
+  return Object(array);
 }
 
 enum class Verdict { kBlackAndWhite, kColour, kUnknown };
@@ -100,7 +191,8 @@ void ScanPage(Page& page, ColourScanDev& scan) {
   const Object fontless = scan.Fontless().For(resources);
   Gfx gfx(page.getDoc(), &scan, page.getNum(), fontless.isDict() ? fontless.getDict() : resources,
           72, 72, &box, crop ? page.getCropBox() : nullptr, rotate, ScanDone, &scan);
-  Object contents = page.getContents();
+  std::vector<Object> kept;
+  Object contents = BudgetedContents(page, kept);
   if (contents.isArray() || contents.isStream()) {
     gfx.saveState();
     gfx.display(&contents);
@@ -145,6 +237,10 @@ void SetCheckDeadline(std::optional<std::chrono::steady_clock::time_point> deadl
   g_deadline = deadline;
 }
 
+void SetCheckMemory(std::size_t bytes) { g_memoryAllowance = bytes; }
+
+void SetCheckStarting(CheckStarting starting) { g_starting = starting; }
+
 void CheckPageColours(PDFDoc& doc, PageFacts& facts) {
   CheckCounts counts;
   CheckPageColoursCounted(doc, facts, counts);
@@ -173,8 +269,11 @@ void CheckPageColoursCounted(PDFDoc& doc, std::int64_t pages, PageFacts& facts,
   facts.colourPages.clear();
   facts.colourAreaHundredths.clear();
   facts.unknownPages.clear();
+  if (g_starting != nullptr) g_starting(pages, facts);
   setErrorCallback(CountingErrorCallback);
   g_stopped = false;
+  g_memoryCeiling = g_memoryAllowance != 0 ? MemoryInUse() + g_memoryAllowance : 0;
+  g_nextMemoryLook = {};
   Catalog* catalog = doc.getCatalog();
   if (catalog != nullptr && !catalog->isOk()) catalog = nullptr;
   std::optional<PageRenderer> renderer;

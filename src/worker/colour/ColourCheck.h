@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -29,5 +30,18 @@ void CheckPageColours(PDFDoc& doc, PageFacts& facts);
 // file keeps its count. The worker sets it before each file from the file's time limit,
 // so a slow check never turns a counted file into a timed-out one. None by default.
 void SetCheckDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// How much more memory the checker may hold than the process held when a document's
+// check started (0, the default: no bound). Past it the check stops as at its deadline:
+// a content stream that only ever builds one path ends with its pages unknown, not at
+// the worker's memory cap.
+void SetCheckMemory(std::size_t bytes);
+
+// Called once a document's check starts, before its first page, with the pages to check
+// and the facts as they stand then (no colour yet): the worker sends the count ahead with
+// every page unknown, so that a check that never ends (a render poppler cannot
+// interrupt, killed by the time limit) still leaves the file its count. None by default.
+using CheckStarting = void (*)(std::int64_t pages, const PageFacts& before);
+void SetCheckStarting(CheckStarting starting);
 
 }  // namespace quorvel::colour

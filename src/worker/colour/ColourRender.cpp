@@ -16,8 +16,40 @@ namespace quorvel::colour {
 namespace {
 
 constexpr double kMaxPixels = 4.0e6;  // posters get a lower resolution, not more memory
+// Pattern tiles a page's render may draw: as many as it has pixels at most. Poppler draws
+// a pattern cell by cell without asking whether to stop, so a /XStep of 0.01 would be
+// billions of cells; past this the render gives up and its page stays undecided.
+constexpr double kMaxTiles = kMaxPixels;
 
 }  // namespace
+
+// The renderer, with the work of its tiling patterns bounded (see kMaxTiles).
+class BoundedSplash : public SplashOutputDev {
+ public:
+  using SplashOutputDev::SplashOutputDev;
+
+  void startPage(int pageNum, GfxState* state, XRef* pageXref) override {
+    tiles_ = 0;
+    gaveUp_ = false;
+    SplashOutputDev::startPage(pageNum, state, pageXref);
+  }
+  bool tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* catalog, GfxTilingPattern* tPat,
+                         const double* mat, int x0, int y0, int x1, int y1, double xStep,
+                         double yStep) override {
+    tiles_ += std::max(0.0, (static_cast<double>(x1) - x0) * (static_cast<double>(y1) - y0));
+    if (gaveUp_ || !(tiles_ <= kMaxTiles)) {
+      gaveUp_ = true;
+      return true;  // drawn: the page's answer is given up, not its cells
+    }
+    return SplashOutputDev::tilingPatternFill(state, gfx, catalog, tPat, mat, x0, y0, x1, y1, xStep,
+                                              yStep);
+  }
+  bool GaveUp() const { return gaveUp_; }
+
+ private:
+  double tiles_ = 0;
+  bool gaveUp_ = false;
+};
 
 bool AnnotationPrints(Annot* annot, void*) {
   return annot != nullptr && (annot->getFlags() & Annot::flagPrint) != 0;
@@ -30,7 +62,7 @@ PageRenderer::~PageRenderer() = default;
 std::optional<double> PageRenderer::HueShare(Page& page, double maxDpi, bool (*abortCheck)(void*)) {
   if (!dev_) {
     SplashColor paper = {255, 255, 255};
-    dev_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 1, false, paper);
+    dev_ = std::make_unique<BoundedSplash>(splashModeRGB8, 1, false, paper);
     dev_->setFontAntialias(false);
     dev_->setVectorAntialias(false);
     dev_->startDoc(&doc_);
@@ -41,7 +73,8 @@ std::optional<double> PageRenderer::HueShare(Page& page, double maxDpi, bool (*a
   page.displaySlice(dev_.get(), dpi, dpi, 0, false, true, -1, -1, -1, -1, true, abortCheck, nullptr,
                     AnnotationPrints, nullptr);
   SplashBitmap* bitmap = dev_->getBitmap();
-  if (bitmap == nullptr || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) return std::nullopt;
+  if (dev_->GaveUp() || bitmap == nullptr || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0)
+    return std::nullopt;
   const unsigned char* data = bitmap->getDataPtr();
   std::int64_t hue = 0;
   for (int y = 0; y < bitmap->getHeight(); ++y) {

@@ -10,9 +10,10 @@
 class Annot;
 class PDFDoc;
 class Page;
-class SplashOutputDev;
 
 namespace quorvel::colour {
+
+class BoundedSplash;
 
 class PageRenderer {
  public:
@@ -29,7 +30,7 @@ class PageRenderer {
 
  private:
   PDFDoc& doc_;
-  std::unique_ptr<SplashOutputDev> dev_;
+  std::unique_ptr<BoundedSplash> dev_;
 };
 
 // Keeps only annotations that print: a hyperlink border without the print flag is on

@@ -30,6 +30,12 @@ constexpr int kMaxPieces = 4096;
 // as the checker does not rasterise fonts.
 constexpr double kGlyphInk = 0.2;
 constexpr int kShadingSamples = 256;  // per axis: finer than any 8-bit colour step
+// Hue paint kept for a later cover to hide, per page; paint past it is taken as fixed
+// (a cover is looked for among all of them at each grey rectangle).
+constexpr std::size_t kMaxHueBoxes = 1024;
+// The least width and height a mark of hue paint is taken to have when it comes to being
+// covered: a printer draws even a degenerate fill a dot wide, wherever it falls.
+constexpr double kLeastMarkPt = 0.5;
 
 bool IsAxisAlignedRectangle(GfxState* state, const GfxPath* path) {
   if (path == nullptr || path->getNumSubpaths() != 1) return false;
@@ -102,12 +108,17 @@ double ColourScanDev::HueArea() const {
 
 ScanResult ColourScanDev::Result() const {
   ScanResult result = result_;
+  result.certainHue = CertainHue();
+  // Images left unread because the page was colour already: once the paint that made it
+  // colour is covered, only the render can tell what they show.
+  if (!result.certainHue && !hueBoxes_.empty()) result.uncertainHue = true;
   result.hueArea = HueArea();
   result.settled = Settled();
   return result;
 }
 
-bool ColourScanDev::Settled() const { return result_.certainHue && HueArea() > settledAbove_; }
+// Only fixed hue ends the reading early: other hue paint may yet be covered.
+bool ColourScanDev::Settled() const { return fixedHue_ && HueArea() > settledAbove_; }
 
 void ColourScanDev::startPage(int, GfxState* state, XRef*) {
   // One device reads every page of a document (poppler keeps its ICC colour spaces with
@@ -122,6 +133,10 @@ void ColourScanDev::startPage(int, GfxState* state, XRef*) {
   partialHueArea_ = 0;
   markedCells_ = 0;
   result_ = ScanResult{};
+  glyphs_.clear();
+  fixedHue_ = false;
+  hueBoxes_.clear();
+  readHueBoxes_ = 0;
   pageWidth_ = state->getPageWidth();
   pageHeight_ = state->getPageHeight();
   double cell = kCellPt;
@@ -138,9 +153,21 @@ void ColourScanDev::restoreState(GfxState*) {
 }
 
 ColourScanDev::Box ColourScanDev::PathBox(GfxState* state, double grow) const {
+  Box box = PathExtent(state);
+  if (box.x0 > box.x1) return Box{};
+  // A printer draws even a zero-width line or a degenerate fill at least one dot wide.
+  const double half = std::max(grow / 2, 0.25);
+  box.x0 -= half;
+  box.y0 -= half;
+  box.x1 += half;
+  box.y1 += half;
+  return box;
+}
+
+ColourScanDev::Box ColourScanDev::PathExtent(GfxState* state) const {
   Box box{1e300, 1e300, -1e300, -1e300};
   const GfxPath* path = state->getPath();
-  if (path == nullptr) return Box{};
+  if (path == nullptr) return box;
   for (int i = 0; i < path->getNumSubpaths(); ++i) {
     const GfxSubpath* sub = path->getSubpath(i);
     for (int j = 0; j < sub->getNumPoints(); ++j) {
@@ -152,13 +179,6 @@ ColourScanDev::Box ColourScanDev::PathBox(GfxState* state, double grow) const {
       box.y1 = std::max(box.y1, y);
     }
   }
-  if (box.x0 > box.x1) return Box{};
-  // A printer draws even a zero-width line or a degenerate fill at least one dot wide.
-  const double half = std::max(grow / 2, 0.25);
-  box.x0 -= half;
-  box.y0 -= half;
-  box.x1 += half;
-  box.y1 += half;
   return box;
 }
 
@@ -206,13 +226,19 @@ void ColourScanDev::MarkGrid(const Box& box) {
 }
 
 bool ColourScanDev::PaintHue(GfxState* state, const Box& visible, double share, Strength strength,
-                             bool markArea) {
+                             bool markArea, const Box* bound) {
   if (softMaskGroupDepth_ > 0 || visible.Empty()) return false;
   if (strength == Strength::kUncertain || Obscured(state)) {
     result_.uncertainHue = true;
     return false;
   }
-  result_.certainHue = true;
+  if (bound == nullptr || hueBoxes_.size() >= kMaxHueBoxes) {
+    fixedHue_ = true;
+  } else if (!fixedHue_) {
+    // Paint the clip leaves only a printer's dot of is kept as that dot.
+    hueBoxes_.push_back(HueBox{bound->Empty() ? visible : *bound, false});
+    ++readHueBoxes_;
+  }
   if (!markArea) return true;
   if (share >= 1.0) {
     MarkGrid(visible);
@@ -256,21 +282,111 @@ void ColourScanDev::MarkStroke(GfxState* state) {
   }
 }
 
-void ColourScanDev::PaintFilled(GfxState* state, const Box& box, double share) {
+Ink ColourScanDev::FillInk(GfxState* state) const {
+  if (!glyphs_.empty() && glyphs_.back().shapeOnly) return glyphs_.back().fill;
+  return JudgeColour(state->getFillColorSpace(), *state->getFillColor());
+}
+
+Ink ColourScanDev::StrokeInk(GfxState* state) const {
+  if (!glyphs_.empty() && glyphs_.back().shapeOnly) return glyphs_.back().stroke;
+  return JudgeColour(state->getStrokeColorSpace(), *state->getStrokeColor());
+}
+
+void ColourScanDev::PaintFilled(GfxState* state, const Box& box, double share, const Box* bound) {
   if (state->getFillOpacity() <= 0) return;  // paints nothing
-  const Ink ink = JudgeColour(state->getFillColorSpace(), *state->getFillColor());
-  if (ink == Ink::kHue || ink == Ink::kUnknown)
-    PaintHue(state, Visible(state, box), share,
-             ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain);
+  const Ink ink = FillInk(state);
+  if (ink != Ink::kHue && ink != Ink::kUnknown) return;
+  Box clipped;
+  if (bound != nullptr) clipped = Visible(state, *bound);
+  PaintHue(state, Visible(state, box), share,
+           ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain, true,
+           bound != nullptr ? &clipped : nullptr);
+}
+
+namespace {
+
+// A box grown to at least `least` wide and high about its centre.
+template <typename B>
+B AtLeast(B box, double least) {
+  if (box.x1 - box.x0 < least) {
+    const double mid = (box.x0 + box.x1) / 2;
+    box.x0 = mid - least / 2;
+    box.x1 = mid + least / 2;
+  }
+  if (box.y1 - box.y0 < least) {
+    const double mid = (box.y0 + box.y1) / 2;
+    box.y0 = mid - least / 2;
+    box.y1 = mid + least / 2;
+  }
+  return box;
+}
+
+bool Contains(double x0, double y0, double x1, double y1, double bx0, double by0, double bx1,
+              double by1) {
+  return bx0 >= x0 && by0 >= y0 && bx1 <= x1 && by1 <= y1;
+}
+
+}  // namespace
+
+void ColourScanDev::Cover(GfxState* state) {
+  // Covering is proven only for the plainest case: an opaque fill of an upright rectangle
+  // in a grey, painted straight onto the page (no group, soft mask, blend, overprint or
+  // clip other than upright rectangles). Whatever it leaves uncertain stays hue.
+  if (hueBoxes_.empty() || softMaskGroupDepth_ > 0 || !groupIsMask_.empty() || tileDepth_ > 0 ||
+      !glyphs_.empty() || Obscured(state) || state->getFillOpacity() < 1 ||
+      state->getFillOverprint() || state->getFillColorSpace()->getMode() == csPattern ||
+      !IsAxisAlignedRectangle(state, state->getPath()) || FillInk(state) != Ink::kGrey)
+    return;
+  Box rect{1e300, 1e300, -1e300, -1e300};
+  const GfxSubpath* sub = state->getPath()->getSubpath(0);
+  for (int i = 0; i < sub->getNumPoints(); ++i) {
+    double x, y;
+    state->transform(sub->getX(i), sub->getY(i), &x, &y);
+    rect.x0 = std::min(rect.x0, x);
+    rect.y0 = std::min(rect.y0, y);
+    rect.x1 = std::max(rect.x1, x);
+    rect.y1 = std::max(rect.y1, y);
+  }
+  double cx0, cy0, cx1, cy1;
+  state->getClipBBox(&cx0, &cy0, &cx1, &cy1);
+  const double x0 = std::max(rect.x0, cx0), y0 = std::max(rect.y0, cy0);
+  const double x1 = std::min(rect.x1, cx1), y1 = std::min(rect.y1, cy1);
+  if (!(x1 > x0 && y1 > y0)) return;
+  const auto covered = [&](const HueBox& hue) {
+    return Contains(x0, y0, x1, y1, hue.bound.x0, hue.bound.y0, hue.bound.x1, hue.bound.y1);
+  };
+  const auto kept = std::remove_if(hueBoxes_.begin(), hueBoxes_.end(), covered);
+  hueBoxes_.erase(kept, hueBoxes_.end());
+  readHueBoxes_ = static_cast<std::size_t>(
+      std::count_if(hueBoxes_.begin(), hueBoxes_.end(), [](const HueBox& h) { return !h.unread; }));
 }
 
 void ColourScanDev::PaintStroked(GfxState* state, const Box& box, bool isPath, double share) {
   if (state->getStrokeOpacity() <= 0) return;
-  const Ink ink = JudgeColour(state->getStrokeColorSpace(), *state->getStrokeColor());
+  const Ink ink = StrokeInk(state);
   if (ink != Ink::kHue && ink != Ink::kUnknown) return;
   const bool segments = isPath && tileDepth_ == 0;
+  // Where a stroke of a path can reach: half the pen's widest extent from the path, a
+  // miter limit's worth at sharp joins.
+  Box bound;
+  if (isPath) {
+    // The pen's widest extent: the line width times the matrix's largest singular value.
+    const double* m = state->getCTM();
+    const double squares = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
+    const double det = m[0] * m[3] - m[1] * m[2];
+    const double widest =
+        std::fabs(state->getLineWidth()) *
+        std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2);
+    const double joins = state->getLineJoin() == 0 ? std::max(1.0, state->getMiterLimit()) : 1.0;
+    bound = PathExtent(state);
+    const double reach = widest * joins / 2;
+    bound = Visible(
+        state, AtLeast(Box{bound.x0 - reach, bound.y0 - reach, bound.x1 + reach, bound.y1 + reach},
+                       kLeastMarkPt));
+  }
   if (PaintHue(state, Visible(state, box), share,
-               ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain, !segments) &&
+               ink == Ink::kHue ? Strength::kCertain : Strength::kUncertain, !segments,
+               isPath ? &bound : nullptr) &&
       segments)
     MarkStroke(state);
 }
@@ -279,9 +395,13 @@ void ColourScanDev::stroke(GfxState* state) {
   PaintStroked(state, PathBox(state, state->getTransformedLineWidth()), true, 1.0);
 }
 
-void ColourScanDev::fill(GfxState* state) { PaintFilled(state, PathBox(state, 0)); }
+void ColourScanDev::fill(GfxState* state) {
+  Cover(state);
+  const Box bound = AtLeast(PathExtent(state), kLeastMarkPt);
+  PaintFilled(state, PathBox(state, 0), 1.0, &bound);
+}
 
-void ColourScanDev::eoFill(GfxState* state) { PaintFilled(state, PathBox(state, 0)); }
+void ColourScanDev::eoFill(GfxState* state) { fill(state); }
 
 bool ColourScanDev::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog*, GfxTilingPattern* tPat,
                                       const double*, int, int, int, int, double, double) {
@@ -291,7 +411,7 @@ bool ColourScanDev::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog*, GfxTi
   if (area.Empty() || state->getFillOpacity() <= 0) return true;
   if (tPat->getPaintType() == 2) {
     // An uncoloured pattern paints its shape in the colour given with it.
-    PaintFilled(state, area);
+    PaintFilled(state, area, 1.0, &area);
     return true;
   }
   if (tileDepth_ >= kMaxTileDepth || tilesRead_ >= kMaxTilesRead) {
@@ -321,8 +441,8 @@ void ColourScanDev::PaintShading(GfxState* state, bool hue, bool unknown) {
   if (state->getFillOpacity() <= 0) return;
   double cx0, cy0, cx1, cy1;
   state->getClipBBox(&cx0, &cy0, &cx1, &cy1);
-  PaintHue(state, Visible(state, Box{cx0, cy0, cx1, cy1}), 1.0,
-           hue ? Strength::kCertain : Strength::kUncertain);
+  const Box visible = Visible(state, Box{cx0, cy0, cx1, cy1});
+  PaintHue(state, visible, 1.0, hue ? Strength::kCertain : Strength::kUncertain, true, &visible);
 }
 
 bool ColourScanDev::functionShadedFill(GfxState* state, GfxFunctionShading* shading) {
@@ -469,6 +589,21 @@ void ColourScanDev::drawChar(GfxState* state, double x, double y, double dx, dou
   if (mode == 1 || mode == 2) PaintStroked(state, box, false, kGlyphInk);
 }
 
+bool ColourScanDev::beginType3Char(GfxState* state, double, double, double, double, CharCode,
+                                   const Unicode*, int) {
+  // The colour it is shown with: the text's, or within a shape-only glyph that glyph's.
+  glyphs_.push_back(Glyph{false, FillInk(state), StrokeInk(state)});
+  return false;  // the glyph's own operators are read
+}
+
+void ColourScanDev::type3D1(GfxState*, double, double, double, double, double, double) {
+  if (!glyphs_.empty()) glyphs_.back().shapeOnly = true;
+}
+
+void ColourScanDev::endType3Char(GfxState*) {
+  if (!glyphs_.empty()) glyphs_.pop_back();
+}
+
 void ColourScanDev::endTextObject(GfxState*) {
   if (textClip_) layers_.back().complexClip = true;
   textClip_ = false;
@@ -476,7 +611,8 @@ void ColourScanDev::endTextObject(GfxState*) {
 
 void ColourScanDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
                                   bool invert, bool interpolate, bool inlineImg) {
-  PaintFilled(state, UnitSquareBox(state));
+  const Box square = UnitSquareBox(state);
+  PaintFilled(state, square, 1.0, &square);
   // The base device skips an inline image's data so the interpreter reads on after it.
   OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
 }
@@ -498,10 +634,25 @@ void ColourScanDev::unsetSoftMaskFromImageMask(GfxState*, double*) {
 void ColourScanDev::JudgeImage(GfxState* state, Stream* str, int width, int height,
                                GfxImageColorMap* colorMap, const int* maskColors, bool masked,
                                bool inlineImg) {
-  const Box visible = Visible(state, UnitSquareBox(state));
-  // Once the page is colour and its area is left to the render, samples change nothing.
-  if (visible.Empty() || softMaskGroupDepth_ > 0 || state->getFillOpacity() <= 0 ||
-      colorMap == nullptr || width <= 0 || height <= 0 || Settled()) {
+  const Box square = UnitSquareBox(state);
+  const Box visible = Visible(state, square);
+  const bool shapeOnly = !glyphs_.empty() && glyphs_.back().shapeOnly;
+  // In a shape-only glyph an image is shape too, painted in the glyph's colour.
+  if (shapeOnly) PaintFilled(state, square, 1.0, &square);
+  // Once the page is colour and its area is left to the render, samples change nothing
+  // unless the paint that made it colour is covered later: the image is kept as paint
+  // the render must judge then.
+  const bool colourAlready = CertainHue() && HueArea() > settledAbove_;
+  const bool paints = !visible.Empty() && softMaskGroupDepth_ == 0 && state->getFillOpacity() > 0 &&
+                      colorMap != nullptr && width > 0 && height > 0;
+  if (paints && colourAlready && !shapeOnly && !fixedHue_) {
+    if (hueBoxes_.size() < kMaxHueBoxes) {
+      hueBoxes_.push_back(HueBox{visible, true});
+    } else {
+      fixedHue_ = true;
+    }
+  }
+  if (!paints || colourAlready || shapeOnly) {
     if (colorMap != nullptr) {
       // Only to step over an inline image's data.
       OutputDev::drawImage(state, nullptr, str, width, height, colorMap, false, maskColors,
@@ -521,6 +672,10 @@ void ColourScanDev::JudgeImage(GfxState* state, Stream* str, int width, int heig
                         (mode == csDeviceRGB || mode == csCalRGB || mode == csICCBased);
   const bool cmykBytes =
       bits == 8 && defaultDecode && comps == 4 && (mode == csDeviceCMYK || mode == csICCBased);
+  // Poppler hands over a 16-bit sample's high byte, and its colour map reads that byte
+  // as a 16-bit value (all but black): such samples are mapped through the Decode
+  // ranges here as the bytes they are.
+  const bool highBytes = bits == 16 && mode != csIndexed;
   // One-component images (grey, Indexed, Separation) are judged once per value used.
   std::array<std::int8_t, 256> table{};
   table.fill(-1);
@@ -553,6 +708,13 @@ void ColourScanDev::JudgeImage(GfxState* state, Stream* str, int width, int heig
                   : Ink::kGrey;
       } else if (tabled && table[px[0]] >= 0) {
         ink = static_cast<Ink>(table[px[0]]);
+      } else if (highBytes) {
+        GfxColor colour{};
+        for (int k = 0; k < comps && k < gfxColorMaxComps; ++k) {
+          const double low = colorMap->getDecodeLow(k);
+          colour.c[k] = dblToCol(low + (colorMap->getDecodeHigh(k) - low) * (px[k] / 255.0));
+        }
+        ink = JudgeColour(space, colour);
       } else {
         GfxColor colour;
         colorMap->getColor(px, &colour);
@@ -571,7 +733,7 @@ void ColourScanDev::JudgeImage(GfxState* state, Stream* str, int width, int heig
   if (hue == 0 && !unknown) return;
   const double share = counted > 0 ? static_cast<double>(hue) / counted : 1.0;
   PaintHue(state, visible, std::max(share, 1e-9),
-           (masked || hue == 0) ? Strength::kUncertain : Strength::kCertain);
+           (masked || hue == 0) ? Strength::kUncertain : Strength::kCertain, true, &visible);
 }
 
 void ColourScanDev::drawImage(GfxState* state, Object*, Stream* str, int width, int height,

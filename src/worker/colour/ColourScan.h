@@ -8,6 +8,8 @@
 #include <Object.h>
 #include <OutputDev.h>
 
+#include "worker/colour/ColourSpaces.h"
+
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -100,6 +102,11 @@ class ColourScanDev : public OutputDev {
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                 double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
   void endTextObject(GfxState* state) override;
+  bool beginType3Char(GfxState* state, double x, double y, double dx, double dy, CharCode code,
+                      const Unicode* u, int uLen) override;
+  void type3D1(GfxState* state, double wx, double wy, double llx, double lly, double urx,
+               double ury) override;
+  void endType3Char(GfxState* state) override;
 
   void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
                      bool interpolate, bool inlineImg) override;
@@ -136,18 +143,43 @@ class ColourScanDev : public OutputDev {
     bool softMask = false;
   };
   enum class Strength { kCertain, kUncertain };
+  // A Type 3 glyph being drawn. One declared with d1 is a shape painted in the colour
+  // the text was shown with: colours its own operators set do not print.
+  struct Glyph {
+    bool shapeOnly = false;
+    Ink fill = Ink::kGrey;
+    Ink stroke = Ink::kGrey;
+  };
+  // Hue paint no later paint can be shown to hide is "fixed"; the rest is kept as the
+  // boxes it cannot reach past, until an opaque grey rectangle covers them. `unread`:
+  // an image whose samples were not read (the page was colour already); it is hue paint
+  // only as far as the render says.
+  struct HueBox {
+    Box bound;
+    bool unread = false;
+  };
 
   Box PathBox(GfxState* state, double grow) const;
+  // The path's device-space bounding box, as it is (x0 > x1 when it has no points).
+  Box PathExtent(GfxState* state) const;
   Box UnitSquareBox(GfxState* state) const;
   Box Visible(GfxState* state, const Box& box) const;
   bool Obscured(GfxState* state) const;
   // Records hue paint over `visible` (device space, already clipped); true when it is
-  // certain. `markArea` false leaves the area to the caller.
+  // certain. `markArea` false leaves the area to the caller. `bound` (device space,
+  // clipped) holds every mark the paint can make, when that is known: only such paint
+  // can be found covered later.
   bool PaintHue(GfxState* state, const Box& visible, double share, Strength strength,
-                bool markArea = true);
+                bool markArea = true, const Box* bound = nullptr);
   void MarkStroke(GfxState* state);
-  void PaintFilled(GfxState* state, const Box& box, double share = 1.0);
+  // `bound`: as for PaintHue, before clipping.
+  void PaintFilled(GfxState* state, const Box& box, double share = 1.0, const Box* bound = nullptr);
   void PaintStroked(GfxState* state, const Box& box, bool isPath, double share);
+  // The hue paint an opaque grey fill of an upright rectangle hides, when it is one.
+  void Cover(GfxState* state);
+  Ink FillInk(GfxState* state) const;
+  Ink StrokeInk(GfxState* state) const;
+  bool CertainHue() const { return fixedHue_ || readHueBoxes_ > 0; }
   void PaintShading(GfxState* state, bool hue, bool unknown);
   void JudgeImage(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                   const int* maskColors, bool masked, bool inlineImg);
@@ -172,6 +204,10 @@ class ColourScanDev : public OutputDev {
   std::int64_t markedCells_ = 0;
   double partialHueArea_ = 0;  // in square points: images by their hue share, glyphs
   ScanResult result_;
+  std::vector<Glyph> glyphs_;
+  bool fixedHue_ = false;
+  std::vector<HueBox> hueBoxes_;
+  std::size_t readHueBoxes_ = 0;  // of hueBoxes_, those not `unread`
 };
 
 }  // namespace quorvel::colour
