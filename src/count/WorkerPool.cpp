@@ -401,7 +401,8 @@ bool WorkerPool::ReadFrames(Worker& worker) {
     }
     // A stamp and facts follow their frame: the frame waits until all are here. The facts'
     // length is checked before anything is kept, so a lying worker is ended, never
-    // trusted with memory.
+    // trusted with memory. Facts well framed but not sound (a size past any paper, pages
+    // past the count) are facts not read: they never cost the file its count.
     std::shared_ptr<const PageFacts> facts;
     std::optional<FileStamp> stamp;
     size_t frameBytes = sizeof frame;
@@ -425,7 +426,8 @@ bool WorkerPool::ReadFrames(Worker& worker) {
       frameBytes = factsAt + length;
       if (worker.input.size() - used < frameBytes) break;
       std::optional<PageFacts> decoded =
-          DecodePageFacts(std::string_view(worker.input.data() + used + factsAt, length));
+          DecodePageFacts(std::string_view(worker.input.data() + used + factsAt, length),
+                          UnsoundFact::kUnread, frame.pages);
       if (!decoded) {
         broken = true;
         break;

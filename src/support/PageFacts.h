@@ -16,8 +16,13 @@ inline constexpr FactsWanted kFactColour = 2;
 
 // Consecutive pages with the same box and rotation: a 10,000-page file of one size is
 // one run.
+// No sheet of paper has a side longer than this (a million points is 353 m): a larger page
+// is a number the file states, not a size, and is reported as unknown.
+inline constexpr double kMaxPageSidePt = 1e6;
+
 struct SizeRun {
-  // The crop box clipped to the media box, as the file stores it (before rotation).
+  // The crop box clipped to the media box, in points of 1/72 inch: the file's units times
+  // the page's /UserUnit (before rotation).
   double widthPt = 0;
   double heightPt = 0;
   int rotation = 0;        // 0, 90, 180 or 270
@@ -28,9 +33,11 @@ struct SizeRun {
 
 struct PageFacts {
   bool sizesRead = false;
-  std::vector<SizeRun> sizes;  // in page order, covering pages 1..N when sizesRead
-  // When sizes or colours were read the page tree's leaves are the count; this is the
-  // root's /Count when it said another number (-1 when it agreed or was no number).
+  // In page order, covering pages 1..N when sizesRead: sizes are read for every page of
+  // the count or for none (a page the tree does not reach has no size).
+  std::vector<SizeRun> sizes;
+  // When the root's /Count could not be right and the leaves were counted instead, the
+  // integer it stated (-1 when it agreed or was no integer).
   std::int64_t statedCount = -1;
 
   bool colourRead = false;

@@ -43,16 +43,19 @@ constexpr unsigned char kSizesRead = 1;
 constexpr unsigned char kColourRead = 2;
 constexpr std::size_t kRunBytes = 8 + 8 + 2 + 8 + 8;
 
-bool ValidSide(double side) { return std::isfinite(side) && side >= 0; }
+bool ValidSide(double side) { return std::isfinite(side) && side >= 0 && side <= kMaxPageSidePt; }
 
-bool GetPageList(Reader& in, std::vector<std::int64_t>& pages) {
+// Reads a list of pages; `sound` turns false when they are not ascending from 1 (or go
+// past `last`, when it is not negative).
+bool GetPageList(Reader& in, std::vector<std::int64_t>& pages, std::int64_t last, bool& sound) {
   std::uint32_t count = 0;
   if (!in.GetCount(sizeof(std::int64_t), count)) return false;
   pages.reserve(count);
   std::int64_t previous = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::int64_t page = 0;
-    if (!in.Get(page) || page <= previous) return false;
+    if (!in.Get(page)) return false;
+    if (page <= previous || (last >= 0 && page > last)) sound = false;
     pages.push_back(page);
     previous = page;
   }
@@ -87,7 +90,8 @@ std::string EncodePageFacts(const PageFacts& facts) {
   return out;
 }
 
-std::optional<PageFacts> DecodePageFacts(std::string_view bytes) {
+std::optional<PageFacts> DecodePageFacts(std::string_view bytes, UnsoundFact unsound,
+                                         std::int64_t pages) {
   if (bytes.size() > kMaxEncodedFacts) return std::nullopt;
   Reader in(bytes);
   unsigned char version = 0, flags = 0;
@@ -100,7 +104,7 @@ std::optional<PageFacts> DecodePageFacts(std::string_view bytes) {
   if (!in.Get(facts.statedCount)) return std::nullopt;
   std::uint32_t runs = 0;
   if (!in.GetCount(kRunBytes, runs)) return std::nullopt;
-  if (runs != 0 && !facts.sizesRead) return std::nullopt;
+  bool sizesSound = runs == 0 || facts.sizesRead;
   facts.sizes.reserve(runs);
   std::int64_t lastPage = 0;
   for (std::uint32_t i = 0; i < runs; ++i) {
@@ -114,25 +118,41 @@ std::optional<PageFacts> DecodePageFacts(std::string_view bytes) {
     if (!ValidSide(run.widthPt) || !ValidSide(run.heightPt) || rotation % 90 != 0 ||
         rotation >= 360 || lastPage == std::numeric_limits<std::int64_t>::max() ||
         run.first != lastPage + 1 || run.last < run.first) {
-      return std::nullopt;
+      sizesSound = false;
     }
     run.rotation = rotation;
     lastPage = run.last;
     facts.sizes.push_back(run);
   }
-  if (!GetPageList(in, facts.colourPages) || !GetPageList(in, facts.unknownPages)) {
+  if (facts.sizesRead && pages >= 0 && lastPage != pages) sizesSound = false;
+  bool colourSound = true;
+  if (!GetPageList(in, facts.colourPages, pages, colourSound) ||
+      !GetPageList(in, facts.unknownPages, pages, colourSound)) {
     return std::nullopt;
   }
   if (!facts.colourRead && (!facts.colourPages.empty() || !facts.unknownPages.empty())) {
-    return std::nullopt;
+    colourSound = false;
   }
   facts.colourAreaHundredths.reserve(facts.colourPages.size());
   for (size_t i = 0; i < facts.colourPages.size(); ++i) {
     std::uint16_t share = 0;
-    if (!in.Get(share) || share > 10000) return std::nullopt;
+    if (!in.Get(share)) return std::nullopt;
+    if (share > 10000) colourSound = false;
     facts.colourAreaHundredths.push_back(share);
   }
   if (!in.AtEnd()) return std::nullopt;
+  if (sizesSound && colourSound) return facts;
+  if (unsound == UnsoundFact::kRefuse) return std::nullopt;
+  if (!sizesSound) {
+    facts.sizesRead = false;
+    facts.sizes.clear();
+  }
+  if (!colourSound) {
+    facts.colourRead = false;
+    facts.colourPages.clear();
+    facts.unknownPages.clear();
+    facts.colourAreaHundredths.clear();
+  }
   return facts;
 }
 

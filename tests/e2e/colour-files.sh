@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# quorvel-count --colour on the files that try hardest: every damaged, forged and fuzzed
-# file still costs that file only, and a colour check that runs out of time leaves its
-# pages unknown without losing the count.
+# quorvel-count --colour and --sizes on the files that try hardest: every damaged, forged
+# and fuzzed file still costs that file only, and a colour check that runs out of time
+# leaves its pages unknown without losing the count.
 # Usage: colour-files.sh PATH-TO-quorvel-count FIXTURE-FOLDER FUZZ-REGRESS-FOLDER
 set -u
 count=$1
@@ -12,18 +12,24 @@ regress=$3
 cd "$work" || exit 1
 
 # --- Hostile and fuzzed files ------------------------------------------------------
-# The same rows with and without the colour check: a file the parser refuses is
-# refused the same way, and no file crashes or runs out of time because of colours.
+# The same rows with and without sizes and the colour check: one file has one count and
+# one status, and no file crashes or runs out of time because of its facts.
 set -- "$fixtures"/*.pdf "$regress"/*.pdf
 "$count" --no-cache --jobs 2 --json - "$@" > plain.jsonl
 plain_exit=$?
 "$count" --no-cache --jobs 2 --colour --json - "$@" > colour.jsonl
 check "hostile files with --colour: exit status" "$plain_exit" $?
 sed 's/,"colour_pages".*}$/}/' colour.jsonl > colour-rows.jsonl
-# Counts without sizes may follow /Count, colour or not; statuses must not move.
-check "hostile files with --colour: statuses" \
-  "$(sed 's/"pages":[^,}]*//' plain.jsonl)" "$(sed 's/"pages":[^,}]*//' colour-rows.jsonl)"
+check "hostile files with --colour: counts and statuses" "$(cat plain.jsonl)" \
+  "$(cat colour-rows.jsonl)"
 check "hostile files with --colour: a row each" "$#" "$(wc -l < colour.jsonl | tr -d ' ')"
+for facts in "--sizes" "--sizes --colour"; do
+  # shellcheck disable=SC2086
+  "$count" --no-cache --jobs 2 $facts --json - "$@" > facts.jsonl
+  check "hostile files with $facts: exit status" "$plain_exit" $?
+  check "hostile files with $facts: counts and statuses" "$(cat plain.jsonl)" \
+    "$(sed 's/,"sizes".*}$/}/' facts.jsonl)"
+done
 # Every colour or unknown page is a page of the file's count.
 out=$(awk '
   {

@@ -246,15 +246,16 @@ check "--text FIFO without a reader: exit 4" 4 $?
 
 
 # --- Page sizes -----------------------------------------------------------------------
-# A /Count that is plausible but wrong (5 for three pages) is what the page tree says
-# once sizes are read; -v tells of the difference.
+# A /Count that is plausible but wrong (5 for three pages, in a file of five objects) is
+# the count with sizes as without: sizes never change a count. The tree does not give
+# pages 4 and 5, so the file's sizes are unknown; one of 2 gives the first two pages.
 sed 's|/Count 3|/Count 5|' "$f/three-pages.pdf" > five.pdf
-out=$("$count" --sizes --verbose five.pdf "$f/lowercase-header.pdf" 2>err)
-check "--sizes: table and summary" "$(printf '3\tDone\tfive.pdf\n\tInvalid\t%s\nItems: 2  Pages: 3\nPages per size:\n  71 \303\227 71 mm: 3\nPortrait: 3  Landscape: 0\nA4 equivalents: 0.24' \
+sed 's|/Count 3|/Count 2|' "$f/three-pages.pdf" > two.pdf
+out=$("$count" --sizes --verbose five.pdf two.pdf "$f/lowercase-header.pdf" 2>err)
+check "--sizes: table and summary" "$(printf '5\tDone\tfive.pdf\n2\tDone\ttwo.pdf\n\tInvalid\t%s\nItems: 3  Pages: 7\nPages per size:\n  71 \303\227 71 mm: 2\nPortrait: 2  Landscape: 0\nA4 equivalents: 0.16\nFiles without sizes: 1' \
   "$f/lowercase-header.pdf")" "$out"
-check "--sizes -v: the leaves win" "$(printf '%s\n' \
-  "quorvel-count: five.pdf: the page tree holds 3 pages; /Count says 5" \
-  "quorvel-count: $f/lowercase-header.pdf: not a PDF file")" "$(cat err)"
+check "--sizes -v: the count stands" "quorvel-count: $f/lowercase-header.pdf: not a PDF file" \
+  "$(cat err)"
 # A negative /Count is no reason to fail the file: the leaves count.
 "$count" --sizes --verbose "$f/count-negative.pdf" >out 2>err
 check "--sizes with /Count -3: the leaves, told" "$(printf '3\tDone\t%s' "$f/count-negative.pdf")" \
@@ -265,10 +266,11 @@ out=$("$count" --json - a.pdf "$f/lowercase-header.pdf")
 check "--json -: one object a row, no table" "$(printf '%s\n' \
   '{"path":"a.pdf","status":"Done","pages":3}' \
   "{\"path\":\"$f/lowercase-header.pdf\",\"status\":\"Invalid\",\"pages\":null}")" "$out"
-out=$("$count" --sizes --json rows.jsonl five.pdf)
-check "--sizes --json FILE: the table stays" "$(printf '3\tDone\tfive.pdf\nItems: 1  Pages: 3\nPages per size:\n  71 \303\227 71 mm: 3\nPortrait: 3  Landscape: 0\nA4 equivalents: 0.24')" "$out"
-check "--sizes --json FILE: runs" \
-  '{"path":"five.pdf","status":"Done","pages":3,"sizes":[{"size":"71 × 71 mm","width_pt":200,"height_pt":200,"rotation":0,"pages":[1,3]}],"a4_equivalents":0.24}' \
+out=$("$count" --sizes --json rows.jsonl two.pdf five.pdf)
+check "--sizes --json FILE: the table stays" "$(printf '2\tDone\ttwo.pdf\n5\tDone\tfive.pdf\nItems: 2  Pages: 7\nPages per size:\n  71 \303\227 71 mm: 2\nPortrait: 2  Landscape: 0\nA4 equivalents: 0.16\nFiles without sizes: 1')" "$out"
+check "--sizes --json FILE: runs" "$(printf '%s\n' \
+  '{"path":"two.pdf","status":"Done","pages":2,"sizes":[{"size":"71 × 71 mm","width_pt":200,"height_pt":200,"rotation":0,"pages":[1,2]}],"a4_equivalents":0.16}' \
+  '{"path":"five.pdf","status":"Done","pages":5,"sizes":null,"a4_equivalents":null}')" \
   "$(cat rows.jsonl)"
 "$count" --sizes --colour --csv sizes.csv a.pdf >/dev/null
 "$count" --csv plain.csv a.pdf >/dev/null

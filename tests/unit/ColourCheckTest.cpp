@@ -531,30 +531,41 @@ TEST(ColourCheckPageTree, ChecksTheLeavesWhateverCountSays) {
   }
 }
 
-// The count that goes with the colour list is the same leaves: with only colour asked
-// for, a /Count of 5 over three pages is not believed (it would bill two made-up pages as
-// black-and-white), nor one of 2 (it would hide the red third page).
+// The count that goes with the colour list is the plain count: the root's /Count where
+// it can be right (here up to the eight objects the file holds), else the leaves. The
+// list is of the document's first pages as the catalog lists them: a page the tree does
+// not hold is unknown, never black-and-white, and a page past the count is no page.
 TEST(ColourCheckPageTree, CountAndColourListAgreeOnThePages) {
   if (!globalParams) globalParams = std::make_unique<GlobalParams>();
-  for (const int stated : {1, 2, 3, 5, 0, -4}) {
-    SCOPED_TRACE("/Count " + std::to_string(stated));
+  struct CountCase {
+    int stated;
+    long pages;
+    std::vector<std::int64_t> colour, unknown;
+    std::int64_t statedCount;  // told when the leaves were counted instead
+  };
+  for (const CountCase& c : {CountCase{1, 1, {}, {}, -1}, CountCase{2, 2, {2}, {}, -1},
+                             CountCase{3, 3, {2, 3}, {}, -1}, CountCase{5, 5, {2, 3}, {4, 5}, -1},
+                             CountCase{0, 3, {2, 3}, {}, 0}, CountCase{-4, 3, {2, 3}, {}, -4}}) {
+    SCOPED_TRACE("/Count " + std::to_string(c.stated));
     const auto path = std::filesystem::temp_directory_path() /
                       ("quorvel-colour-count-" + std::to_string(getpid()) + ".pdf");
     {
       std::ofstream out(path, std::ios::binary);
-      out << ThreeLeaves(stated);
+      out << ThreeLeaves(c.stated);
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::filesystem::remove(path);
     ASSERT_GE(fd, 0);
     PageFacts facts;
     const engines::DocumentCount count = engines::CountOpenDocument(fd, kFactColour, facts);
+    const engines::DocumentCount plain = engines::CountOpenDocument(fd);
     ::close(fd);
     ASSERT_EQ(count.kind, engines::DocumentCount::Kind::kCounted);
-    EXPECT_EQ(count.pages, 3);
-    EXPECT_EQ(facts.colourPages, (std::vector<std::int64_t>{2, 3}));
-    EXPECT_EQ(facts.unknownPages, std::vector<std::int64_t>{});
-    EXPECT_EQ(facts.statedCount, stated == 3 ? -1 : stated);
+    EXPECT_EQ(count.pages, c.pages);
+    EXPECT_EQ(plain.pages, c.pages);
+    EXPECT_EQ(facts.colourPages, c.colour);
+    EXPECT_EQ(facts.unknownPages, c.unknown);
+    EXPECT_EQ(facts.statedCount, c.statedCount);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,13 @@
 #include "worker/engines/DocumentCounter.h"
 #include "worker/engines/PdfSyntax.h"
 #include "worker/engines/PopplerCount.h"
+
+namespace quorvel {
+static void PrintTo(const SizeRun& run, std::ostream* out) {
+  *out << "{" << run.widthPt << " x " << run.heightPt << " rot " << run.rotation << " pages "
+       << run.first << "-" << run.last << "}";
+}
+}  // namespace quorvel
 
 namespace quorvel::engines {
 namespace {
@@ -132,7 +140,137 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"escaped-count-twice.pdf", kHandsOver, Kind::kCounted, 2, false},
         EngineCase{"escaped-encrypt.pdf", kHandsOver, Kind::kPasswordRequired, 0, false},
         // A table entry the full parser cannot read makes it rebuild the table.
-        EngineCase{"malformed-entry.pdf", kHandsOver, Kind::kCounted, 3, false}),
+        EngineCase{"malformed-entry.pdf", kHandsOver, Kind::kCounted, 3, false},
+        // 40,000 entries "in object stream 5" hold no object when 5 does not exist, holds
+        // one object, or is no stream: /Count 40000 cannot be right, the one leaf counts.
+        EngineCase{"forged-object-stream-missing.pdf", kHandsOver, Kind::kCounted, 1, true},
+        EngineCase{"forged-object-stream-short.pdf", kHandsOver, Kind::kCounted, 1, true},
+        EngineCase{"forged-object-stream-not-a-stream.pdf", kHandsOver, Kind::kCounted, 1, true},
+        // Trees that forge pages for a walk; the plain count is the root's /Count where
+        // it can be right (FactsNeverChangeTheCount holds the facts to it).
+        EngineCase{"tree-levels-twice.pdf", kAnswers, Kind::kCounted, 1, false},
+        EngineCase{"incremental-count-below-leaves.pdf", kAnswers, Kind::kCounted, 12, false},
+        EngineCase{"indirect-count-kid-not-a-page.pdf", kAnswers, Kind::kCounted, 5, false},
+        EngineCase{"tree-cycle-with-count.pdf", kAnswers, Kind::kCounted, 1, false},
+        EngineCase{"tree-too-deep-with-count.pdf", kAnswers, Kind::kCounted, 1, false},
+        EngineCase{"leaf-listed-many-times.pdf", kHandsOver, Kind::kDamaged, 0, false},
+        EngineCase{"media-box-overflows.pdf", kAnswers, Kind::kCounted, 1, false},
+        EngineCase{"media-box-past-any-paper.pdf", kAnswers, Kind::kCounted, 1, false},
+        EngineCase{"user-unit-past-any-paper.pdf", kAnswers, Kind::kCounted, 1, false}),
+    [](const auto& param) {
+      std::string name = param.param.file;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+// Every file of the hostile and fuzzed sets: sizes and colour never change a file's
+// count or its kind, and the facts are of that many pages, no more.
+std::vector<std::string> HostileFiles() {
+  std::vector<std::string> files;
+  for (const char* folder : {QUORVEL_FIXTURES, QUORVEL_FUZZ_REGRESS}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == ".pdf") files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class FactsNeverChangeTheCount : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FactsNeverChangeTheCount, SizesAndColourGiveThePlainCount) {
+  const std::string& path = GetParam();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  const DocumentCount plain = CountOpenDocument(fd);
+  for (const FactsWanted wanted : {kFactSizes, kFactColour, kFactSizes | kFactColour}) {
+    PageFacts facts;
+    const DocumentCount count = CountOpenDocument(fd, wanted, facts);
+    EXPECT_EQ(KindName(count.kind), std::string(KindName(plain.kind)))
+        << path << " facts " << wanted;
+    EXPECT_EQ(count.pages, plain.pages) << path << " facts " << wanted;
+    if (count.kind != Kind::kCounted) continue;
+    // Sizes of every page of the count, or of none; colour and unknown pages among them.
+    const std::int64_t sized = facts.sizes.empty() ? 0 : facts.sizes.back().last;
+    if (facts.sizesRead) {
+      EXPECT_EQ(sized, count.pages) << path << " facts " << wanted;
+    }
+    EXPECT_TRUE(facts.sizesRead || facts.sizes.empty()) << path;
+    for (const auto* list : {&facts.colourPages, &facts.unknownPages}) {
+      if (!list->empty()) {
+        EXPECT_LE(list->back(), count.pages) << path << " facts " << wanted;
+      }
+    }
+  }
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FactsNeverChangeTheCount, ::testing::ValuesIn(HostileFiles()),
+                         [](const auto& param) {
+                           std::string name = param.param.substr(param.param.rfind('/') + 1);
+                           if (param.param.find("/regress/") != std::string::npos)
+                             name = "regress_" + name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// Files that forge pages for a walk of the tree, or sizes no paper has: what sizes and
+// colour say of their pages. A page the catalog's walk does not reach, within the
+// walk's bounds, has no size and an unknown colour; a file has sizes for every page or
+// for none.
+struct ForgedFactsCase {
+  const char* file;
+  long pages;
+  std::vector<SizeRun> sizes;              // empty: sizes not read
+  std::vector<std::int64_t> unknownPages;  // with colour (the pages draw nothing)
+  friend void PrintTo(const ForgedFactsCase& c, std::ostream* out) { *out << c.file; }
+};
+
+class ForgedFactsTest : public ::testing::TestWithParam<ForgedFactsCase> {};
+
+TEST_P(ForgedFactsTest, PagesAreTheDocumentsPagesInOrder) {
+  const ForgedFactsCase& c = GetParam();
+  const std::string path = FixturePath(c.file);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  PageFacts facts;
+  const DocumentCount count = CountOpenDocument(fd, kFactSizes | kFactColour, facts);
+  PageFacts sizesOnly;
+  const DocumentCount sized = CountOpenDocument(fd, kFactSizes, sizesOnly);
+  ::close(fd);
+  EXPECT_EQ(KindName(count.kind), std::string(KindName(Kind::kCounted))) << c.file;
+  EXPECT_EQ(count.pages, c.pages) << c.file;
+  EXPECT_EQ(sized.pages, c.pages) << c.file;
+  EXPECT_EQ(facts.sizesRead, !c.sizes.empty()) << c.file;
+  EXPECT_EQ(facts.sizes, c.sizes) << c.file;
+  EXPECT_EQ(sizesOnly.sizes, c.sizes) << c.file;
+  EXPECT_TRUE(facts.colourRead) << c.file;
+  EXPECT_EQ(facts.colourPages, std::vector<std::int64_t>{}) << c.file;
+  EXPECT_EQ(facts.unknownPages, c.unknownPages) << c.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ForgedFactsTest,
+    ::testing::Values(
+        // Two to the power of 16 paths to one page: the document has the one page.
+        ForgedFactsCase{"tree-levels-twice.pdf", 1, {{200, 200, 0, 1, 1}}, {}},
+        // The newest root says 12 over a node of 20: a viewer shows the first 12.
+        ForgedFactsCase{"incremental-count-below-leaves.pdf", 12, {{200, 200, 0, 1, 12}}, {}},
+        // Five pages counted, four reached (one kid is the count itself): no sizes.
+        ForgedFactsCase{"indirect-count-kid-not-a-page.pdf", 5, {}, {5}},
+        ForgedFactsCase{"tree-cycle-with-count.pdf", 1, {{200, 200, 0, 1, 1}}, {}},
+        ForgedFactsCase{"tree-too-deep-with-count.pdf", 1, {}, {1}},
+        // The one leaf of /Count 40000 (the places are forged).
+        ForgedFactsCase{"forged-object-stream-short.pdf", 1, {{200, 200, 0, 1, 1}}, {}},
+        // A side that overflows to infinity, one of 2,000,000 points, one of 792 x 10,000
+        // units: the count stands, the size is unknown.
+        ForgedFactsCase{"media-box-overflows.pdf", 1, {}, {}},
+        ForgedFactsCase{"media-box-past-any-paper.pdf", 1, {}, {}},
+        ForgedFactsCase{"user-unit-past-any-paper.pdf", 1, {}, {}}),
     [](const auto& param) {
       std::string name = param.param.file;
       for (char& ch : name) {

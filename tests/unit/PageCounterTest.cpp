@@ -374,6 +374,28 @@ TEST_P(LyingFactsTest, EndsTheWorkerAndCountsTheNextFile) {
 
 INSTANTIATE_TEST_SUITE_P(Claims, LyingFactsTest, ::testing::Values("long", "runs"));
 
+// Facts well framed but not sound (a width that is no number, sizes of pages past the
+// count) are facts not read: the file keeps its count and is never charged as a crash.
+class UnsoundFactsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnsoundFactsTest, TheCountStandsAndTheSizesAreUnknown) {
+  TempDir dir;
+  WorkerPool pool(TestPoolOptions(1));
+  PageCounter counter(pool);
+  counter.SetFactsWanted(kFactSizes);
+  const std::string path =
+      dir.Write(std::string("quorvel-test-unsound-facts-") + GetParam() + ".pdf",
+                ReadFile(FixturePath("three-pages.pdf")));
+  const CountOutcome outcome = counter.CountPages(path);
+  ASSERT_TRUE(outcome.IsCounted()) << OutcomeReason(outcome.kind);
+  EXPECT_EQ(outcome.pages, 3);
+  ASSERT_NE(outcome.facts, nullptr);
+  EXPECT_FALSE(outcome.facts->sizesRead);
+  EXPECT_EQ(outcome.facts->sizes.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Facts, UnsoundFactsTest, ::testing::Values("nan", "past-the-count"));
+
 // Counts started before their rows exist are the ones the run takes, once each and in
 // the order they were started; whatever the run does not take is given up.
 TEST(EarlyCountsTest, ARunTakesTheEarlyCountsAndGivesUpTheRest) {

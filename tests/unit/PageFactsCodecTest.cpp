@@ -131,6 +131,7 @@ const HostileCase kHostile[] = {
        return bytes;
      }()},
     {"SizesWithoutTheirFlag", Patched<std::uint8_t>(kFlags, 2)},
+    {"WidthPastAnyPaper", Patched<double>(kFirstRun, 1e15)},
 };
 
 class PageFactsHostile : public ::testing::TestWithParam<HostileCase> {};
@@ -142,6 +143,64 @@ TEST_P(PageFactsHostile, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Bytes, PageFactsHostile, ::testing::ValuesIn(kHostile),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A worker's answer: a fact that is not sound is left unread, the other kept; bytes that
+// are not one encoding are still refused whole.
+struct UnsoundCase {
+  const char* name;
+  std::string bytes;
+  std::int64_t pages;  // the count the facts go with
+  bool sizesKept;
+  bool colourKept;
+  friend void PrintTo(const UnsoundCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const UnsoundCase kUnsound[] = {
+    {"Sound", EncodePageFacts(Mixed()), 12, true, true},
+    {"WidthNotANumber", Patched<double>(kFirstRun, std::numeric_limits<double>::quiet_NaN()), 12,
+     false, true},
+    {"WidthInfinite", Patched<double>(kFirstRun, std::numeric_limits<double>::infinity()), 12,
+     false, true},
+    {"WidthPastAnyPaper", Patched<double>(kFirstRun, 1e15), 12, false, true},
+    {"RotationNotAQuarterTurn", Patched<std::uint16_t>(kFirstRun + 16, 45), 12, false, true},
+    {"RunsDoNotStartAtPageOne", Patched<std::int64_t>(kFirstRun + 18, 2), 12, false, true},
+    {"SizesShortOfTheCount", EncodePageFacts(Mixed()), 13, false, true},
+    {"PagesPastTheCount", EncodePageFacts(Mixed()), 11, false, false},
+    {"ColourPagesOutOfOrder", Patched<std::int64_t>(kColourCount + 4, 11), 12, true, false},
+};
+
+class PageFactsUnsound : public ::testing::TestWithParam<UnsoundCase> {};
+
+TEST_P(PageFactsUnsound, IsUnreadForAWorkerAndRefusedForTheCache) {
+  const UnsoundCase& c = GetParam();
+  const std::optional<PageFacts> decoded = DecodePageFacts(c.bytes, UnsoundFact::kUnread, c.pages);
+  ASSERT_TRUE(decoded.has_value()) << c.name;
+  EXPECT_EQ(decoded->sizesRead, c.sizesKept) << c.name;
+  EXPECT_EQ(decoded->sizes, c.sizesKept ? Mixed().sizes : std::vector<SizeRun>{}) << c.name;
+  EXPECT_EQ(decoded->colourRead, c.colourKept) << c.name;
+  EXPECT_EQ(decoded->colourPages, c.colourKept ? Mixed().colourPages : std::vector<std::int64_t>{})
+      << c.name;
+  EXPECT_EQ(decoded->unknownPages,
+            c.colourKept ? Mixed().unknownPages : std::vector<std::int64_t>{})
+      << c.name;
+  EXPECT_EQ(decoded->statedCount, Mixed().statedCount) << c.name;
+  EXPECT_EQ(DecodePageFacts(c.bytes, UnsoundFact::kRefuse, c.pages).has_value(),
+            c.sizesKept && c.colourKept)
+      << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, PageFactsUnsound, ::testing::ValuesIn(kUnsound),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(PageFactsCodec, CutBytesAreRefusedEvenForAWorker) {
+  const std::string bytes = EncodePageFacts(Mixed());
+  for (size_t length = 0; length < bytes.size(); ++length) {
+    EXPECT_FALSE(
+        DecodePageFacts(std::string_view(bytes).substr(0, length), UnsoundFact::kUnread, 12)
+            .has_value())
+        << "cut to " << length << " of " << bytes.size();
+  }
+}
 
 TEST(PageFactsCodec, RefusesMoreThanTheBound) {
   const std::string huge(kMaxEncodedFacts + 1, '\0');

@@ -98,6 +98,25 @@ void MisbehaveOnRequest(const std::string& path) {
     ::alarm(60);
     for (;;) ::pause();
   }
+  // A counted frame of three pages whose sizes are well framed but not sound: a width
+  // that is no number, or runs past the count. The worker then waits to be ended.
+  if (Named(name, "quorvel-test-unsound-facts")) {
+    using namespace quorvel::worker;
+    const ResultFrame frame{kFrameMagic, static_cast<std::uint16_t>(Verdict::kCounted), kFrameFacts,
+                            1, 3};
+    quorvel::PageFacts facts;
+    facts.sizesRead = true;
+    facts.sizes = {Named(name, "nan") ? quorvel::SizeRun{__builtin_nan(""), 842, 0, 1, 3}
+                                      : quorvel::SizeRun{595, 842, 0, 1, 5}};
+    const std::string encoded = quorvel::EncodePageFacts(facts);
+    const auto length = static_cast<std::uint32_t>(encoded.size());
+    std::string out(reinterpret_cast<const char*>(&frame), sizeof frame);
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out += encoded;
+    if (::write(kWorkerFd, out.data(), out.size()) < 0) ::_exit(1);
+    ::alarm(60);
+    for (;;) ::pause();
+  }
   // Another file takes the name after the signature test: "<name>.next" is renamed over it.
   if (Named(name, "quorvel-test-swap")) ::rename((path + ".next").c_str(), path.c_str());
   if (Named(name, "quorvel-test-slow")) std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -77,18 +77,23 @@ DocumentCount CountOpenDocument(int fd, std::optional<std::uint64_t> regularSize
 DocumentCount CountOpenDocument(int fd, FactsWanted wanted, PageFacts& facts,
                                 std::optional<std::uint64_t> regularSize) {
   if (wanted == 0) return CountOpenDocument(fd, regularSize);
-  // Colour needs every page drawn: poppler reads those files whole.
-  if (wanted == kFactSizes && FastEngineEnabled()) {
-    std::vector<SizeRun> sizes;
-    const FastAnswer fast = CountOpenFileWithFastEngine(fd, regularSize, &sizes);
-    if (fast.answered) {
-      facts.sizesRead = true;
-      facts.sizes = std::move(sizes);
-      facts.statedCount = -1;  // the engine answers only when the leaves are the /Count
-      return DocumentCount{DocumentCount::Kind::kCounted, fast.pages, true, false};
+  std::optional<long> knownCount;
+  if (FastEngineEnabled()) {
+    // Colour needs every page drawn: poppler reads those files whole.
+    if (wanted == kFactSizes) {
+      std::vector<SizeRun> sizes;
+      const FastAnswer fast = CountOpenFileWithFastEngine(fd, regularSize, &sizes);
+      if (fast.answered) {
+        facts.sizesRead = true;
+        facts.sizes = std::move(sizes);
+        return DocumentCount{DocumentCount::Kind::kCounted, fast.pages, true, false};
+      }
     }
+    // Whoever reads the facts, the count is the one the plain count gives.
+    const FastAnswer plain = CountOpenFileWithFastEngine(fd, regularSize);
+    if (plain.answered) knownCount = plain.pages;
   }
-  return CountWithPopplerFacts(fd, wanted, facts);
+  return CountWithPopplerFacts(fd, wanted, facts, knownCount);
 }
 
 DocumentCount CountDocument(const std::string& path) {

@@ -20,7 +20,8 @@ DocumentCount CountDocument(const std::string& path);
 // points to by then. `regularSize`: the caller's own stat of `fd` found a regular file
 // of this size (spares the engine another).
 DocumentCount CountOpenDocument(int fd, std::optional<std::uint64_t> regularSize = std::nullopt);
-// The same, filling the page facts `wanted` asks for (nothing when it is 0).
+// The same, filling the page facts `wanted` asks for (nothing when it is 0). The count
+// and its kind are the ones the call above gives, whatever facts are asked for.
 DocumentCount CountOpenDocument(int fd, FactsWanted wanted, PageFacts& facts,
                                 std::optional<std::uint64_t> regularSize = std::nullopt);
 

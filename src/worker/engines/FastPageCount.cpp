@@ -133,6 +133,7 @@ void FastPageCount::Reset(ByteSource& source) {
   infoNum_ = -1;
   infoGen_ = 0;
   inUse_.clear();
+  streamObjects_.clear();
   taken_.clear();
   linearized_ = false;
   firstIsTable_ = false;
@@ -563,7 +564,9 @@ void FastPageCount::ReadXrefStream(std::uint64_t offset, bool followPrev, bool f
       Expect(field3 <= static_cast<std::uint64_t>(INT_MAX), "xref stream generation too large");
       if (!IsNew(sub.first + i, next)) continue;
       if (type == 1) NoteInUse(field2, false);
-      if (type == 2) NoteInUse((field2 << 32) | field3, true);
+      // No object stream can have a number past the table's reach.
+      if (type == 2 && field2 < static_cast<std::uint64_t>(kMaxObjectNumber))
+        NoteInUse((field2 << 32) | field3, true);
     }
     number += sub.count;
   }
@@ -641,26 +644,84 @@ bool FastPageCount::HoldsAtLeast(std::int64_t n) {
   if (static_cast<std::uint64_t>(n) > inUse_.size()) return false;
   // Distinct places are counted in a hash table only until `n` are found: a file holds
   // far more objects than pages, so this stops early where sorting every entry did not.
+  // Places in the file come first: they need no reading, and most files (a content
+  // stream a page) have enough of them without a look into an object stream.
   constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  constexpr std::uint64_t kInStream = std::uint64_t{1} << 63;
   std::size_t capacity = 16;
   while (capacity < 2 * static_cast<std::size_t>(n)) capacity *= 2;
   seenPlaces_.assign(capacity, kEmpty);
   const std::size_t mask = capacity - 1;
   std::int64_t distinct = 0;
-  bool sawEmptyValue = false;
-  for (const std::uint64_t place : inUse_) {
-    if (place == kEmpty) {
-      if (!sawEmptyValue && ++distinct >= n) return true;
-      sawEmptyValue = true;
-      continue;
-    }
+  bool anyInStream = false;
+  const auto distinctReaches = [&](std::uint64_t place) {
     std::size_t slot = static_cast<std::size_t>((place * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
     while (seenPlaces_[slot] != kEmpty && seenPlaces_[slot] != place) slot = (slot + 1) & mask;
-    if (seenPlaces_[slot] == place) continue;
+    if (seenPlaces_[slot] == place) return false;
     seenPlaces_[slot] = place;
-    if (++distinct >= n) return true;
+    return ++distinct >= n;
+  };
+  for (const std::uint64_t place : inUse_) {
+    if ((place & kInStream) != 0) {
+      anyInStream = true;
+      continue;
+    }
+    if (distinctReaches(place)) return true;
+  }
+  if (!anyInStream) return false;
+  // An entry in an object stream is a place only when that stream holds its index.
+  // Finding a stream may read an older section, which adds entries: those are counted
+  // when the count asks again.
+  std::int64_t lastStream = -1, lastHeld = 0;
+  for (std::size_t i = 0, entries = inUse_.size(); i < entries; ++i) {
+    const std::uint64_t place = inUse_[i];
+    if ((place & kInStream) == 0) continue;
+    const auto stream = static_cast<std::int64_t>((place & ~kInStream) >> 32);
+    const auto index = static_cast<std::int64_t>(place & 0xFFFFFFFFu);
+    if (stream != lastStream) {
+      lastStream = stream;
+      lastHeld = ObjectsInStream(stream);
+    }
+    if (index < lastHeld && distinctReaches(place)) return true;
   }
   return false;
+}
+
+std::int64_t FastPageCount::ObjectsInStream(std::int64_t num) {
+  if (const auto known = streamObjects_.find(num); known != streamObjects_.end())
+    return known->second;
+  Expect(streamObjects_.size() < kMaxObjectStreamsChecked, "too many object streams");
+  std::int64_t held = 0;
+  Location loc;
+  // A stream read for the count already has its header read: its /N was checked then.
+  const auto loaded = std::find_if(std::begin(objectStreams_), std::end(objectStreams_),
+                                   [num](const ObjectStream& os) { return os.num == num; });
+  if (loaded != std::end(objectStreams_)) {
+    held = static_cast<std::int64_t>(loaded->index.size());
+  } else if (FindLocation(num, loc) && loc.type == 1 && loc.gen == 0) {
+    // Its dictionary only: an object stream is a stream whose /N and /First are numbers.
+    Dict dict;
+    bool stream = false;
+    ParseAt(static_cast<std::uint64_t>(loc.offset), kObjectWindow, [&](Lexer& lx) {
+      ParseStatus st = ObjectHeader(lx, num, 0);
+      if (st != ParseStatus::kOk) return st;
+      st = DictAfter(lx, dict);
+      if (st != ParseStatus::kOk) return st;
+      const Token after = lx.Next();
+      if (after.type == TokenType::kNeedMore) return ParseStatus::kNeedMore;
+      stream = lx.IsKeyword(after, "stream");
+      return ParseStatus::kOk;
+    });
+    const Value* n = Get(dict, "N");
+    const Value* first = Get(dict, "First");
+    if (stream && n != nullptr && n->kind == Value::Kind::kInt && n->number > 0 &&
+        first != nullptr && first->kind == Value::Kind::kInt && first->number >= 0) {
+      Expect(n->number <= kMaxObjectsInStream, "object stream /N");
+      held = n->number;
+    }
+  }
+  streamObjects_.emplace(num, held);
+  return held;
 }
 
 bool FastPageCount::LookupIn(const Section& section, std::int64_t num, Location& out) {
@@ -1101,6 +1162,13 @@ bool FastPageCount::ReadNode(std::int64_t num, std::int64_t gen, const Inherited
   Expect(page || NameIs(base, *type, "Pages"), "a page tree node of another /Type");
   Inherited& mine = level.inherited;
   mine = above;
+  mine.userUnit = 1;
+  if (const Value* v = Get(dict, "UserUnit"); v != nullptr && page) {
+    // A whole number; a fraction is left to poppler to read.
+    Expect(v->kind == Value::Kind::kInt && v->number > 0 && v->number <= kMaxInt,
+           "a /UserUnit not a positive whole number");
+    mine.userUnit = static_cast<double>(v->number);
+  }
   if (const Value* v = Get(dict, "MediaBox"); v != nullptr) {
     Expect(ReadPdfBox(base, *v, mine.media), "a /MediaBox not of four numbers");
     mine.haveMedia = true;
@@ -1211,7 +1279,11 @@ void FastPageCount::WalkPageTree(std::int64_t num, std::int64_t gen, std::int64_
     std::int64_t rotation = page.rotate % 360;
     if (rotation < 0) rotation += 360;
     Expect(rotation % 90 == 0, "a rotation not a multiple of 90");
-    AppendPageSize(sizes, leaves, box.x2 - box.x1, box.y2 - box.y1, static_cast<int>(rotation));
+    // Measured in the page's unit (PDF 1.6), which poppler leaves to us.
+    const double width = (box.x2 - box.x1) * page.userUnit;
+    const double height = (box.y2 - box.y1) * page.userUnit;
+    Expect(width <= kMaxPageSidePt && height <= kMaxPageSidePt, "a page larger than any paper");
+    AppendPageSize(sizes, leaves, width, height, static_cast<int>(rotation));
   }
   Expect(leaves == count, "fewer pages than /Count");
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -52,6 +53,7 @@ class FastPageCount {
   static constexpr std::size_t kMaxStreamBytes = 64u << 20;    // stored or inflated
   static constexpr std::size_t kMaxObjectWindow = 256u << 10;  // one dictionary
   static constexpr std::int64_t kMaxObjectsInStream = 1'000'000;
+  static constexpr std::size_t kMaxObjectStreamsChecked = 1u << 16;  // by the place check
   // The full parser sizes its table by the largest object number a section names (or an
   // xref stream's /Size), rounded up to a power of two, and fails past 2^30 or when the
   // memory runs out: numbers beyond this are handed over rather than guessed about.
@@ -91,6 +93,7 @@ class FastPageCount {
     PdfBox media;
     PdfBox crop;
     std::int64_t rotate = 0;
+    double userUnit = 1;  // the page's own, never handed down
   };
   struct WalkLevel {
     std::int64_t num = 0;
@@ -124,8 +127,12 @@ class FastPageCount {
   bool IsNew(std::int64_t num, std::size_t& next) const;
   // Notes where an in-use entry puts its object (a file offset, or a stream and index).
   void NoteInUse(std::uint64_t place, bool inObjectStream);
-  // Whether the in-use entries read so far name at least `n` distinct places.
+  // Whether the in-use entries read so far name at least `n` distinct places. An entry
+  // "in object stream S, index i" names a place only when S is an object stream whose /N
+  // covers i.
   bool HoldsAtLeast(std::int64_t n);
+  // The objects object stream `num` holds (its /N), or 0 when it is no object stream.
+  std::int64_t ObjectsInStream(std::int64_t num);
   bool LookupIn(const Section& section, std::int64_t num, Location& out);
   // false when the object has no entry in any section (one marked free is found).
   bool FindLocation(std::int64_t num, Location& out);
@@ -175,6 +182,7 @@ class FastPageCount {
   std::map<std::int64_t, std::int64_t> taken_;
   std::vector<std::pair<std::int64_t, std::int64_t>> fresh_;
   std::vector<std::uint64_t> seenPlaces_;  // HoldsAtLeast's table, kept from file to file
+  std::unordered_map<std::int64_t, std::int64_t> streamObjects_;  // ObjectsInStream's answers
   bool linearized_ = false;
   bool firstIsTable_ = false;
   // The full parser's table size once the file is open (the first trailer's /Size, or the

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -47,27 +49,68 @@ struct RefHash {
 
 DocumentCount Damaged() { return DocumentCount{DocumentCount::Kind::kDamaged, 0, false, false}; }
 
+// Object streams the place check reads before it gives up on the rest: a file of a
+// million entries naming a million streams costs no more than this many fetches.
+constexpr std::size_t kMaxObjectStreamsChecked = 1u << 16;
+
+// Whether object `num` is an object stream that holds an object at `index`: a plain
+// (uncompressed) object of generation 0 that is a stream, whose /N covers the index and
+// whose /First is a number, as the full parser needs them to read anything out of it.
+// `sizes` keeps each stream's /N (0: not an object stream) for the next entries.
+bool HoldsIndex(XRef* xref, int num, int index, std::unordered_map<int, long long>& sizes) {
+  auto found = sizes.find(num);
+  if (found == sizes.end()) {
+    if (sizes.size() >= kMaxObjectStreamsChecked) return false;
+    long long n = 0;
+    const XRefEntry* e =
+        num >= 0 && num < xref->getNumObjects() ? xref->getEntry(num, false) : nullptr;
+    if (e != nullptr && e->type == xrefEntryUncompressed && e->gen == 0) {
+      const Object stream = xref->fetch(num, 0);
+      if (stream.isStream()) {
+        Dict* dict = stream.streamGetDict();
+        const Object count = dict->lookup("N");
+        const Object first = dict->lookup("First");
+        if (count.isInt() && count.getInt() > 0 && first.isInt() && first.getInt() >= 0)
+          n = count.getInt();
+      }
+    }
+    found = sizes.emplace(num, n).first;
+  }
+  return index >= 0 && index < found->second;
+}
+
 // Whether the file holds at least `wanted` objects: in-use cross-reference entries,
 // never the table's size (a number the file states, and rounded up by poppler).
 // Entries that name one place (one file offset, or one index of one object stream) are
-// one object: a forged table of many entries at one offset holds one.
+// one object: a forged table of many entries at one offset holds one. An entry in an
+// object stream is a place only when that stream exists and holds that index.
 bool HoldsObjects(XRef* xref, long wanted) {
   std::vector<std::uint64_t> places;
+  std::vector<std::pair<int, int>> compressed;
   for (int i = 0, n = xref->getNumObjects(); i < n; ++i) {
     const XRefEntry* e = xref->getEntry(i, false);
     if (e == nullptr || e->offset < 0) continue;
     const auto offset = static_cast<std::uint64_t>(e->offset);
     if (e->type == xrefEntryUncompressed) {
       places.push_back(offset & ~(std::uint64_t{1} << 63));
-    } else if (e->type == xrefEntryCompressed) {
-      places.push_back((offset << 32) | static_cast<std::uint32_t>(e->gen) |
-                       (std::uint64_t{1} << 63));
+    } else if (e->type == xrefEntryCompressed && offset <= INT_MAX) {
+      compressed.emplace_back(static_cast<int>(offset), e->gen);
     }
   }
-  if (places.size() < static_cast<std::size_t>(wanted)) return false;
+  if (places.size() + compressed.size() < static_cast<std::size_t>(wanted)) return false;
   std::sort(places.begin(), places.end());
   places.erase(std::unique(places.begin(), places.end()), places.end());
-  return places.size() >= static_cast<std::size_t>(wanted);
+  if (places.size() >= static_cast<std::size_t>(wanted)) return true;
+  // The file's own objects did not suffice: the entries in object streams that hold them.
+  std::sort(compressed.begin(), compressed.end());
+  compressed.erase(std::unique(compressed.begin(), compressed.end()), compressed.end());
+  std::unordered_map<int, long long> sizes;
+  std::size_t held = places.size();
+  for (const auto& [stream, index] : compressed) {
+    if (HoldsIndex(xref, stream, index, sizes) && ++held >= static_cast<std::size_t>(wanted))
+      return true;
+  }
+  return false;
 }
 
 // The stated count when it can be right: a positive whole number, no more than the
@@ -135,53 +178,66 @@ DocumentCount WalkPageLeaves(XRef* xref, const Object& rootRef, Object root, int
   return result;
 }
 
-// Counts the leaves of the page tree as a viewer lists its pages: a page listed twice
-// is two pages; only a node met again among its own ancestors (a cycle) is damage.
-// A leaf is what poppler takes for a page: a /Page, or a dictionary without /Kids.
-DocumentCount WalkListedLeaves(XRef* xref, const Object& rootRef, Object root) {
-  DocumentCount result{DocumentCount::Kind::kCounted, 0, false, true};
+// How many of the document's first `pages` pages the catalog can give: a walk of the
+// page tree in the catalog's own order and by its rules (a kid that is one of its own
+// ancestors or not a dictionary is passed over; a kid that is not a reference, or a node
+// whose /Kids is not an array, ends the list), with bounds the catalog's walk lacks: no
+// deeper than kMaxPageTreeDepth, and no more kid entries visited than the nodes met hold
+// plus two a page (the fast engine's walk visits fewer wherever it answers). A node listed
+// twice is walked twice only within that budget, so a tree whose every level lists the
+// next one twice costs its Kids entries, not two to the power of its depth. The catalog's
+// walk to any page up to the answer visits no more than this one did.
+long ReachablePages(XRef* xref, long pages) {
+  const Object catalogDict = xref->getCatalog();
+  if (!catalogDict.isDict()) return 0;
+  const Object& rootRef = catalogDict.dictLookupNF("Pages");
+  if (!rootRef.isRef() || rootRef.getRefNum() < 0 || rootRef.getRefNum() >= xref->getNumObjects())
+    return 0;
+  Object root = catalogDict.dictLookup("Pages");
+  if (!root.isDict()) return 0;
+  const long limit = pages;
   struct Level {
     Object kids;
     int next = 0;
-    Ref ref = Ref::INVALID();
+    int num = -1;
   };
   std::vector<Level> path;
-  const auto enter = [&](Object& node, Ref ref) {
+  std::unordered_set<int> nodesMet;
+  long held = 0;
+  const auto enter = [&](Object& node, int num) {
     Object kids = node.dictLookup("Kids");
-    if (!kids.isArray()) return;  // a /Pages node with no kids holds no pages
-    path.push_back(Level{std::move(kids), 0, ref});
+    if (!kids.isArray()) return false;
+    if (nodesMet.insert(num).second) held += kids.arrayGetLength();
+    path.push_back(Level{std::move(kids), 0, num});
+    return true;
   };
-  enter(root, rootRef.isRef() ? rootRef.getRef() : Ref::INVALID());
-  long nodes = 0;
-  while (!path.empty()) {
+  if (!enter(root, rootRef.getRefNum())) return 0;
+  long reached = 0;
+  long visits = 0;
+  while (reached < limit && !path.empty()) {
     Level& level = path.back();
     if (level.next >= level.kids.arrayGetLength()) {
       path.pop_back();
       continue;
     }
     const Object& kidRef = level.kids.arrayGetNF(level.next++);
-    if (++nodes > kMaxPageTreeNodes) return Damaged();
-    Object kid;
-    Ref ref = Ref::INVALID();
-    if (kidRef.isRef()) {
-      ref = kidRef.getRef();
-      for (const Level& above : path) {
-        if (above.ref == ref) return Damaged();
-      }
-      kid = xref->fetch(ref);
-    } else {
-      kid = kidRef.copy();
-    }
-    if (!kid.isDict()) continue;  // not a page: nothing to count
-    if (kid.isDict("Page") || !kid.getDict()->hasKey("Kids")) {
-      ++result.pages;
+    if (!kidRef.isRef()) break;
+    if (++visits > held + 2 * limit + 16) break;
+    const int num = kidRef.getRefNum();
+    if (std::any_of(path.begin(), path.end(), [num](const Level& l) { return l.num == num; }))
       continue;
+    Object kid = kidRef.fetch(xref);
+    if (kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"))) {
+      ++reached;
+    } else if (kid.isDict()) {
+      if (static_cast<int>(path.size()) >= kMaxPageTreeDepth || !enter(kid, num)) break;
     }
-    if (static_cast<int>(path.size()) + 1 > kMaxPageTreeDepth) return Damaged();
-    enter(kid, ref);
   }
-  return result;
+  return reached;
 }
+
+// A side as the worker may report it: a number a sheet of paper can have.
+bool SoundSide(double side) { return std::isfinite(side) && side >= 0 && side <= kMaxPageSidePt; }
 
 // Consecutive pages of one box and rotation as one run.
 void AddPageSize(std::vector<SizeRun>& runs, std::int64_t page, double width, double height,
@@ -197,17 +253,30 @@ void AddPageSize(std::vector<SizeRun>& runs, std::int64_t page, double width, do
   runs.push_back(SizeRun{width, height, rotation, page, page});
 }
 
-// Each page's clipped crop box and rotation, as poppler reads them.
+// Each page's clipped crop box, scaled by its /UserUnit, and rotation, as poppler reads
+// them; false when a page cannot be read or its size is no paper's.
 bool ReadPageSizes(PDFDoc& doc, long pages, std::vector<SizeRun>& runs) {
   Catalog* catalog = doc.getCatalog();
+  XRef* xref = doc.getXRef();
   if (catalog == nullptr) return false;
   for (long i = 1; i <= pages; ++i) {
     // The catalog's own list, which follows the leaves: PDFDoc::getPage stops at /Count.
     Page* page = i <= INT_MAX ? catalog->getPage(static_cast<int>(i)) : nullptr;
     if (page == nullptr) return false;
     const PDFRectangle* box = page->getCropBox();
-    AddPageSize(runs, i, box->x2 - box->x1, box->y2 - box->y1,
-                NormaliseRotation(page->getRotate()));
+    double width = box->x2 - box->x1;
+    double height = box->y2 - box->y1;
+    // poppler does not apply the unit the page is measured in (PDF 1.6): a number of
+    // units here, of 1/72 inch each unless the page says otherwise.
+    const Object pageDict = xref->fetch(page->getRef());
+    const Object unit = pageDict.isDict() ? pageDict.dictLookup("UserUnit") : Object(objNull);
+    if (!unit.isNull()) {
+      if (!unit.isNum() || !(unit.getNum() > 0)) return false;
+      width *= unit.getNum();
+      height *= unit.getNum();
+    }
+    if (!SoundSide(width) || !SoundSide(height)) return false;
+    AddPageSize(runs, i, width, height, NormaliseRotation(page->getRotate()));
   }
   return true;
 }
@@ -249,36 +318,48 @@ class OpenedDocument {
 
 }  // namespace
 
-DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts) {
+DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts,
+                                    std::optional<long> knownCount) {
+  const DocumentCount known{DocumentCount::Kind::kCounted, knownCount.value_or(0), false, false};
   OpenedDocument opened(fd);
   const DocumentCount::Kind refusal = opened.Refusal();
-  if (refusal != DocumentCount::Kind::kCounted) return DocumentCount{refusal, 0, false, false};
+  if (refusal != DocumentCount::Kind::kCounted) {
+    return knownCount ? known : DocumentCount{refusal, 0, false, false};
+  }
   PDFDoc& doc = *opened.Doc();
   XRef* xref = doc.getXRef();
   Object catalog = xref->getCatalog();
-  if (!catalog.isDict()) return Damaged();
+  if (!catalog.isDict()) return knownCount ? known : Damaged();
   const Object rootRef = catalog.dictLookupNF("Pages").copy();
   Object root = catalog.dictLookup("Pages");
-  if (!root.isDict()) return Damaged();
-  DocumentCount count;
-  if ((wanted & (kFactSizes | kFactColour)) != 0) {
-    // Facts are about pages: the count is the leaves they are read from, so the count,
-    // the sizes and the colour list agree on which pages exist.
+  if (!root.isDict()) return knownCount ? known : Damaged();
+  // One count whatever facts are read: the plain count's, from the root's /Count when it
+  // can be right, else from the leaves.
+  DocumentCount count = known;
+  if (!knownCount) {
     const Object stated = root.dictLookup("Count");
-    count = WalkListedLeaves(xref, rootRef, std::move(root));
+    const long statedCount = StatedCount(stated, xref);
+    count = statedCount > 0
+                ? DocumentCount{DocumentCount::Kind::kCounted, statedCount, false, false}
+                : WalkPageLeaves(xref, rootRef, std::move(root), xref->getNumObjects());
     if (count.kind != DocumentCount::Kind::kCounted) return count;
-    if (stated.isInt() && stated.getInt() != count.pages) facts.statedCount = stated.getInt();
-    if ((wanted & kFactSizes) != 0) {
-      facts.sizesRead = ReadPageSizes(doc, count.pages, facts.sizes);
-      if (!facts.sizesRead) facts.sizes.clear();
-    }
-  } else {
-    const long stated = StatedCount(root.dictLookup("Count"), xref);
-    count = stated > 0 ? DocumentCount{DocumentCount::Kind::kCounted, stated, false, false}
-                       : WalkPageLeaves(xref, rootRef, std::move(root), xref->getNumObjects());
-    if (count.kind != DocumentCount::Kind::kCounted) return count;
+    if (wanted != 0 && count.leafWalk && stated.isInt() && stated.getInt() != count.pages)
+      facts.statedCount = stated.getInt();
   }
-  if ((wanted & kFactColour) != 0) colour::CheckPageColours(doc, count.pages, facts);
+  if ((wanted & (kFactSizes | kFactColour)) == 0) return count;
+  // The facts are of the document's first `count` pages as the catalog lists them; those
+  // it cannot reach have no size and an unknown colour.
+  Catalog* pageList = doc.getCatalog();
+  const long reached =
+      pageList != nullptr && pageList->isOk() ? ReachablePages(xref, count.pages) : 0;
+  if ((wanted & kFactSizes) != 0) {
+    facts.sizesRead = reached == count.pages && ReadPageSizes(doc, count.pages, facts.sizes);
+    if (!facts.sizesRead) facts.sizes.clear();
+  }
+  if ((wanted & kFactColour) != 0) {
+    colour::CheckPageColours(doc, reached, facts);
+    for (long page = reached + 1; page <= count.pages; ++page) facts.unknownPages.push_back(page);
+  }
   return count;
 }
 

@@ -4,6 +4,7 @@
 // linearization hint /N is never asked (poppler's own getNumPages trusts it).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "support/PageFacts.h"
@@ -17,13 +18,16 @@ DocumentCount CountWithPoppler(int fd);
 // By name (benchmarks and tests): opens the file, then as above.
 DocumentCount CountWithPoppler(const std::string& path);
 
-// A count that also reads page facts (`wanted` is not 0). With kFactSizes the count is
-// the number of the page tree's leaves, each counted as often as it is listed (a node
-// that is its own ancestor makes the document damaged), whatever the root's /Count
-// says; each page's size is poppler's crop box (clipped to the media box) and rotation.
-// With kFactColour the colour checker reads every page. Facts that cannot be read are
-// left unread (sizesRead or colourRead false), never guessed.
-DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts);
+// A count that also reads page facts (`wanted` is not 0). The count is the one
+// CountWithPoppler gives (or `knownCount`, the fast engine's answer, when given): facts
+// never change a file's count or status. The facts are of the document's first `count`
+// pages in the order the catalog lists them, read by a walk that never visits more kid
+// entries than the tree holds (plus one a page): with kFactSizes each page's crop box
+// (clipped to the media box, scaled by /UserUnit) and rotation, for every page or for
+// none; with kFactColour the colour checker reads each page, and a page the walk cannot
+// reach is unknown. Facts that cannot be read are left unread, never guessed.
+DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts,
+                                    std::optional<long> knownCount = std::nullopt);
 
 // Limits of the leaf walk; a tree past them "cannot be walked".
 inline constexpr int kMaxPageTreeDepth = 256;
