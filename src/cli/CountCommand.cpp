@@ -273,6 +273,10 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
     rows.InsertRow(rows.RowCount(), MakeFileRowCellsFrom(facts, path, true));
     if (facts.opened) notOpenedYet.insert(rows.Key(rows.RowCount() - 1));
   });
+  inputs.SetNotes([&host, &err](const std::string& text) {
+    host.ClearProgress();
+    err << "quorvel-count: " << EscapeField(text) << '\n' << std::flush;
+  });
   std::string unreadable;
   size_t started = 0;
   for (size_t i = 0; i < options.files.size(); ++i) {

@@ -27,6 +27,30 @@ check "--list: Use No row kept, not counted" "$(printf '3\tDone\t%s\n\tReady.\t%
 check "--save-list: the window's bytes" "$(printf '%s\r\n~%s\r\n%s\r\n' "$three" "$zero" "$owner" | od -An -c)" \
   "$(hex out.lst)"
 
+# A line too long to name a file (5,000 bytes, 2 MiB) is passed over and named, as Load
+# File List does; the other rows are counted, whether the list is a file or standard input.
+long5k=/$(head -c 4999 /dev/zero | tr '\0' x)
+{ printf '%s\n%s\n%s\n/' "$three" "$long5k" "$owner"; head -c 2097151 /dev/zero | tr '\0' y
+  echo; } > long.lst
+for case in "file:--list long.lst:--list long.lst:2 4" "stdin:--list -:--list -:2"; do
+  name=${case%%:*}; rest=${case#*:}; args=${rest%%:*}; rest=${rest#*:}; shown=${rest%%:*}
+  lines=${rest#*:}
+  # shellcheck disable=SC2086
+  if [ "$name" = stdin ]; then
+    printf '%s\n%s\n%s\n' "$three" "$long5k" "$owner" | "$count" $args > out.txt 2> err.txt
+  else
+    "$count" $args > out.txt 2> err.txt
+  fi
+  check "--list with over-long lines ($name): exit 0" 0 $?
+  check "--list with over-long lines ($name): the other rows counted" \
+    "$(printf '3\tDone\t%s\n3\tDone\t%s\nItems: 2  Pages: 6' "$three" "$owner")" "$(cat out.txt)"
+  check "--list with over-long lines ($name): each named on stderr" \
+    "$(for n in $lines; do
+         printf 'quorvel-count: %s: line %s is longer than a path can be (4095 bytes) and was not loaded\n' \
+           "$shown" "$n"
+       done)" "$(cat err.txt)"
+done
+
 # Path lists: lines, NUL-separated, from standard input, between positional files.
 printf '%s\n\n%s\n' "$zero" "$owner" > paths.txt
 out=$("$count" "$three" --files-from paths.txt "$three" | cut -f3)
