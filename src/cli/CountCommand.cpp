@@ -382,10 +382,17 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   WorkerPool pool(poolOptions);
   PageCounter counter(pool);
   ProgressLine progress(io.err, io.progress);
+  // A script's run depends on nothing it was not given: the window's setup.ini is read
+  // only when it is named.
   Settings settings;
-  settings.ReadSettings();
+  if (!options.settingsFile.empty() && settings.ReadSettings(options.settingsFile) != 0) {
+    io.err << "quorvel-count: can't read settings file " << EscapeField(options.settingsFile)
+           << '\n'
+           << std::flush;
+    return kCountExitUsage;
+  }
   CachedCounterOptions cacheOptions;
-  // The window's check box, unticked in this folder's setup.ini, holds here too.
+  // The window's check box, unticked in the settings file named, holds here too.
   if (!options.noCache && settings.m_bRememberCounts) cacheOptions.cacheFile = cacheFile;
   cacheOptions.owner = cacheOwner;
   cacheOptions.engine = CountEngineIdentity(poolOptions.workerPath);
@@ -404,7 +411,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   FileTable table;
   PageCountController controller(table, host, early);
   if (options.validate) settings.m_bValidate = 1;
-  // The command line reads the facts it was asked to show, whatever setup.ini says.
+  // The command line reads the facts it was asked to show, whatever the settings say.
   settings.m_bReadSizes = options.sizes ? 1 : 0;
   settings.m_bCheckColour = options.colour ? 1 : 0;
   options.script.jsonSizes = options.sizes;

@@ -77,10 +77,10 @@ check "unwritable cache: said once" \
   "quorvel-count: The count cache /proc/version cannot be used (it cannot be written); files are counted without it." \
   "$said"
 
-# The window's check box, unticked in setup.ini, holds for the command line too.
+# The window's check box, unticked in the setup.ini named, holds for the command line too.
 mkdir "$work/off" && cd "$work/off" || exit 1
 printf 'ACROBATPATH;/usr/bin/acroread\r\nNOCOUNTCACHE\r\n' > setup.ini
-run --cache "$work/off.sqlite3" > /dev/null
+run --settings setup.ini --cache "$work/off.sqlite3" > /dev/null
 check "NOCOUNTCACHE: no cache made" "no" "$([ -e "$work/off.sqlite3" ] && echo yes || echo no)"
 cd "$work" || exit 1
 

@@ -183,6 +183,33 @@ for kind in folder fifo devzero; do
   cd "$work" || exit 1
 done
 
+# No settings file is read unless --settings names one: a setup.ini in the current folder
+# neither starts the Reader's check nor leaves the count cache out. One that is named but
+# cannot be read (a folder, a FIFO, a device) is bad usage, said at once.
+mkdir settings && cd settings || exit 1
+printf 'VALIDATE\r\nACROBATPATH;/nonexistent/reader\r\nNOCOUNTCACHE\r\n' > setup.ini
+mkdir folder.ini && mkfifo fifo.ini
+nodisplay="quorvel-count: There is no X display to watch the Reader on.  The files of this run are counted without the Reader's check."
+for case in "none:::yes:0" \
+            "setup.ini:--settings setup.ini:$nodisplay:no:0" \
+            "folder:--settings folder.ini:quorvel-count: can't read settings file folder.ini:no:2" \
+            "fifo:--settings fifo.ini:quorvel-count: can't read settings file fifo.ini:no:2" \
+            "device:--settings /dev/zero:quorvel-count: can't read settings file /dev/zero:no:2"; do
+  name=${case%%:*}; rest=${case#*:}; args=${rest%%:*}; rest=${rest#*:}
+  said=${rest%:*:*}; rest=${rest#"$said":}; cached=${rest%%:*}; status=${rest#*:}
+  rm -rf cache
+  # shellcheck disable=SC2086
+  (unset DISPLAY; XDG_CACHE_HOME="$work/settings/cache" timeout 20 "$count" $args "$three") \
+    > out.txt 2> err.txt
+  check "settings ($name): exit $status" "$status" $?
+  check "settings ($name): what is said" "$said" "$(cat err.txt)"
+  check "settings ($name): count cache used" "$cached" \
+    "$([ -e cache/quorvel/counts.sqlite3 ] && echo yes || echo no)"
+  [ "$status" = 0 ] && check "settings ($name): counted" \
+    "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$three")" "$(cat out.txt)"
+done
+cd "$work" || exit 1
+
 # SIGTERM while a report goes to a FIFO whose reader takes nothing: the write gives up and
 # the program ends with 143 (it waited for ever in the write before).
 i=0; while [ $i -lt 3000 ]; do printf '%s\n' "$three"; i=$((i + 1)); done > many.txt
