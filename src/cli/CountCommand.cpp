@@ -316,11 +316,11 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
 }
 
 // The cache's figures, one "name: value" line each; false when it cannot be opened.
-bool PrintCacheStats(const std::string& file, CacheFileOwner owner, std::ostream& out,
-                     std::ostream& err) {
+bool PrintCacheStats(const std::string& file, CacheFileOwner owner, const std::string& engine,
+                     std::ostream& out, std::ostream& err) {
   std::string problem;
   const std::unique_ptr<CountCache> cache =
-      file.empty() ? nullptr : CountCache::Open(file, problem, CountEngineIdentity(), owner);
+      file.empty() ? nullptr : CountCache::Open(file, problem, engine, owner);
   if (!cache) {
     err << "quorvel-count: the count cache " << EscapeField(file) << " cannot be used ("
         << (file.empty() ? "no home folder" : problem) << ")\n"
@@ -365,7 +365,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   const CacheFileOwner cacheOwner =
       options.cacheFile.empty() ? CacheFileOwner::kProgram : CacheFileOwner::kUser;
   if (options.cacheStats && options.files.empty() && !options.script.HasInputs()) {
-    if (!PrintCacheStats(cacheFile, cacheOwner, io.out, io.err)) return kCountExitUsage;
+    if (!PrintCacheStats(cacheFile, cacheOwner, CountEngineIdentity(DefaultWorkerPath()), io.out,
+                         io.err)) {
+      return kCountExitUsage;
+    }
     return io.out ? kCountExitOk : kCountExitOutputFailed;
   }
 
@@ -497,7 +500,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
   if (options.cacheStats && !cacheOptions.cacheFile.empty()) {
     cached.FinishOpening();  // a run that looked nothing up may still be opening it
-    PrintCacheStats(cacheFile, cacheOwner, io.err, io.err);
+    PrintCacheStats(cacheFile, cacheOwner, cacheOptions.engine, io.err, io.err);
   }
   // Reports only after a complete run, so a partial one never passes for the whole.
   bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);

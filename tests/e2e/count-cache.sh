@@ -84,6 +84,33 @@ run --settings setup.ini --cache "$work/off.sqlite3" > /dev/null
 check "NOCOUNTCACHE: no cache made" "no" "$([ -e "$work/off.sqlite3" ] && echo yes || echo no)"
 cd "$work" || exit 1
 
+# A worker of another build (another GNU build-id: rebuilt, upgraded) is never served the
+# answers the first one left, wherever it is installed; the same build is.
+mkdir "$work/bin" && cp "$count" "$(dirname "$count")/quorvel-count-worker" "$work/bin/" || exit 1
+rebuilt() {  # flips one byte of the worker's build-id, as another build of it would have
+  python3 - "$work/bin/quorvel-count-worker" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+note = data.find(b"\x04\x00\x00\x00\x14\x00\x00\x00\x03\x00\x00\x00GNU\x00")
+assert note >= 0, "no 20-byte GNU build-id note"
+data[note + 16] ^= 0xFF
+open(path, "wb").write(bytes(data))
+PY
+}
+stats() { grep '^last run:' "$work/err"; }
+"$work/bin/quorvel-count" --cache "$work/build.sqlite3" "$tree/a.pdf" "$tree/b.pdf" \
+  "$tree/c.pdf" > /dev/null 2> /dev/null
+for case in "same build:true:3 of 3 files remembered (100.0%)" \
+            "another build:rebuilt:0 of 3 files remembered (0.0%)"; do
+  name=${case%%:*}; rest=${case#*:}; change=${rest%%:*}; expected=${rest#*:}
+  $change
+  out=$("$work/bin/quorvel-count" --cache "$work/build.sqlite3" --cache-stats "$tree/a.pdf" \
+    "$tree/b.pdf" "$tree/c.pdf" 2> "$work/err")
+  check "worker of the $name: its lines" "$fresh" "$out"
+  check "worker of the $name: remembered answers served" "last run: $expected" "$(stats)"
+done
+
 # Several processes share one cache.
 for i in 1 2 3 4; do
   run --cache "$work/shared.sqlite3" > "$work/out$i" 2>&1 &
