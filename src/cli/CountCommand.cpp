@@ -277,6 +277,10 @@ std::string AddArguments(const CountOptions& options, FileTable& table, CommandL
     rows.InsertRow(rows.RowCount(), MakeFileRowCellsFrom(facts, path, true));
     if (facts.opened) notOpenedYet.insert(rows.Key(rows.RowCount() - 1));
   });
+  inputs.SetNotes([&host, &err](const std::string& text) {
+    host.ClearProgress();
+    err << "quorvel-count: " << EscapeField(text) << '\n' << std::flush;
+  });
   std::string unreadable;
   size_t started = 0;
   for (size_t i = 0; i < options.files.size(); ++i) {
@@ -345,11 +349,11 @@ OutputRefusal CheckOutputs(const CountOptions& options, const std::string& cache
 }
 
 // The cache's figures, one "name: value" line each; false when it cannot be opened.
-bool PrintCacheStats(const std::string& file, CacheFileOwner owner, std::ostream& out,
-                     std::ostream& err) {
+bool PrintCacheStats(const std::string& file, CacheFileOwner owner, const std::string& engine,
+                     std::ostream& out, std::ostream& err) {
   std::string problem;
   const std::unique_ptr<CountCache> cache =
-      file.empty() ? nullptr : CountCache::Open(file, problem, CountEngineIdentity(), owner);
+      file.empty() ? nullptr : CountCache::Open(file, problem, engine, owner);
   if (!cache) {
     err << "quorvel-count: the count cache " << EscapeField(file) << " cannot be used ("
         << (file.empty() ? "no home folder" : problem) << ")\n"
@@ -394,7 +398,10 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   const CacheFileOwner cacheOwner =
       options.cacheFile.empty() ? CacheFileOwner::kProgram : CacheFileOwner::kUser;
   if (options.cacheStats && options.files.empty() && !options.script.HasInputs()) {
-    if (!PrintCacheStats(cacheFile, cacheOwner, io.out, io.err)) return kCountExitUsage;
+    if (!PrintCacheStats(cacheFile, cacheOwner, CountEngineIdentity(DefaultWorkerPath()), io.out,
+                         io.err)) {
+      return kCountExitUsage;
+    }
     return io.out ? kCountExitOk : kCountExitOutputFailed;
   }
 
@@ -420,10 +427,17 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   WorkerPool pool(poolOptions);
   PageCounter counter(pool);
   ProgressLine progress(io.err, io.progress);
+  // A script's run depends on nothing it was not given: the window's setup.ini is read
+  // only when it is named.
   Settings settings;
-  settings.ReadSettings();
+  if (!options.settingsFile.empty() && settings.ReadSettings(options.settingsFile) != 0) {
+    io.err << "quorvel-count: can't read settings file " << EscapeField(options.settingsFile)
+           << '\n'
+           << std::flush;
+    return kCountExitUsage;
+  }
   CachedCounterOptions cacheOptions;
-  // The window's check box, unticked in this folder's setup.ini, holds here too.
+  // The window's check box, unticked in the settings file named, holds here too.
   if (!options.noCache && settings.m_bRememberCounts) cacheOptions.cacheFile = cacheFile;
   cacheOptions.owner = cacheOwner;
   cacheOptions.engine = CountEngineIdentity(poolOptions.workerPath);
@@ -444,7 +458,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   FileTable table;
   PageCountController controller(table, host, early);
   if (options.validate) settings.m_bValidate = 1;
-  // The command line reads the facts it was asked to show, whatever setup.ini says.
+  // The command line reads the facts it was asked to show, whatever the settings say.
   settings.m_bReadSizes = options.sizes ? 1 : 0;
   settings.m_bCheckColour = options.colour ? 1 : 0;
   options.script.jsonSizes = options.sizes;
@@ -530,7 +544,7 @@ int RunCountCommand(const std::vector<std::string>& args, CountCommandIo io) {
   }
   if (options.cacheStats && !cacheOptions.cacheFile.empty()) {
     cached.FinishOpening();  // a run that looked nothing up may still be opening it
-    PrintCacheStats(cacheFile, cacheOwner, io.err, io.err);
+    PrintCacheStats(cacheFile, cacheOwner, cacheOptions.engine, io.err, io.err);
   }
   // Reports only after a complete run, so a partial one never passes for the whole.
   bool written = WriteScriptOutputs(table, options.script, io.out, io.err, stopRequested);

@@ -121,6 +121,19 @@ constexpr OptionRow kOptions[] = {
        o.validate = true;
        return {};
      }},
+    {"--settings",
+     "",
+     OptionValue::kFile,
+     "FILE",
+     "read the window's settings file FILE (setup.ini): VALIDATE turns the reader's check "
+     "on (ACROBATPATH names the reader), NOCOUNTCACHE leaves the remembered counts out; no "
+     "settings file is read unless it is named",
+     {},
+     [](CountOptions& o, const std::string& v) -> std::string {
+       if (v.empty() || v == "-") return "--settings needs a file name";
+       o.settingsFile = v;
+       return {};
+     }},
     {"--null",
      "-0",
      OptionValue::kNone,
@@ -495,7 +508,7 @@ std::string CountUsage() {
   text +=
       "\n"
       "A FILE of \"-\" for --save-list, --csv or --text writes to standard output instead\n"
-      "of the table's lines. Settings are read from setup.ini in the current folder; the\n"
+      "of the table's lines. No settings file is read unless --settings names one; the\n"
       "options above apply to this run only. An output that is a file the run reads,\n"
       "another output or a PDF file is refused before any file is counted.\n"
       "\n"

@@ -16,6 +16,7 @@ struct CountOptions {
   int timeoutSeconds = 60;
   bool validate = false;
   std::string reader;
+  std::string settingsFile;  // --settings FILE; "" reads none
   bool nul = false;
   bool verbose = false;
   int sortColumn = -1;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <map>
 
+#include "summary/SummaryModel.h"
+#include "summary/SummaryTables.h"
 #include "support/PaperSizes.h"
 #include "support/Utf8Text.h"
 #include "table/FileColumn.h"
@@ -104,90 +106,10 @@ std::string JsonLines(const FileTable& table, bool sizes, bool colour) {
   return out;
 }
 
-constexpr std::size_t kOtherSizesShown = 10;
-
 std::vector<std::string> FactsSummaryLines(const FileTable& table, bool sizes, bool colour) {
-  std::vector<std::string> lines;
-  const auto sizeCount = NamedPaperSizes().size();
-  std::vector<std::int64_t> named(sizeCount, 0);
-  std::map<std::string, std::int64_t> other;
-  std::int64_t portrait = 0, landscape = 0, a4 = 0, unread = 0;
-  std::int64_t colourPages = 0, unknownPages = 0, greyPages = 0, colourUnread = 0;
-  std::int64_t tiers[3] = {0, 0, 0};
-  for (int row = 0; row < table.RowCount(); ++row) {
-    // Only counted files have pages to tell of.
-    if (table.GetCellText(row, kColumnStatus) != kStatusDone) continue;
-    const PageFacts* facts = table.GetFacts(row);
-    if (facts == nullptr || !facts->sizesRead) {
-      ++unread;
-    } else {
-      for (const SizeRun& run : facts->sizes) {
-        const std::int64_t pages = run.last - run.first + 1;
-        const int match = MatchPaperSize(run.widthPt, run.heightPt);
-        if (match >= 0) {
-          named[static_cast<std::size_t>(match)] += pages;
-        } else {
-          other[PaperSizeName(run.widthPt, run.heightPt)] += pages;
-        }
-        (PageOrientation(run.widthPt, run.heightPt, run.rotation) == Orientation::kPortrait
-             ? portrait
-             : landscape) += pages;
-      }
-      a4 += FileA4Hundredths(*facts);
-    }
-    if (facts == nullptr || !facts->colourRead) {
-      ++colourUnread;
-      continue;
-    }
-    const auto colourCount = static_cast<std::int64_t>(facts->colourPages.size());
-    const auto unknownCount = static_cast<std::int64_t>(facts->unknownPages.size());
-    colourPages += colourCount;
-    unknownPages += unknownCount;
-    const std::int64_t counted = std::atoll(table.GetCellText(row, kColumnPages).c_str());
-    greyPages += std::max<std::int64_t>(0, counted - colourCount - unknownCount);
-    for (std::uint16_t share : facts->colourAreaHundredths) {
-      ++tiers[share <= 500 ? 0 : share <= 2000 ? 1 : 2];
-    }
-  }
-  if (sizes) {
-    // One line a size: the named ones in the table's order, then the most common other
-    // sizes, and whatever pages are left in one line (a corpus holds hundreds of sizes).
-    lines.push_back("Pages per size:");
-    for (std::size_t i = 0; i < sizeCount; ++i) {
-      if (named[i] == 0) continue;
-      lines.push_back("  " + std::string(NamedPaperSizes()[i].name) + ": " +
-                      std::to_string(named[i]));
-    }
-    std::vector<std::pair<std::string, std::int64_t>> others(other.begin(), other.end());
-    std::stable_sort(others.begin(), others.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    std::int64_t rest = 0;
-    for (std::size_t i = 0; i < others.size(); ++i) {
-      if (i < kOtherSizesShown) {
-        lines.push_back("  " + others[i].first + ": " + std::to_string(others[i].second));
-      } else {
-        rest += others[i].second;
-      }
-    }
-    if (rest > 0) {
-      lines.push_back("  " + std::to_string(others.size() - kOtherSizesShown) +
-                      " other sizes: " + std::to_string(rest));
-    }
-    lines.push_back("Portrait: " + std::to_string(portrait) +
-                    "  Landscape: " + std::to_string(landscape));
-    lines.push_back("A4 equivalents: " + FormatHundredths(a4));
-    if (unread > 0) lines.push_back("Files without sizes: " + std::to_string(unread));
-  }
-  if (colour) {
-    lines.push_back("Colour pages: " + std::to_string(colourPages) + "  Black-and-white pages: " +
-                    std::to_string(greyPages) + "  Unknown pages: " + std::to_string(unknownPages));
-    lines.push_back("Colour pages by area: up to 5%: " + std::to_string(tiers[0]) + "  5-20%: " +
-                    std::to_string(tiers[1]) + "  above 20%: " + std::to_string(tiers[2]));
-    if (colourUnread > 0) {
-      lines.push_back("Files without colour: " + std::to_string(colourUnread));
-    }
-  }
-  return lines;
+  if (!sizes && !colour) return {};
+  // The window's Summary adds up the same rows by the same rules.
+  return SummaryLines(Summarise(table), sizes, colour);
 }
 
 }  // namespace quorvel

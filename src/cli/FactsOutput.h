@@ -19,9 +19,8 @@ namespace quorvel {
 // (percent of each colour page's surface), or null when colour was not read.
 std::string JsonLines(const FileTable& table, bool sizes, bool colour);
 
-// The summary's lines (without line ends) over every counted row's facts: pages per
-// named size, then the ten most common other sizes ("W × H mm") and the pages of the
-// rest in one line; portrait and landscape pages; A4 equivalents; colour pages.
+// The summary's lines (without line ends): SummaryLines of the table's summary, the one
+// the window's Summary shows (rows in use, their facts).
 std::vector<std::string> FactsSummaryLines(const FileTable& table, bool sizes, bool colour);
 
 }  // namespace quorvel

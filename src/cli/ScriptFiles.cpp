@@ -45,27 +45,38 @@ std::string CheckScriptOptions(const ScriptOptions& options) {
   return {};
 }
 
-// A list file by name is read as the window reads it: a regular file only, with its bound.
+// A list file by name is read as the window reads it: a regular file only, with its
+// bound, every line; a line too long to name a file is named and passed over.
 bool ScriptInputs::AddListFile(FileTable& table, const ScriptInput& input, std::string& problem) {
-  LineReaderLimits limits;
-  limits.maxBytes = std::uint64_t{64} << 30;
-  LineReader reader(input.path, limits);
-  if (!reader.IsOpen()) {
-    problem = "can't read list file " + input.path;
-    return false;
+  ListLines lines = Lines(table, input);
+  switch (ReadListFile(input.path, lines)) {
+    case ListReadOutcome::kRead: return true;
+    case ListReadOutcome::kEnded: return false;  // the stop request came
+    case ListReadOutcome::kCannotOpen: problem = "can't read list file " + input.path; break;
+    case ListReadOutcome::kTooLarge:
+      problem = InputName(input) + ": a list file is read up to " +
+                std::to_string(kListMaxBytes >> 20) + " MiB; this one is larger";
+      break;
+    case ListReadOutcome::kReadError:
+      problem = "reading " + input.path + " ended early (a read error)";
+      break;
   }
-  std::string line;
-  bool terminated = false;
-  while (reader.Next(line, &terminated)) {
-    if (stop_ && stop_()) return false;
-    if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
-    ListLineRows(line, [&](std::string path, bool use) { makeRow_(table, path, use); });
-  }
-  if (reader.Failed()) {
-    problem = "reading " + input.path + " ended early (a read error or a line too long)";
-    return false;
-  }
-  return true;
+  return false;
+}
+
+ListLines ScriptInputs::Lines(FileTable& table, const ScriptInput& input) {
+  return ListLines(
+      [this, &table](std::string path, bool use) {
+        if (stop_ && stop_()) return false;
+        makeRow_(table, path, use);
+        return true;
+      },
+      [this, &input](std::uint64_t line) {
+        if (!note_) return;
+        note_(InputName(input) + ": line " + std::to_string(line) +
+              " is longer than a path can be (" + std::to_string(kListMaxPath) +
+              " bytes) and was not loaded");
+      });
 }
 
 bool ScriptInputs::Add(FileTable& table, const ScriptInput& input, std::string& problem) {
@@ -82,6 +93,7 @@ bool ScriptInputs::Add(FileTable& table, const ScriptInput& input, std::string& 
   }
   std::string line;
   bool terminated = false;
+  ListLines lines = Lines(table, input);
   for (;;) {
     switch (reader.Next(line, terminated)) {
       case ListInput::Result::kLine: break;
@@ -100,8 +112,7 @@ bool ScriptInputs::Add(FileTable& table, const ScriptInput& input, std::string& 
     }
     if (stop_ && stop_()) return false;
     if (list) {
-      if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
-      ListLineRows(line, [&](std::string path, bool use) { makeRow_(table, path, use); });
+      if (!lines.Take(line, terminated, false)) return false;
     } else {
       // A path ends at a NUL byte (only -0 lists can hold names with any other byte).
       line.resize(std::min(line.size(), line.find('\0')));

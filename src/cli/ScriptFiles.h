@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "io/ListFile.h"
 #include "table/FileRow.h"
 #include "table/FileTable.h"
 
@@ -57,13 +58,18 @@ class ScriptInputs {
   // counting a file as its row is made.
   using RowMaker = std::function<void(FileTable&, const std::string& path, bool use)>;
   void SetRowMaker(RowMaker maker) { makeRow_ = std::move(maker); }
+  // Hears a line of a list that added no row and why (a line too long to name a file).
+  void SetNotes(std::function<void(const std::string&)> note) { note_ = std::move(note); }
 
  private:
   bool Add(FileTable& table, const ScriptInput& input, std::string& problem);
   bool AddListFile(FileTable& table, const ScriptInput& input, std::string& problem);
+  // The reading rules of a list, making rows in `table`; a skipped line is a note.
+  ListLines Lines(FileTable& table, const ScriptInput& input);
   const ScriptOptions& options_;
   std::function<bool()> stop_;
   RowMaker makeRow_ = AppendFileRow;
+  std::function<void(const std::string&)> note_;
   std::size_t next_ = 0;
 };
 

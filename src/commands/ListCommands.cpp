@@ -156,6 +156,7 @@ void ListFiles::ReadListFile(const std::string& path, bool clearFirst) {
       return;
     case ListFileContents::Outcome::kCannotOpen:
     case ListFileContents::Outcome::kReadError:
+    case ListFileContents::Outcome::kEnded:  // every row is taken
       questions_.ShowMessage(path, std::string(kListReadError));
       return;
   }

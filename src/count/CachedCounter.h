@@ -22,7 +22,7 @@ namespace quorvel {
 struct CachedCounterOptions {
   std::string cacheFile;  // opened at the first look-up of a run, or ahead (OpenAhead)
   CacheFileOwner owner = CacheFileOwner::kProgram;
-  std::string engine = CountEngineIdentity();
+  std::string engine;  // CountEngineIdentity(worker), computed once by the program
   // Re-count one remembered answer in this many (0: none) and tell any disagreement.
   int verifyEvery = 0;
   // Whether the cache is used for the files begun from now on (the window's check box).

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/BuildId.h"
 #include "support/PageFactsCodec.h"
+#include "support/PopplerLibrary.h"
 #include "support/UniqueFd.h"
 #include "support/Version.h"
 
@@ -361,7 +363,7 @@ class CountCache::Statement {
 namespace {
 
 // The engine's identity as the rows keep it: 16 hex digits of its FNV-1a hash instead of
-// its 60-odd bytes (the worker's path is in it), a third of every row. Two identities
+// its 150-odd bytes (two build-ids are in it), a third of every row. Two identities
 // meeting in one mark by chance is a 2^-64 event; a mark that differs is only a miss.
 std::string EngineMark(const std::string& identity) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -376,10 +378,29 @@ std::string EngineMark(const std::string& identity) {
 
 }  // namespace
 
+namespace {
+
+// Which build of a program or library it is: the build-id of its ELF note (a few small
+// reads), or for a file built without one its stamp, which replacing the file changes.
+std::string BuildMark(const std::string& path) {
+  if (path.empty()) return "none";
+  if (const std::optional<std::string> id = GnuBuildId(path)) return "build-id " + *id;
+  if (const std::optional<FileStamp> stamp = StampOfFile(path)) {
+    return "stamp " + std::to_string(stamp->device) + ":" + std::to_string(stamp->inode) + ":" +
+           std::to_string(stamp->size) + ":" + std::to_string(stamp->mtimeNs);
+  }
+  return "missing";
+}
+
+}  // namespace
+
 std::string CountEngineIdentity(const std::string& worker) {
-  std::string identity = std::string(kVersionText) + "/" + std::to_string(kCountEngineRevision) +
-                         "/facts" + std::to_string(kFactsCodecVersion);
-  identity += "/" + worker;
+  // What answers is the worker's build and the poppler it loads, not the place they are
+  // installed at: no number here has to be raised by hand when either changes.
+  std::string identity = std::string(kVersionText) + "/facts" + std::to_string(kFactsCodecVersion) +
+                         "/worker " + BuildMark(worker) + "/poppler " +
+                         std::string(kPopplerVersion) + " " +
+                         BuildMark(std::string(kPopplerLibraryPath));
   if (const char* engine = std::getenv("QUORVEL_ENGINE"); engine != nullptr) {
     identity += std::string("/") + engine;
   }

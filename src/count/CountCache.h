@@ -22,12 +22,11 @@ struct sqlite3_stmt;
 
 namespace quorvel {
 
-// Raise it whenever the worker may answer a file differently than before (its count, the
-// page sizes it reads or its colour verdicts): answers of another engine are never served.
-inline constexpr int kCountEngineRevision = 1;
-// The engine identity stored with each answer: the program's version, the revision, the
-// worker program that counts and the engine it is told to use (QUORVEL_ENGINE), so that
-// another worker or engine never serves its answers for this one.
+// The engine identity stored with each answer: the program's version, the page facts
+// format, the build of the worker program that counts (its GNU build-id), the poppler it
+// loads (its version and build-id) and the engine it is told to use (QUORVEL_ENGINE), so
+// that answers of another worker, engine or poppler build are never served. Reads two
+// small ELF notes: computed once per run.
 std::string CountEngineIdentity(const std::string& worker = {});
 
 // One statx; nullopt when the path cannot be stat-ed or is not a regular file.

@@ -34,6 +34,7 @@ LineReader::LineReader(const std::string& path, const LineReaderLimits& limits) 
     owned_.Reset();
     return;
   }
+  if (S_ISREG(st.st_mode)) sizeAtOpen_ = static_cast<std::uint64_t>(st.st_size);
   if (!S_ISREG(st.st_mode)) {
     // A pipe named on purpose is read as a pipe: waiting for its writer is what was asked.
     const int flags = ::fcntl(owned_.get(), F_GETFL);

@@ -46,6 +46,8 @@ class LineReader {
 
   // Reading ended early: a read error or a bound, not the end of the file.
   bool Failed() const { return failed_; }
+  // The size of a regular file when it was opened (0 for anything else).
+  std::uint64_t SizeAtOpen() const { return sizeAtOpen_; }
   // Reading ended at maxBytes (the file is larger than the bound, or grew past it).
   bool BoundReached() const { return failed_ && consumed_ >= limits_.maxBytes; }
 
@@ -62,6 +64,7 @@ class LineReader {
   bool eof_ = false;
   LineReaderLimits limits_;
   std::uint64_t consumed_ = 0;  // bytes read from the file so far
+  std::uint64_t sizeAtOpen_ = 0;
   std::string buffer_;
   std::size_t pos_ = 0;
   std::string_view memory_;

@@ -80,40 +80,54 @@ std::vector<int> UnstorableListRows(const FileTable& table) {
   return rows;
 }
 
-ListFileContents ReadListRows(const std::string& path) {
-  ListFileContents contents;
+bool ListLines::Take(std::string& line, bool terminated, bool tooLong) {
+  ++number_;
+  if (tooLong) {
+    skipped_(number_);
+    return true;
+  }
+  if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
+  bool more = true;
+  ListLineRows(line, [&](std::string file, bool use) {
+    if (file.size() > kListMaxPath) {
+      skipped_(number_);
+    } else {
+      more = row_(std::move(file), use);
+    }
+  });
+  return more;
+}
+
+ListReadOutcome ReadListFile(const std::string& path, ListLines& lines) {
   LineReader reader(path, ListLimits());
-  if (!reader.IsOpen()) return contents;
+  if (!reader.IsOpen()) return ListReadOutcome::kCannotOpen;
+  // Told before the first row: the command line counts rows as they are read.
+  if (reader.SizeAtOpen() > kListMaxBytes) return ListReadOutcome::kTooLarge;
   std::string line;
   bool terminated = false;
   bool tooLong = false;
-  std::uint64_t number = 0;
-  auto skip = [&] {
-    if (contents.skippedLines.size() < kNumbersShown) contents.skippedLines.push_back(number);
-    ++contents.skipped;
-  };
   while (reader.Next(line, &terminated, &tooLong)) {
-    ++number;
-    if (tooLong) {
-      skip();
-      continue;
-    }
-    if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
-    ListLineRows(line, [&](std::string file, bool use) {
-      if (file.size() > kListMaxPath) {
-        skip();
-      } else {
-        contents.rows.push_back({std::move(file), use});
-      }
-    });
+    if (!lines.Take(line, terminated, tooLong)) return ListReadOutcome::kEnded;
   }
   if (reader.Failed()) {
-    contents.outcome = reader.BoundReached() ? ListFileContents::Outcome::kTooLarge
-                                             : ListFileContents::Outcome::kReadError;
-    contents.rows.clear();
-    return contents;
+    return reader.BoundReached() ? ListReadOutcome::kTooLarge : ListReadOutcome::kReadError;
   }
-  contents.outcome = ListFileContents::Outcome::kRead;
+  return ListReadOutcome::kRead;
+}
+
+ListFileContents ReadListRows(const std::string& path) {
+  ListFileContents contents;
+  ListLines lines(
+      [&](std::string file, bool use) {
+        contents.rows.push_back({std::move(file), use});
+        return true;
+      },
+      [&](std::uint64_t number) {
+        if (contents.skippedLines.size() < kNumbersShown) contents.skippedLines.push_back(number);
+        ++contents.skipped;
+      });
+  contents.outcome = ReadListFile(path, lines);
+  if (contents.outcome != ListReadOutcome::kRead) contents.rows.clear();
   return contents;
 }
 }  // namespace quorvel

@@ -61,9 +61,33 @@ struct ListRow {
   bool use = true;
 };
 
+// The reading rules over the lines of one list file as they come: counts the lines,
+// hands on each row, and the number (from 1) of each line too long to name a file, which
+// adds no row. The window and quorvel-count read every list this way.
+class ListLines {
+ public:
+  using Row = std::function<bool(std::string path, bool use)>;  // false ends the reading
+  using Skipped = std::function<void(std::uint64_t line)>;
+  ListLines(Row row, Skipped skipped) : row_(std::move(row)), skipped_(std::move(skipped)) {}
+  // One line without its separator; `tooLong`: the reader passed over it. False when the
+  // row handed on ended the reading.
+  bool Take(std::string& line, bool terminated, bool tooLong);
+
+ private:
+  Row row_;
+  Skipped skipped_;
+  std::uint64_t number_ = 0;
+};
+
+enum class ListReadOutcome { kRead, kCannotOpen, kTooLarge, kReadError, kEnded };
+
+// Reads a list file (a regular file of at most kListMaxBytes: a larger one gives no line)
+// through `lines`, every line of it; kEnded when a row handed on ended the reading.
+ListReadOutcome ReadListFile(const std::string& path, ListLines& lines);
+
 // A whole list file, read by the reading rules.
 struct ListFileContents {
-  enum class Outcome { kRead, kCannotOpen, kTooLarge, kReadError };
+  using Outcome = ListReadOutcome;
   Outcome outcome = Outcome::kCannotOpen;
   std::vector<ListRow> rows;
   // Lines whose path is longer than kListMaxPath: how many, and the first line numbers.
@@ -71,8 +95,7 @@ struct ListFileContents {
   std::vector<std::uint64_t> skippedLines;
 };
 
-// Reads a list file (a regular file of at most kListMaxBytes) whole; every line is read,
-// an overlong one is skipped and counted.
+// Reads a list file whole (ReadListFile); on a failure no row is kept.
 ListFileContents ReadListRows(const std::string& path);
 
 }  // namespace quorvel

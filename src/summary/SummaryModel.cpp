@@ -303,8 +303,9 @@ Tally RowTally(std::int64_t pages, const PageFacts* facts, SizeTable& sizes,
     tally.colourPages = std::min(tally.colourPages, pages);
     tally.uncheckedPages = std::min(unknown, pages - tally.colourPages);
     tally.bwPages = pages - tally.colourPages - tally.uncheckedPages;
-    for (size_t i = 0; i < facts->colourPages.size(); ++i) {
-      // A colour page without its share is taken as the costliest tier.
+    // Each colour page the file has is in one tier (so the tiers add up to the pages): a
+    // colour page without its share is taken as the costliest tier.
+    for (size_t i = 0; i < static_cast<size_t>(tally.colourPages); ++i) {
       const std::uint16_t area =
           i < facts->colourAreaHundredths.size() ? facts->colourAreaHundredths[i] : 10000;
       ++tiers[static_cast<size_t>(TierOf(area))];
@@ -374,6 +375,8 @@ Summary SummariseIn(const FileTable& table, const std::function<std::string()>& 
     const PageFacts* facts = table.GetFacts(row);
     summary.anySizes = summary.anySizes || (facts != nullptr && facts->sizesRead);
     summary.anyColour = summary.anyColour || (facts != nullptr && facts->colourRead);
+    if (pages > 0 && (facts == nullptr || !facts->sizesRead)) ++summary.filesWithoutSizes;
+    if (pages > 0 && (facts == nullptr || !facts->colourRead)) ++summary.filesWithoutColour;
     const Tally tally = RowTally(pages, facts, sizes, summary.byTier);
     summary.total.Add(tally);
     folders.Own(folders.Find(table.GetCellText(row, kColumnFilename))).Add(tally);

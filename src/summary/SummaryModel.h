@@ -86,6 +86,9 @@ struct Summary {
   std::array<std::int64_t, kColourTierCount> byTier{};
   bool anySizes = false;   // some row's sizes were read
   bool anyColour = false;  // some row's colour was read
+  // Files with pages whose sizes, or colour, were not read.
+  std::int64_t filesWithoutSizes = 0;
+  std::int64_t filesWithoutColour = 0;
 };
 
 // Every row with Use "Yes" (the rows the reports hold). A row's pages are its Pages cell

@@ -27,6 +27,12 @@ TextTable SizeTable(const Summary& summary);
 TextTable ColourTable(const Summary& summary);
 TextTable EstimateTable(const Estimate& estimate, const PriceList& prices);
 
+// The summary quorvel-count prints after its totals, one line each (no line ends): pages
+// per named size, the ten commonest other sizes and the rest in one line, pages whose
+// size was not read; portrait and landscape pages; A4 equivalents; colour, black-and-white
+// and unknown pages (these three add up to the pages) and the colour tiers.
+std::vector<std::string> SummaryLines(const Summary& summary, bool sizes, bool colour);
+
 // Every table of the summary, the estimate's last when there are prices.
 std::vector<TextTable> SummaryTables(const Summary& summary, const PriceList* prices);
 

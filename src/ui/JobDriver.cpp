@@ -65,21 +65,36 @@ void JobDriver::Watch(const JobWakeup& wakeup) {
   }
 }
 
+void JobDriver::Hold() {
+  if (held_++ > 0) return;
+  timer_.stop();
+  for (auto* map : {&readers_, &writers_}) {
+    for (auto& [fd, notifier] : *map) notifier->setEnabled(false);
+  }
+}
+
+void JobDriver::Release() {
+  if (held_ == 0 || --held_ > 0) return;
+  if (job_) timer_.start(0);
+}
+
 void JobDriver::RunSlice() {
   // A notifier and the timer may both fire for one wake-up; a message box shown by a
   // slice must not start another slice inside it.
-  if (inSlice_ || !job_) return;
+  if (inSlice_ || held_ > 0 || !job_) return;
   inSlice_ = true;
   timer_.stop();
   const JobState state = job_->Step(kSlice);
   inSlice_ = false;
   if (state == JobState::kRunning) {
     Watch(job_->NextWakeup());
+    if (afterSlice_) afterSlice_();
     return;
   }
   ClearWatches();
   std::unique_ptr<Job> job = std::move(job_);
   std::function<void(JobState)> ended = std::move(ended_);
+  if (afterSlice_) afterSlice_();  // what the last slice said comes before the end's words
   deleteLater();
   if (ended) ended(state);
   job->Finish(state);

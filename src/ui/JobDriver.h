@@ -23,6 +23,15 @@ class JobDriver final : public QObject {
   ~JobDriver() override;
   // Schedules the first slice.
   void Start();
+  // Whether a slice is running now.
+  bool InSlice() const { return inSlice_; }
+  // Called after each slice that leaves the job running, once its wake-ups are set.
+  void SetAfterSlice(std::function<void()> afterSlice) { afterSlice_ = std::move(afterSlice); }
+  // While held, no slice runs and no notifier or timer is armed (a message box's own loop
+  // would otherwise poll the job's ready sockets without end); Release runs a slice at
+  // once, which sets the wake-ups again.
+  void Hold();
+  void Release();
 
  private:
   void RunSlice();
@@ -37,6 +46,8 @@ class JobDriver final : public QObject {
   std::map<int, QSocketNotifier*> readers_;
   std::map<int, QSocketNotifier*> writers_;
   bool inSlice_ = false;
+  int held_ = 0;
+  std::function<void()> afterSlice_;
 };
 
 }  // namespace quorvel

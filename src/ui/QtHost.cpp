@@ -101,6 +101,28 @@ void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
 }
 
 void QtHost::ShowNotice(const std::string& text) {
+  // A box's own event loop inside a slice would leave the job's notifiers armed: the
+  // loop would wake for its ready sockets again and again without a slice to read them.
+  if (driver_ != nullptr && driver_->InSlice()) {
+    notices_.push_back(text);
+    return;
+  }
+  ShowNoticeNow(text);
+}
+
+void QtHost::ShowHeldNotices() {
+  if (notices_.empty()) return;
+  const QPointer<JobDriver> driver = driver_;
+  if (driver != nullptr) driver->Hold();
+  while (!notices_.empty()) {
+    const std::string text = std::move(notices_.front());
+    notices_.pop_front();
+    ShowNoticeNow(text);
+  }
+  if (driver != nullptr) driver->Release();
+}
+
+void QtHost::ShowNoticeNow(const std::string& text) {
   if (AskDialogHook({DialogRequest::Kind::kNotice, text, ApplicationTitle().toStdString()})) {
     return;
   }
@@ -197,6 +219,8 @@ std::unique_ptr<ScanDialog> QtHost::CreateScanDialog() {
 
 void QtHost::RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) {
   auto* driver = new JobDriver(std::move(job), std::move(ended), window_);
+  driver_ = driver;
+  driver->SetAfterSlice([this] { ShowHeldNotices(); });
   driver->Start();
 }
 

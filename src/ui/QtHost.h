@@ -3,7 +3,9 @@
 // exchange, the shared Processing window and the shell.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@ class QWidget;
 
 namespace quorvel {
 
+class JobDriver;
 class ProcessingWindow;
 class ScanWindow;
 
@@ -57,6 +60,10 @@ class QtHost final : public Host {
   void FileStarted(const std::string& path);
   void FileFinished();
   std::optional<std::string> RunFileDialog(const FileDialogSetup& setup, bool save);
+  void ShowNoticeNow(const std::string& text);
+  // Notices said inside a job's slice, shown once the slice has returned, with the job
+  // held while they are open.
+  void ShowHeldNotices();
 
   QWidget* window_;
   std::function<void(bool, DialogData&)> exchange_;
@@ -64,6 +71,8 @@ class QtHost final : public Host {
   QTimer hideTimer_;
   int runDepth_ = 0;
   ScanWindow* scan_ = nullptr;
+  QPointer<JobDriver> driver_;
+  std::deque<std::string> notices_;
 };
 
 // The program's title for framework-style message boxes: the executable's name.

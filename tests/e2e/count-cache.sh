@@ -88,12 +88,39 @@ check "unwritable cache: said once" \
   "quorvel-count: The count cache /proc/version cannot be used (it cannot be written); files are counted without it." \
   "$said"
 
-# The window's check box, unticked in setup.ini, holds for the command line too.
+# The window's check box, unticked in the setup.ini named, holds for the command line too.
 mkdir "$work/off" && cd "$work/off" || exit 1
 printf 'ACROBATPATH;/usr/bin/acroread\r\nNOCOUNTCACHE\r\n' > setup.ini
-run --cache "$work/off.sqlite3" > /dev/null
+run --settings setup.ini --cache "$work/off.sqlite3" > /dev/null
 check "NOCOUNTCACHE: no cache made" "no" "$([ -e "$work/off.sqlite3" ] && echo yes || echo no)"
 cd "$work" || exit 1
+
+# A worker of another build (another GNU build-id: rebuilt, upgraded) is never served the
+# answers the first one left, wherever it is installed; the same build is.
+mkdir "$work/bin" && cp "$count" "$(dirname "$count")/quorvel-count-worker" "$work/bin/" || exit 1
+rebuilt() {  # flips one byte of the worker's build-id, as another build of it would have
+  python3 - "$work/bin/quorvel-count-worker" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+note = data.find(b"\x04\x00\x00\x00\x14\x00\x00\x00\x03\x00\x00\x00GNU\x00")
+assert note >= 0, "no 20-byte GNU build-id note"
+data[note + 16] ^= 0xFF
+open(path, "wb").write(bytes(data))
+PY
+}
+stats() { grep '^last run:' "$work/err"; }
+"$work/bin/quorvel-count" --cache "$work/build.sqlite3" "$tree/a.pdf" "$tree/b.pdf" \
+  "$tree/c.pdf" > /dev/null 2> /dev/null
+for case in "same build:true:3 of 3 files remembered (100.0%)" \
+            "another build:rebuilt:0 of 3 files remembered (0.0%)"; do
+  name=${case%%:*}; rest=${case#*:}; change=${rest%%:*}; expected=${rest#*:}
+  $change
+  out=$("$work/bin/quorvel-count" --cache "$work/build.sqlite3" --cache-stats "$tree/a.pdf" \
+    "$tree/b.pdf" "$tree/c.pdf" 2> "$work/err")
+  check "worker of the $name: its lines" "$fresh" "$out"
+  check "worker of the $name: remembered answers served" "last run: $expected" "$(stats)"
+done
 
 # The cache lists the files a user counted: it is made only in a folder of the user's own
 # (0700, the file 0600), never through a link, never where another user could swap things

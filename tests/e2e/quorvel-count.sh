@@ -60,10 +60,10 @@ check "verbose crash" "quorvel-count: quorvel-test-crash.pdf: the parser crashed
 tbin/quorvel-count --verbose --timeout 1 quorvel-test-hang.pdf >/dev/null 2>err
 check "verbose time limit" "quorvel-count: quorvel-test-hang.pdf: the parser ran out of time" "$(cat err)"
 
-# setup.ini is read but never written by a run; --validate without a display counts
-# every file as valid at once.
+# A setup.ini named is read but never written by a run; --validate without a display
+# counts every file as valid at once.
 printf 'ACROBATPATH;/nonexistent\r\n' > setup.ini
-out=$(env -u DISPLAY "$count" --validate "$f/three-pages.pdf" | tail -n 1)
+out=$(env -u DISPLAY "$count" --settings setup.ini --validate "$f/three-pages.pdf" | tail -n 1)
 check "validate without display" "Items: 1  Pages: 3" "$out"
 check "setup.ini untouched" "$(printf 'ACROBATPATH;/nonexistent\r')" "$(cat setup.ini)"
 rm setup.ini

@@ -27,6 +27,30 @@ check "--list: Use No row kept, not counted" "$(printf '3\tDone\t%s\n\tReady.\t%
 check "--save-list: the window's bytes" "$(printf '%s\r\n~%s\r\n%s\r\n' "$three" "$zero" "$owner" | od -An -c)" \
   "$(hex out.lst)"
 
+# A line too long to name a file (5,000 bytes, 2 MiB) is passed over and named, as Load
+# File List does; the other rows are counted, whether the list is a file or standard input.
+long5k=/$(head -c 4999 /dev/zero | tr '\0' x)
+{ printf '%s\n%s\n%s\n/' "$three" "$long5k" "$owner"; head -c 2097151 /dev/zero | tr '\0' y
+  echo; } > long.lst
+for case in "file:--list long.lst:--list long.lst:2 4" "stdin:--list -:--list -:2"; do
+  name=${case%%:*}; rest=${case#*:}; args=${rest%%:*}; rest=${rest#*:}; shown=${rest%%:*}
+  lines=${rest#*:}
+  # shellcheck disable=SC2086
+  if [ "$name" = stdin ]; then
+    printf '%s\n%s\n%s\n' "$three" "$long5k" "$owner" | "$count" $args > out.txt 2> err.txt
+  else
+    "$count" $args > out.txt 2> err.txt
+  fi
+  check "--list with over-long lines ($name): exit 0" 0 $?
+  check "--list with over-long lines ($name): the other rows counted" \
+    "$(printf '3\tDone\t%s\n3\tDone\t%s\nItems: 2  Pages: 6' "$three" "$owner")" "$(cat out.txt)"
+  check "--list with over-long lines ($name): each named on stderr" \
+    "$(for n in $lines; do
+         printf 'quorvel-count: %s: line %s is longer than a path can be (4095 bytes) and was not loaded\n' \
+           "$shown" "$n"
+       done)" "$(cat err.txt)"
+done
+
 # Path lists: lines, NUL-separated, from standard input, between positional files.
 printf '%s\n\n%s\n' "$zero" "$owner" > paths.txt
 out=$("$count" "$three" --files-from paths.txt "$three" | cut -f3)
@@ -165,6 +189,33 @@ for kind in folder fifo devzero; do
   check "setup.ini is a $kind: counted" "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$three")" "$out"
   cd "$work" || exit 1
 done
+
+# No settings file is read unless --settings names one: a setup.ini in the current folder
+# neither starts the Reader's check nor leaves the count cache out. One that is named but
+# cannot be read (a folder, a FIFO, a device) is bad usage, said at once.
+mkdir settings && cd settings || exit 1
+printf 'VALIDATE\r\nACROBATPATH;/nonexistent/reader\r\nNOCOUNTCACHE\r\n' > setup.ini
+mkdir folder.ini && mkfifo fifo.ini
+nodisplay="quorvel-count: There is no X display to watch the Reader on.  The files of this run are counted without the Reader's check."
+for case in "none:::yes:0" \
+            "setup.ini:--settings setup.ini:$nodisplay:no:0" \
+            "folder:--settings folder.ini:quorvel-count: can't read settings file folder.ini:no:2" \
+            "fifo:--settings fifo.ini:quorvel-count: can't read settings file fifo.ini:no:2" \
+            "device:--settings /dev/zero:quorvel-count: can't read settings file /dev/zero:no:2"; do
+  name=${case%%:*}; rest=${case#*:}; args=${rest%%:*}; rest=${rest#*:}
+  said=${rest%:*:*}; rest=${rest#"$said":}; cached=${rest%%:*}; status=${rest#*:}
+  rm -rf cache
+  # shellcheck disable=SC2086
+  (unset DISPLAY; XDG_CACHE_HOME="$work/settings/cache" timeout 20 "$count" $args "$three") \
+    > out.txt 2> err.txt
+  check "settings ($name): exit $status" "$status" $?
+  check "settings ($name): what is said" "$said" "$(cat err.txt)"
+  check "settings ($name): count cache used" "$cached" \
+    "$([ -e cache/quorvel/counts.sqlite3 ] && echo yes || echo no)"
+  [ "$status" = 0 ] && check "settings ($name): counted" \
+    "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$three")" "$(cat out.txt)"
+done
+cd "$work" || exit 1
 
 # SIGTERM while a report goes to a FIFO whose reader takes nothing: the write gives up and
 # the program ends with 143 (it waited for ever in the write before).

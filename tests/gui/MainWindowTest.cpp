@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 #include "table/FileRow.h"
 #include "ui/AboutBox.h"
 #include "ui/FileTableModel.h"
+#include "ui/JobDriver.h"
 #include "ui/LinkLabel.h"
 #include "ui/MainLayout.h"
 #include "ui/MainWindow.h"
@@ -384,6 +386,51 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialogs_->questions.size(), size_t{1});
     QCOMPARE(window->PagesBox()->text(), QStringLiteral("3"));
     QTRY_VERIFY(!window->Host().Processing()->isVisible());
+  }
+
+  // A Reader that cannot start is told in a notice while the count runs on: the notice
+  // waits until the slice that found it has returned, and while it is open the job is
+  // held (no slice, no armed notifier), so the box's own loop does not spin on the
+  // workers' ready sockets.
+  void aNoticeInsideACountHoldsTheJob() {
+    MainWindowOptions options;
+    options.jobs = 2;
+    auto window = MakeWindow(options);
+    Settings settings = window->Controller().GetSettings();
+    settings.m_bValidate = 1;
+    settings.m_strAcrobatPath = "/nonexistent/quorvel-test-reader";
+    window->Controller().SetSettings(settings);
+    for (const char* f :
+         {"three-pages.pdf", "zero-pages.pdf", "three-pages.pdf", "three-pages.pdf"}) {
+      AppendFileRow(window->Table(), Fixture(f), true);
+    }
+    std::vector<std::string> notices;
+    QStringList whileOpen;  // what of the job was live while a notice was open
+    SetDialogHook([&](const DialogRequest& request) -> std::optional<DialogReply> {
+      if (request.kind != DialogRequest::Kind::kNotice) return DialogReply{};
+      notices.push_back(request.text);
+      if (!window->Controller().JobRunning()) return DialogReply{};
+      for (QObject* child : window->findChildren<QObject*>()) {
+        if (auto* driver = dynamic_cast<JobDriver*>(child); driver && driver->InSlice()) {
+          whileOpen << QStringLiteral("a slice");
+        }
+      }
+      for (QSocketNotifier* notifier : window->findChildren<QSocketNotifier*>()) {
+        if (notifier->isEnabled()) {
+          whileOpen << QStringLiteral("notifier of fd %1").arg(notifier->socket());
+        }
+      }
+      return DialogReply{};
+    });
+    QTest::mouseClick(window->CountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Controller().JobRunning(), 20000);
+    SetDialogHook(nullptr);
+    QCOMPARE(notices.size(), size_t{2});
+    QVERIFY2(notices[0].find("counted without the Reader's check") != std::string::npos,
+             notices[0].c_str());
+    QCOMPARE(notices[1], std::string("Done."));
+    QCOMPARE(whileOpen.join(QStringLiteral(", ")), QString());
+    QCOMPARE(window->Table().GetCellText(3, kColumnStatus), std::string("Done"));
   }
 
   void stopEndsARun() {

@@ -20,6 +20,7 @@ std::string Describe(const CountOptions& o) {
   if (o.timeoutSeconds != 60) add("timeout=" + std::to_string(o.timeoutSeconds));
   if (o.validate) add("validate");
   if (!o.reader.empty()) add("reader=" + o.reader);
+  if (!o.settingsFile.empty()) add("settings=" + o.settingsFile);
   if (o.nul) add(o.script.nulSeparated ? "nul" : "nul-records-only");
   if (o.verbose) add("verbose");
   if (o.sortColumn >= 0) add("sort=" + std::to_string(o.sortColumn));
@@ -88,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "verbose sort=" + std::to_string(kPages) + " [a]",
                   ""},
         ParseCase{{"--reader", "/bin/reader", "a"}, "validate reader=/bin/reader [a]", ""},
+        ParseCase{{"--settings", "setup.ini", "a"}, "settings=setup.ini [a]", ""},
+        ParseCase{{"--settings", "-", "a"}, "", "--settings needs a file name"},
         ParseCase{{"--", "-r", "--help"}, "[-r] [--help]", ""}, ParseCase{{"-"}, "[-]", ""},
         ParseCase{{"--help"}, "help", ""}, ParseCase{{"-h"}, "help", ""},
         ParseCase{{"--version"}, "version", ""},

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "cli/FactsOutput.h"
+#include "summary/SummaryJson.h"
+#include "summary/SummaryModel.h"
+#include "summary/SummaryTables.h"
 #include "table/FileColumn.h"
 
 namespace quorvel {
@@ -104,9 +107,9 @@ TEST(FactsOutputTest, SummaryCountsPagesOfCountedFiles) {
   EXPECT_EQ(
       FactsSummaryLines(table, true, true),
       (std::vector<std::string>{
-          "Pages per size:", "  A3: 1", "  A4: 2", "Portrait: 2  Landscape: 1",
-          "A4 equivalents: 4.00", "Files without sizes: 1",
-          "Colour pages: 1  Black-and-white pages: 1  Unknown pages: 1",
+          "Pages per size:", "  A3: 1", "  A4: 2", "  Size not read: 7",
+          "Portrait: 2  Landscape: 1", "A4 equivalents: 4.00", "Files without sizes: 1",
+          "Colour pages: 1  Black-and-white pages: 1  Unknown pages: 8",
           "Colour pages by area: up to 5%: 0  5-20%: 1  above 20%: 0", "Files without colour: 1"}));
   EXPECT_EQ(FactsSummaryLines(table, false, false), std::vector<std::string>{});
 }
@@ -129,6 +132,7 @@ TEST(FactsOutputTest, SummaryNamesTheTenCommonestOtherSizesAndAddsUpTheRest) {
     page += k;
   }
   RowCells cells;
+  cells[kColumnUse] = "Yes";
   cells[kColumnFilename] = "/d/many.pdf";
   cells[kColumnPages] = std::to_string(page - 1);
   cells[kColumnStatus] = std::string(kStatusDone);
@@ -195,6 +199,69 @@ TEST_P(FactsNumberTest, JsonWritesNumbersOrNull) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, FactsNumberTest, ::testing::ValuesIn(kSides),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// One table with every status, a row not in use, a colour list longer than the count and
+// a colour page without its share: the lines quorvel-count prints after its totals hold
+// the figures of the window's Summary and of --summary-json.
+TEST(FactsOutputTest, TheSummaryLinesAreTheWindowsSummary) {
+  FileTable table;
+  const auto add = [&table](std::string_view use, std::string_view status, const std::string& pages,
+                            std::shared_ptr<PageFacts> facts = nullptr) {
+    const int row = table.RowCount();
+    RowCells cells;
+    cells[kColumnUse] = std::string(use);
+    cells[kColumnFilename] = "/d/" + std::to_string(row) + ".pdf";
+    cells[kColumnPages] = pages;
+    cells[kColumnStatus] = std::string(status);
+    table.InsertRow(row, cells);
+    if (facts) table.SetFacts(row, std::move(facts));
+  };
+  const auto facts = [](SizeRun run, std::vector<std::int64_t> colour,
+                        std::vector<std::uint16_t> areas) {
+    auto made = std::make_shared<PageFacts>();
+    made->sizesRead = true;
+    made->sizes = {run};
+    made->colourRead = true;
+    made->colourPages = std::move(colour);
+    made->colourAreaHundredths = std::move(areas);
+    return made;
+  };
+  add("Yes", kStatusDone, "3",
+      facts({595.28, 841.89, 0, 1, 3}, {1, 2, 3, 4}, {100, 600, 2500, 2500}));
+  add("No", kStatusDone, "5", facts({595.28, 841.89, 0, 1, 5}, {1}, {300}));
+  add("Yes", kStatusDone, "2", facts({1190.55, 841.89, 0, 1, 2}, {2}, {}));
+  add("Yes", kStatusCorrupt, "-5");
+  add("Yes", kStatusInvalid, "");
+  add("Yes", kStatusReadError, "");
+  add("Yes", kStatusReady, "");
+  add("Yes", kStatusDone, "4");
+
+  const Summary window = Summarise(table);
+  const std::vector<std::string> lines = FactsSummaryLines(table, true, true);
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "Pages per size:", "  A3: 2", "  A4: 3", "  Size not read: 4",
+          "Portrait: 3  Landscape: 2", "A4 equivalents: 7.00", "Files without sizes: 1",
+          "Colour pages: 4  Black-and-white pages: 1  Unknown pages: 4",
+          "Colour pages by area: up to 5%: 1  5-20%: 1  above 20%: 2", "Files without colour: 1"}));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[5], "A4 equivalents: " + FormatHundredths(window.total.a4Hundredths));
+  EXPECT_EQ(lines[7], "Colour pages: " + std::to_string(window.total.colourPages) +
+                          "  Black-and-white pages: " + std::to_string(window.total.bwPages) +
+                          "  Unknown pages: " + std::to_string(window.total.uncheckedPages));
+  EXPECT_EQ(
+      lines[8],
+      "Colour pages by area: up to 5%: " + std::to_string(window.byTier[std::size_t{kTierUpTo5}]) +
+          "  5-20%: " + std::to_string(window.byTier[std::size_t{kTierUpTo20}]) +
+          "  above 20%: " + std::to_string(window.byTier[std::size_t{kTierAbove20}]));
+  const std::string json = SummaryJson(window, nullptr);
+  const std::string total =
+      "\"total\":{\"files\":7,\"pages\":9,\"a4_hundredths\":700,\"a4\":\"7.00\","
+      "\"sized_pages\":5,\"colour_pages\":4,\"bw_pages\":1,\"unchecked_pages\":4}";
+  EXPECT_NE(json.find(total), std::string::npos) << json;
+  EXPECT_EQ(window.byStatus.size(), 5u) << "Done, Corrupt, Invalid, Read Error, Ready.";
+}
 
 }  // namespace
 }  // namespace quorvel
