@@ -23,6 +23,9 @@ class JobDriver final : public QObject {
   ~JobDriver() override;
   // Schedules the first slice.
   void Start();
+  // The window is closing: the job is told to stop and ends now, as stopped, without
+  // its end's messages (Finish); inside a slice, it ends as that slice returns.
+  void EndNow();
 
  private:
   void RunSlice();
@@ -37,6 +40,7 @@ class JobDriver final : public QObject {
   std::map<int, QSocketNotifier*> readers_;
   std::map<int, QSocketNotifier*> writers_;
   bool inSlice_ = false;
+  bool endNow_ = false;
 };
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 // exchange, a time-sliced queue drain, the shared Processing window and the shell.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@ class QWidget;
 
 namespace quorvel {
 
+class JobDriver;
 class ProcessingWindow;
 class ScanWindow;
 
@@ -38,6 +40,8 @@ class QtHost final : public Host {
   std::unique_ptr<ScanDialog> CreateScanDialog() override;
   // The window's event loop drives the job: this returns at once.
   void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override;
+  // The window is closing: the job under way ends now, without its end's messages.
+  void EndJobs();
   // The Scan window of the scan under way, or nullptr.
   ScanWindow* Scan() const { return scan_; }
 
@@ -64,9 +68,14 @@ class QtHost final : public Host {
   QTimer hideTimer_;
   int runDepth_ = 0;
   ScanWindow* scan_ = nullptr;
+  QPointer<JobDriver> driver_;  // of the job under way
 };
 
 // The program's title for framework-style message boxes: the executable's name.
 QString ApplicationTitle();
+
+// The name a save dialog gives for the name the user chose: `suffix` is added only to a
+// name that has no dot and names nothing yet, never to an existing file or a device.
+std::string WithDefaultSuffix(const std::string& path, const std::string& suffix);
 
 }  // namespace quorvel
