@@ -32,7 +32,9 @@ class CountingJob final : public Job, private FileTableObserver {
         table_(run.table_),
         settings_(run.settings_),
         recountAll_(recountAll),
-        ahead_(run.counter_, run.table_, order_, [this](int row) { return Eligible(row); }) {
+        ahead_(run.counter_, run.table_, order_, [this](int row) { return Eligible(row); }),
+        shownPages_(run.data_.m_lTotalPages),
+        shownItems_(run.data_.m_nItems) {
     order_.reserve(static_cast<size_t>(table_.RowCount()));
     for (int row = 0; row < table_.RowCount(); ++row) order_.push_back(table_.Key(row));
     table_.AddObserver(this);
@@ -43,15 +45,7 @@ class CountingJob final : public Job, private FileTableObserver {
     run_.host_.RunStarted();
   }
 
-  ~CountingJob() override {
-    table_.RemoveObserver(this);
-    if (current_) run_.counter_.Abandon(current_->pending);
-    ahead_.AbandonAll();
-    // Whatever the workers still have of this run is of no use to anyone.
-    run_.counter_.DropAbandonedWork();
-    run_.running_ = false;
-    run_.host_.RunEnded();
-  }
+  ~CountingJob() override { EndRun(); }
 
   JobState Step(std::chrono::milliseconds budget) override {
     const JobState state = Run(budget);
@@ -97,6 +91,9 @@ class CountingJob final : public Job, private FileTableObserver {
 
   void Finish(JobState state) override {
     ShowTotals();
+    // Nothing of the run stays behind the "Done." box: not the Processing window, not
+    // a worker still busy with a file nobody wants.
+    EndRun();
     if (state == JobState::kDone) run_.host_.ShowNotice(std::string(kDoneNotice));
   }
 
@@ -113,9 +110,25 @@ class CountingJob final : public Job, private FileTableObserver {
     CountOutcome outcome;
   };
 
+  // Once, at the end or when the run is dropped.
+  void EndRun() {
+    if (ended_) return;
+    ended_ = true;
+    table_.RemoveObserver(this);
+    if (current_ && !current_->validating) run_.counter_.Abandon(current_->pending);
+    current_.reset();
+    ahead_.AbandonAll();
+    // Whatever the workers still have of this run is of no use to anyone.
+    run_.counter_.DropAbandonedWork();
+    run_.running_ = false;
+    run_.host_.RunEnded();
+  }
+
+  // The totals follow the rows (the controller keeps them); shown when they changed.
   void ShowTotals() {
-    if (!totalsChanged_) return;
-    totalsChanged_ = false;
+    if (run_.data_.m_lTotalPages == shownPages_ && run_.data_.m_nItems == shownItems_) return;
+    shownPages_ = run_.data_.m_lTotalPages;
+    shownItems_ = run_.data_.m_nItems;
     run_.host_.UpdateData(false, run_.data_);
   }
 
@@ -162,18 +175,22 @@ class CountingJob final : public Job, private FileTableObserver {
 
   // Moves the current row's count along; a state when the run ends here.
   std::optional<JobState> MoveCurrentOn() {
+    current_->row = table_.FindRow(current_->key, current_->row);
+    if (current_->row < 0) {
+      // The row is gone: its count is of no use to any other row (a count already taken
+      // for the Reader's check has nothing left to abandon).
+      if (!current_->validating) run_.counter_.Abandon(current_->pending);
+      current_.reset();
+    }
     if (rowsWentAway_) {
       rowsWentAway_ = false;
       ahead_.ForgetGoneRows();
+      // A file whose row is gone may be one that never ends (a worker spinning on it
+      // until its time limit): given up now, not when the run ends.
+      run_.counter_.GiveUpAbandoned();
     }
+    if (!current_) return std::nullopt;
     Current& c = *current_;
-    c.row = table_.FindRow(c.key, c.row);
-    if (c.row < 0) {
-      // The row is gone: its count is of no use to any other row.
-      run_.counter_.Abandon(c.pending);
-      current_.reset();
-      return std::nullopt;
-    }
     if (c.validating) return PollReader();
     // Answers come in batches: most rows find theirs already here, and only a row that
     // waits costs a look at the workers.
@@ -247,9 +264,6 @@ class CountingJob final : public Job, private FileTableObserver {
         table_.SetCellText(row, kColumnStatus, std::string(kStatusReadError));
       }
       if (valid == 1) table_.SetCellText(row, kColumnPages, std::string());
-    } else {
-      run_.data_.m_lTotalPages += rc;
-      totalsChanged_ = true;
     }
     const CountOutcome told =
         valid == 0 && c.outcome.Code() > 0 ? CountOutcome::Of(OutcomeKind::kDamaged) : c.outcome;
@@ -268,7 +282,9 @@ class CountingJob final : public Job, private FileTableObserver {
   bool stop_ = false;
   bool rowsWentAway_ = false;
   bool readerProblemTold_ = false;
-  bool totalsChanged_ = false;
+  long shownPages_;
+  int shownItems_;
+  bool ended_ = false;
 };
 
 CountingRun::CountingRun(FileTable& table, Host& host, PageCountSource& counter,
@@ -301,15 +317,12 @@ void CountingRun::OnCountFiles() {
   parserUnavailable_ = false;
   host_.UpdateData(true, data_);
   bool recountAll = false;
-  if (!HasEarlierCount()) {
-    data_.m_lTotalPages = 0;
-  } else {
+  // The Pages total is not set here: it is the sum of the rows' counts, and follows
+  // each row as its count is written.
+  if (HasEarlierCount()) {
     switch (host_.AskYesNoCancel(std::string(kRecountQuestion), std::string(kRecountCaption))) {
       case Answer::kCancel: return;
-      case Answer::kYes:
-        recountAll = true;
-        data_.m_lTotalPages = 0;
-        break;
+      case Answer::kYes: recountAll = true; break;
       default: break;
     }
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -57,21 +58,25 @@ std::string NotLoadedText(const std::string& path, const ListFileContents& conte
 // deleted unless the job runs.
 class ListLoadJob final : public Job {
  public:
+  // `ended` hears how the load ended and whether the table was emptied for it.
+  using Ended = std::function<void(JobState, bool cleared)>;
   ListLoadJob(FileTable& table, DialogData& data, Questions& questions, WindowSurface& window,
-              std::string path, ListFileContents contents, bool clearFirst)
+              std::string path, ListFileContents contents, bool clearFirst, Ended ended)
       : table_(table),
         data_(data),
         questions_(questions),
         window_(window),
         path_(std::move(path)),
         contents_(std::move(contents)),
-        clearFirst_(clearFirst) {}
+        clearFirst_(clearFirst),
+        ended_(std::move(ended)) {}
 
   JobState Step(std::chrono::milliseconds budget) override {
     if (stop_) return JobState::kStopped;
     const auto deadline = std::chrono::steady_clock::now() + budget;
     if (clearFirst_) {
       clearFirst_ = false;
+      cleared_ = true;
       table_.DeleteAllRows();
     }
     std::vector<ListRow>& rows = contents_.rows;
@@ -90,6 +95,7 @@ class ListLoadJob final : public Job {
 
   void Finish(JobState state) override {
     ShowItems();
+    if (ended_) ended_(state, cleared_);
     const std::string text = NotLoadedText(path_, contents_, next_, state != JobState::kDone);
     if (!text.empty()) questions_.ShowMessage(text, std::string(kListNotFullyLoaded));
   }
@@ -107,6 +113,8 @@ class ListLoadJob final : public Job {
   std::string path_;
   ListFileContents contents_;
   bool clearFirst_;
+  Ended ended_;
+  bool cleared_ = false;
   bool stop_ = false;
   std::size_t next_ = 0;
 };
@@ -135,17 +143,17 @@ void ListFiles::LoadOrAppend(bool clearFirst) {
   // changes nothing.
   const std::optional<std::string> path = dialogs_.GetOpenFileName(ListFileDialogSpec(false));
   if (!path) return;
-  m_strListFile = *path;
-  ReadListFile(m_strListFile, clearFirst);
+  ReadListFile(*path, clearFirst);
 }
 
 void ListFiles::OnLoadFileList() { LoadOrAppend(true); }
 
 void ListFiles::OnAppendFileList() { LoadOrAppend(false); }
 
+// A list becomes the current one (the one Save writes) only once all its rows are in
+// the table: a file that could not be read, or was loaded in part, is never written over
+// by the next Save.
 void ListFiles::ReadListFile(const std::string& path, bool clearFirst) {
-  m_strListFile = path;
-  UpdateListTitle();
   ListFileContents contents = ReadListRows(path);
   switch (contents.outcome) {
     case ListFileContents::Outcome::kRead: break;
@@ -160,11 +168,24 @@ void ListFiles::ReadListFile(const std::string& path, bool clearFirst) {
       questions_.ShowMessage(path, std::string(kListReadError));
       return;
   }
-  auto job = std::make_unique<ListLoadJob>(table_, data_, questions_, window_, path,
-                                           std::move(contents), clearFirst);
+  auto job = std::make_unique<ListLoadJob>(
+      table_, data_, questions_, window_, path, std::move(contents), clearFirst,
+      [this, path](JobState state, bool cleared) { LoadEnded(path, state, cleared); });
   if (!jobs_.StartJob(std::move(job))) {
     questions_.ShowMessage(std::string(kListBusy),
                            std::string(clearFirst ? kLoadListCaption : kAppendListCaption));
+  }
+}
+
+void ListFiles::LoadEnded(const std::string& path, JobState state, bool cleared) {
+  if (state == JobState::kDone) {
+    m_strListFile = path;
+    UpdateListTitle();
+  } else if (cleared) {
+    // The table holds part of the new list and nothing of the old one: no list file
+    // holds what the table shows.
+    m_strListFile.clear();
+    window_.SetWindowTitle(std::string(kProgramTitle));
   }
 }
 

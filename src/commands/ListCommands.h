@@ -23,7 +23,8 @@ class ListFiles {
   void OnSaveAsFileList();
 
   // Reads the list file and starts the job that adds its rows (after emptying the table
-  // when `clearFirst`). Nothing changes when the file cannot be read.
+  // when `clearFirst`). Nothing changes when the file cannot be read; the file becomes
+  // the current list once all its rows are in.
   void ReadListFile(const std::string& path, bool clearFirst = false);
   void WriteListFile();
   void UpdateListTitle();
@@ -32,6 +33,7 @@ class ListFiles {
 
  private:
   void LoadOrAppend(bool clearFirst);
+  void LoadEnded(const std::string& path, JobState state, bool cleared);
 
   FileTable& table_;
   DialogData& data_;

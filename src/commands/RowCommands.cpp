@@ -29,6 +29,8 @@ void RowCommands::OnListDoubleClick() {
   const bool use = table_.GetCellText(row, kColumnUse) == kUseYes;
   table_.SetCellText(row, kColumnUse, std::string(use ? kUseNo : kUseYes));
   table_.SetCellText(row, kColumnStatus, use ? std::string() : std::string(kStatusReady));
+  // A row out of use adds nothing to the Pages total.
+  surface_.UpdateData(false, data_);
 }
 
 void RowCommands::OnOpen() {
@@ -58,20 +60,19 @@ void RowCommands::OnSelectAll() { table_.SelectAllRows(); }
 
 void RowCommands::OnClearAll() { table_.DeleteAllRows(); }
 
+// The Pages total follows the emptied cells (the table's observer keeps it).
 void RowCommands::OnResetCountSelected() {
   for (int row = table_.GetNextSelected(-1); row >= 0; row = table_.GetNextSelected(row)) {
-    data_.m_lTotalPages -= AtoiCell(table_.GetCellText(row, kColumnPages));
-    surface_.UpdateData(false, data_);
     table_.SetCellText(row, kColumnPages, std::string());
   }
+  surface_.UpdateData(false, data_);
 }
 
 void RowCommands::OnResetAllPageCounts() {
-  data_.m_lTotalPages = 0;
-  surface_.UpdateData(false, data_);
   for (int row = 0; row < table_.RowCount(); ++row) {
     table_.SetCellText(row, kColumnPages, std::string());
   }
+  surface_.UpdateData(false, data_);
 }
 
 void RowCommands::OnRemoveNonPdf() {

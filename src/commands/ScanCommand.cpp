@@ -20,15 +20,22 @@ ScanCommand::ScanCommand(FileTable& table, DialogData& data, const Settings& set
 
 ScanCommand::~ScanCommand() = default;
 
+void ScanCommand::Abandon() {
+  abandoned_ = scanning_;
+  if (scanning_ && !jobs_.JobRunning()) {
+    scanDialog_.reset();
+    scanning_ = false;
+    abandoned_ = false;
+  }
+}
+
 void ScanCommand::OnScanDirectories() {
   // One job at a time: a scan beside another job would interleave their rows.
   if (scanning_ || jobs_.JobRunning()) return;
   abandoned_ = false;
+  // A cancelled browser changes nothing: no rows are removed, and nothing is asked.
   const std::optional<std::string> folder = dialogs_.BrowseForFolder(m_strLastFolder);
-  if (!folder) {
-    RemoveNonPdfStep();
-    return;
-  }
+  if (!folder) return;
   m_strLastFolder = *folder;
   // What the scan needs is taken now: ticking the box during the scan changes nothing.
   surface_.UpdateData(true, data_);

@@ -34,13 +34,14 @@ class ScanCommand {
   void OnScanDirectories();
   // From the start of the scan until its end has been handled.
   bool Scanning() const { return scanning_; }
-  // The program is closing: the scan under way stops and nothing more is asked.
-  void Abandon() { abandoned_ = scanning_; }
+  // The program is closing: the scan under way stops and nothing more is asked; once its
+  // job was ended (the window ends it at once), its Scan window goes too.
+  void Abandon();
   // The folder confirmed last; the browser opens there.
   const std::string& LastFolder() const { return m_strLastFolder; }
 
  private:
-  // What follows the scan, and a cancelled browser too.
+  // What follows the scan.
   void RemoveNonPdfStep();
   void ScanEnded(const ScanReport& report);
 

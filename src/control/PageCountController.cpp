@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "control/PageCountController.h"
 
+#include "support/CellNumber.h"
+
 namespace quorvel {
 
 PageCountController::PageCountController(FileTable& table, Host& host, PageCountSource& counter)
@@ -14,6 +16,7 @@ PageCountController::PageCountController(FileTable& table, Host& host, PageCount
       reports_(table, host, host, host),
       bugReport_(host) {
   table_.AddObserver(this);
+  for (int row = 0; row < table_.RowCount(); ++row) RecountRow(row);
 }
 
 PageCountController::~PageCountController() {
@@ -40,14 +43,62 @@ void PageCountController::StopJob() {
   if (job_ != nullptr) job_->RequestStop();
 }
 
-void PageCountController::RowsInserted(int, int) {
+long PageCountController::PagesOf(int row) const {
+  if (table_.GetCellText(row, kColumnUse) != kUseYes) return 0;
+  const long pages = AtoiCell(table_.GetCellText(row, kColumnPages));
+  return pages > 0 ? pages : 0;
+}
+
+bool PageCountController::RecountRow(int row) {
+  const long pages = PagesOf(row);
+  const RowKey key = table_.Key(row);
+  const auto it = pagesByRow_.find(key);
+  const long before = it == pagesByRow_.end() ? 0 : it->second;
+  if (pages == before) return false;
+  if (pages == 0) {
+    pagesByRow_.erase(it);
+  } else {
+    pagesByRow_[key] = pages;
+  }
+  pagesTotal_ += pages - before;
+  data_.m_lTotalPages = pagesTotal_;
+  return true;
+}
+
+void PageCountController::RemoveRows(int first, int last) {
+  if (first == 0 && last == table_.RowCount() - 1) {
+    pagesByRow_.clear();
+    pagesTotal_ = 0;
+  } else {
+    for (int row = first; row <= last; ++row) {
+      if (const auto it = pagesByRow_.find(table_.Key(row)); it != pagesByRow_.end()) {
+        pagesTotal_ -= it->second;
+        pagesByRow_.erase(it);
+      }
+    }
+  }
+  data_.m_lTotalPages = pagesTotal_;
+}
+
+void PageCountController::RowsInserted(int first, int last) {
+  for (int row = first; row <= last; ++row) RecountRow(row);
   data_.m_nItems = table_.RowCount();
+  data_.m_lTotalPages = pagesTotal_;
   UpdateData(false);
 }
 
+void PageCountController::RowsAboutToBeDeleted(int first, int last) { RemoveRows(first, last); }
+
 void PageCountController::RowsDeleted(int, int) {
   data_.m_nItems = table_.RowCount();
+  data_.m_lTotalPages = pagesTotal_;
   UpdateData(false);
+}
+
+// Shown by the command that wrote the cells, once it is done: a run or a reset writes
+// thousands of cells, and the boxes are laid out anew each time they are shown.
+void PageCountController::CellChanged(int row, FileColumn column) {
+  if (column == kColumnUse || column == kColumnPages) RecountRow(row);
 }
 
 }  // namespace quorvel

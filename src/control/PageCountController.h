@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "commands/CountingRun.h"
 #include "count/FileValidator.h"
@@ -73,9 +74,16 @@ class PageCountController final : public JobStarter, private FileTableObserver {
   void SetValidator(FileValidator* validator) { counting_.SetValidator(validator); }
 
  private:
-  // FileTableObserver: keep "Items:" in step and the window live.
+  // FileTableObserver: "Items:" and "Pages:" follow the rows. Pages is the sum of the
+  // Pages cells of the rows in use (the rows the reports add up), whatever changed them.
   void RowsInserted(int first, int last) override;
+  void RowsAboutToBeDeleted(int first, int last) override;
   void RowsDeleted(int first, int last) override;
+  void CellChanged(int row, FileColumn column) override;
+  long PagesOf(int row) const;
+  // Takes the row's part of the total afresh; true when the total changed.
+  bool RecountRow(int row);
+  void RemoveRows(int first, int last);
 
   FileTable& table_;
   Host& host_;
@@ -84,6 +92,9 @@ class PageCountController final : public JobStarter, private FileTableObserver {
   Job* job_ = nullptr;  // the job under way, owned by the Host's driver
   std::function<void(bool)> jobObserver_;
   DialogData data_;
+  // Each row's part of the Pages total, by key; rows that add nothing are left out.
+  std::unordered_map<RowKey, long> pagesByRow_;
+  long pagesTotal_ = 0;
   CountingRun counting_;
   RowCommands rows_;
   Sorter sorter_;

@@ -60,6 +60,7 @@ class CachedCounter final : public PageCountSource {
   void AddWakeup(JobWakeup& wakeup) const override;
   // Called when a run ends: what the run stored is written and its figures kept.
   void DropAbandonedWork() override;
+  void GiveUpAbandoned() override { inner_.GiveUpAbandoned(); }
   int Parallelism() const override { return inner_.Parallelism(); }
   std::string UnavailableReason() const override { return inner_.UnavailableReason(); }
 

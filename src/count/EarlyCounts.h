@@ -41,6 +41,7 @@ class EarlyCounts final : public PageCountSource {
   void AddWakeup(JobWakeup& wakeup) const override { inner_.AddWakeup(wakeup); }
   // A run ended: the early counts it did not take are of no use to anyone.
   void DropAbandonedWork() override;
+  void GiveUpAbandoned() override { inner_.GiveUpAbandoned(); }
   int Parallelism() const override { return inner_.Parallelism(); }
   std::string UnavailableReason() const override { return inner_.UnavailableReason(); }
 

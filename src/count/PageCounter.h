@@ -48,6 +48,9 @@ class PageCountSource {
   virtual void AddWakeup(JobWakeup& wakeup) const { wakeup.timeoutMs = 0; }
   // Counts abandoned while under way stop costing time at once.
   virtual void DropAbandonedWork() {}
+  // The same in the middle of a run that goes on: a count abandoned while it is under
+  // way is given up now (a file whose row is gone may never end by itself).
+  virtual void GiveUpAbandoned() {}
   // How many files are counted at the same time.
   virtual int Parallelism() const = 0;
   // Why the parser is unavailable (worker path and reason), for the one message that
@@ -69,6 +72,7 @@ class PageCounter final : public PageCountSource {
     pool_.WakeupSources(wakeup.readable, wakeup.writable, wakeup.timeoutMs);
   }
   void DropAbandonedWork() override { pool_.DropAbandonedWork(); }
+  void GiveUpAbandoned() override { pool_.GiveUpAbandoned(); }
   int Parallelism() const override { return pool_.Capacity(); }
   std::string UnavailableReason() const override { return pool_.UnavailableReason(); }
 

@@ -564,6 +564,25 @@ void WorkerPool::WakeupSources(std::vector<int>& readable, std::vector<int>& wri
                                 std::numeric_limits<int>::max()));
 }
 
+void WorkerPool::GiveUpAbandoned() {
+  for (Worker& w : workers_) {
+    // The file at the front is the one it counts now, or the first it will count once
+    // it is ready: either way the worker would spend its time on it.
+    if (!w.socket || !w.Busy() || abandoned_.count(w.inFlight.front().ticket) == 0) continue;
+    std::deque<Request> kept;
+    for (Request& r : w.inFlight) {
+      if (abandoned_.erase(r.ticket) == 0) kept.push_back(std::move(r));
+    }
+    w.inFlight.clear();
+    w.socket.Reset();
+    w.process.KillAndReap();
+    ForgetExchange(w);
+    Requeue(kept);
+    Start(w);
+  }
+  Dispatch();
+}
+
 void WorkerPool::DropAbandonedWork() {
   for (Worker& w : workers_) {
     if (!w.socket || !w.Busy()) continue;

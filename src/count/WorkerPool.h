@@ -86,6 +86,10 @@ class WorkerPool {
   // Workers whose every file in flight was abandoned are ended and started afresh, so
   // that the next files do not wait behind work nobody wants.
   void DropAbandonedWork();
+  // Workers counting a file that was abandoned are ended and started afresh at once;
+  // the files they held for later go back to the front of the queue, in their order.
+  // For a caller that goes on counting: an abandoned file may never end by itself.
+  void GiveUpAbandoned();
   // True once no worker can run at all: every file then ends kParserUnavailable.
   bool Unavailable() const { return unavailable_; }
   // "<worker path>: <why the last start failed>", for the one message that says so.

@@ -44,6 +44,24 @@ JobDriver::~JobDriver() { ClearWatches(); }
 
 void JobDriver::Start() { timer_.start(0); }
 
+void JobDriver::EndNow() {
+  if (!job_) return;
+  job_->RequestStop();
+  if (inSlice_) {
+    endNow_ = true;
+    return;
+  }
+  timer_.stop();
+  ClearWatches();
+  std::unique_ptr<Job> job = std::move(job_);
+  std::function<void(JobState)> ended = std::move(ended_);
+  if (ended) ended(JobState::kStopped);
+  // What the job holds (workers' files, the cache's open run, its windows) is let go here,
+  // while everything it works on is still there.
+  job.reset();
+  deleteLater();
+}
+
 void JobDriver::ClearWatches() {
   for (auto* map : {&readers_, &writers_}) {
     for (auto& [fd, notifier] : *map) {
@@ -86,6 +104,10 @@ void JobDriver::RunSlice() {
   timer_.stop();
   const JobState state = job_->Step(kSlice);
   inSlice_ = false;
+  if (endNow_) {
+    EndNow();
+    return;
+  }
   if (state == JobState::kRunning) {
     Watch(job_->NextWakeup());
     if (afterSlice_) afterSlice_();

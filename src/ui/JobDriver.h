@@ -32,6 +32,9 @@ class JobDriver final : public QObject {
   // once, which sets the wake-ups again.
   void Hold();
   void Release();
+  // The window is closing: the job is told to stop and ends now, as stopped, without
+  // its end's messages (Finish); inside a slice, it ends as that slice returns.
+  void EndNow();
 
  private:
   void RunSlice();
@@ -48,6 +51,7 @@ class JobDriver final : public QObject {
   bool inSlice_ = false;
   int held_ = 0;
   std::function<void()> afterSlice_;
+  bool endNow_ = false;
 };
 
 }  // namespace quorvel

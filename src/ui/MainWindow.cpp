@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/MainWindow.h"
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -81,8 +83,9 @@ const std::vector<MenuLayout>& MainMenu() {
         {0, nullptr},
         {kCmdOpen, "&Open"},
         {0, nullptr},
-        {kCmdMoveUp, "Move Up\ta"},
-        {kCmdMoveDown, "Move Down\tz"}}},
+        // The keys as they are pressed (the table's own "a" and "z" named no key).
+        {kCmdMoveUp, "Move Up\tCtrl+A"},
+        {kCmdMoveDown, "Move Down\tCtrl+Z"}}},
       {"&Sort",
        {{kCmdSortUse, "Sort By Use"},
         {kCmdSortFilename, "Sort By Filename"},
@@ -124,8 +127,8 @@ bool OffWhileBusy(int id) {
 
 const MenuLayout& ContextMenuLayout() {
   static const MenuLayout menu{"Options",
-                               {{kCmdContextMoveUp, "&Move Up\ta"},
-                                {kCmdContextMoveDown, "Move Down\tz"},
+                               {{kCmdContextMoveUp, "&Move Up\tCtrl+A"},
+                                {kCmdContextMoveDown, "Move Down\tCtrl+Z"},
                                 {0, nullptr},
                                 {kCmdOpen, "&Open"},
                                 {0, nullptr},
@@ -204,6 +207,9 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
 }
 
 MainWindow::~MainWindow() {
+  // Work under way ends first, while the table, the counter and the controller it uses
+  // are all still there (its driver is a child of the window, destroyed after them).
+  EndWork();
   // The controller, the mirror and the model observe the table: they go before it.
   controller_.reset();
   table_.RemoveObserver(selectionMirror_.get());
@@ -290,7 +296,7 @@ void MainWindow::BuildControls() {
   // One tab stop per control in the classic dialog's order; the table is one stop, not
   // a walk through its cells.
   view_->setTabKeyNavigation(false);
-  QWidget* const order[] = {count_, view_, subFolders_, close_, items_, pages_};
+  QWidget* const order[] = {count_, view_, subFolders_, close_, items_, pages_, link_};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   // An inline count is long work like a job; a count that is a job nests inside.
@@ -697,11 +703,17 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Ends the program at once; a run under way stops at its next file.
-  if (controller_->JobRunning()) controller_->StopJob();
-  if (host_->RunActive()) host_->RequestStop();
-  controller_->Scan().Abandon();
+  // Ends the program at once: the work under way stops here, asking nothing.
+  EndWork();
   QMainWindow::closeEvent(event);
+}
+
+void MainWindow::EndWork() {
+  if (!controller_) return;
+  controller_->Scan().Abandon();
+  if (host_->RunActive()) host_->RequestStop();
+  host_->EndJobs();
+  controller_->Scan().Abandon();  // the job is gone now: so is the Scan window
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -724,7 +736,7 @@ void MainWindow::ShowSummary() {
         table_,
         [this] {
           return host_->GetOpenFileName(
-              {"Open Price List", {{"*.ini", "*.ini"}, {"All Files *.*", "*.*"}}, "INI"});
+              {"Open Price List", {{"*.ini", "*.ini"}, {"All Files *.*", "*.*"}}, "ini"});
         },
         this);
     // A price list beside the settings is the shop's own: it is read when there is one.
@@ -740,16 +752,25 @@ void MainWindow::ShowSummary() {
 }
 
 void MainWindow::SaveSpreadsheet() {
-  const std::optional<std::string> path =
-      host_->GetSaveFileName({"Save as Spreadsheet",
-                              {{"Spreadsheet *.xlsx", "*.xlsx"}, {"All Files *.*", "*.*"}},
-                              "XLSX"});
+  const std::string caption = "Save as Spreadsheet";
+  const std::optional<std::string> path = host_->GetSaveFileName(
+      {caption, {{"Spreadsheet *.xlsx", "*.xlsx"}, {"All Files *.*", "*.*"}}, "xlsx"});
   if (!path) return;
+  // A workbook is somebody's work: it is replaced only when the user says so. (The list
+  // files and reports are replaced without a question, as they always were.)
+  struct stat info {};
+  if (::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      host_->AskYesNo(*path + " already exists.\nDo you want to replace it?", caption) !=
+          Answer::kYes) {
+    return;
+  }
   std::string problem;
   const PriceList* prices = summary_ ? summary_->Prices() : nullptr;
   if (!WriteXlsx(table_, Summarise(table_), prices, *path, problem)) {
-    host_->ShowMessage("Can't write to " + *path + ": " + problem, "Save as Spreadsheet");
+    host_->ShowMessage("Can't write to " + *path + ": " + problem, caption);
+    return;
   }
+  host_->ShowMessage("Saved " + *path, caption);
 }
 
 }  // namespace quorvel

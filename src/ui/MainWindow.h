@@ -146,6 +146,9 @@ class MainWindow final : public QMainWindow {
   void ApplyCommandStates();
   // Escape: asks the work under way to stop; false when nothing runs.
   bool StopWork();
+  // The window closes: the work under way ends now (workers' files given up, the count
+  // cache written), with no message and no question.
+  void EndWork();
   // A key of a command that is off: says why instead of doing nothing.
   void SayBusy(QWidget* near);
   void ExchangeData(bool fromControls, DialogData& values);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/QtHost.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -152,10 +154,24 @@ std::optional<std::string> QtHost::RunFileDialog(const FileDialogSetup& setup, b
   }
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
-  if (!setup.defaultSuffix.empty()) dialog.setDefaultSuffix(DisplayText(setup.defaultSuffix));
+  // The default suffix is added here, not by the dialog: it would add it to any name
+  // without a dot, "/dev/full" and existing files included.
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   // Bytes as the file system has them, also for names that are not UTF-8.
-  return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+  const std::string chosen = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+  return save ? WithDefaultSuffix(chosen, setup.defaultSuffix) : chosen;
+}
+
+std::string WithDefaultSuffix(const std::string& path, const std::string& suffix) {
+  if (suffix.empty() || path.empty() || path.back() == '/') return path;
+  struct stat info {};
+  // Whatever the name already names (a file, a device, a link) is what the user chose.
+  if (::lstat(path.c_str(), &info) == 0) return path;
+  const size_t slash = path.find_last_of('/');
+  const std::string_view name =
+      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.find('.') != std::string_view::npos) return path;
+  return path + "." + suffix;
 }
 
 std::optional<std::string> QtHost::GetOpenFileName(const FileDialogSetup& setup) {
@@ -222,6 +238,10 @@ void QtHost::RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ende
   driver_ = driver;
   driver->SetAfterSlice([this] { ShowHeldNotices(); });
   driver->Start();
+}
+
+void QtHost::EndJobs() {
+  if (driver_) driver_->EndNow();
 }
 
 void QtHost::ShowRunProgress(int done, int total) { processing_->SetProgress(done, total); }

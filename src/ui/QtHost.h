@@ -41,6 +41,8 @@ class QtHost final : public Host {
   std::unique_ptr<ScanDialog> CreateScanDialog() override;
   // The window's event loop drives the job: this returns at once.
   void RunJob(std::unique_ptr<Job> job, std::function<void(JobState)> ended) override;
+  // The window is closing: the job under way ends now, without its end's messages.
+  void EndJobs();
   // The Scan window of the scan under way, or nullptr.
   ScanWindow* Scan() const { return scan_; }
 
@@ -77,5 +79,9 @@ class QtHost final : public Host {
 
 // The program's title for framework-style message boxes: the executable's name.
 QString ApplicationTitle();
+
+// The name a save dialog gives for the name the user chose: `suffix` is added only to a
+// name that has no dot and names nothing yet, never to an existing file or a device.
+std::string WithDefaultSuffix(const std::string& path, const std::string& suffix);
 
 }  // namespace quorvel

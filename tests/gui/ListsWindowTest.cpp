@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +123,88 @@ class ListsWindowTest : public QObject {
   }
 
   // Cancel in the open dialog keeps the rows and both totals; nothing was deleted first.
+  // A list that was not read (or read in part) never becomes the current list: Save
+  // then writes the list that was current before (or default.lst), never over that file.
+  void aListNotReadIsNeverWrittenBySave_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("currentBefore");
+    for (const char* kind : {"too large", "missing", "folder", "stopped"}) {
+      QTest::addRow("%s, no list before", kind) << QString::fromUtf8(kind) << false;
+      QTest::addRow("%s, a list before", kind) << QString::fromUtf8(kind) << true;
+    }
+  }
+
+  void aListNotReadIsNeverWrittenBySave() {
+    QFETCH(QString, kind);
+    QFETCH(bool, currentBefore);
+    QTemporaryDir here;
+    QVERIFY(QDir::setCurrent(here.path()));
+    auto window = MakeWindow();
+    const std::string title = window->windowTitle().toStdString();
+    const std::string before = (here.path() + QStringLiteral("/before.lst")).toStdString();
+    const std::string refused = (here.path() + QStringLiteral("/refused.lst")).toStdString();
+    std::string refusedBytes;
+    if (kind == QStringLiteral("too large")) {
+      // 300 MiB of nothing, made in no time (a sparse file).
+      QFile big(QString::fromStdString(refused));
+      QVERIFY(big.open(QIODevice::WriteOnly));
+      QVERIFY(big.resize(qint64{300} << 20));
+    } else if (kind == QStringLiteral("folder")) {
+      QVERIFY(QDir().mkdir(QString::fromStdString(refused)));
+    } else if (kind == QStringLiteral("stopped")) {
+      for (int i = 0; i < 30000; ++i) refusedBytes += "/missing/" + std::to_string(i) + ".pdf\r\n";
+      std::ofstream(refused, std::ios::binary) << refusedBytes;
+    }
+    AppendFileRow(window->Table(), "/a.pdf", true);
+    if (currentBefore) {
+      dialogs_->paths.push_back(before);
+      Trigger(*window, kCmdSaveListAs);
+    }
+    const QString titleBefore = window->windowTitle();
+    dialogs_->messages.clear();
+    dialogs_->paths.push_back(refused);
+    Trigger(*window, kCmdLoadList);
+    if (kind == QStringLiteral("stopped")) {
+      // Escape once the first rows are in.
+      QTRY_VERIFY(window->Table().RowCount() > 0 &&
+                  window->Table().GetCellText(0, kColumnFilename) != "/a.pdf");
+      QTest::keyClick(window.get(), Qt::Key_Escape);
+      QTRY_VERIFY(!window->Controller().JobRunning());
+      QVERIFY(window->Table().RowCount() < 30000);
+      QVERIFY2(window->windowTitle() == QString::fromStdString(title),
+               qPrintable(window->windowTitle()));
+    } else {
+      QVERIFY(!window->Controller().JobRunning());
+      QCOMPARE(dialogs_->messages.size(), size_t{1});
+      QVERIFY2(dialogs_->messages[0].rfind("Can't read list file.: " + refused, 0) == 0,
+               dialogs_->messages[0].c_str());
+      QCOMPARE(window->windowTitle(), titleBefore);
+    }
+    dialogs_->messages.clear();
+    Trigger(*window, kCmdSaveList);
+    const std::string written = kind == QStringLiteral("stopped") || !currentBefore
+                                    ? (here.path() + QStringLiteral("/default.lst")).toStdString()
+                                    : before;
+    QCOMPARE(dialogs_->messages,
+             std::vector<std::string>{"List File Saved OK: " +
+                                      (written == before ? before : std::string("default.lst"))});
+    // The refused file is as it was.
+    if (kind == QStringLiteral("too large")) {
+      QCOMPARE(QFileInfo(QString::fromStdString(refused)).size(), qint64{314572800});
+      std::ifstream in(refused, std::ios::binary);
+      char head[16] = {1};
+      in.read(head, sizeof head);
+      QCOMPARE(QByteArray(head, sizeof head), QByteArray(sizeof head, '\0'));
+    } else if (kind == QStringLiteral("missing")) {
+      QVERIFY(!QFileInfo::exists(QString::fromStdString(refused)));
+    } else if (kind == QStringLiteral("folder")) {
+      QVERIFY(QFileInfo(QString::fromStdString(refused)).isDir());
+    } else {
+      QVERIFY(ReadAll(refused) == refusedBytes);
+    }
+    QVERIFY(QDir::setCurrent(dir_.path()));
+  }
+
   void loadThenCancelKeepsTheTable() {
     auto window = MakeWindow();
     AppendFileRow(window->Table(), "/a.pdf", true);

@@ -205,7 +205,8 @@ class MainWindowTest : public QObject {
         "&Setup: &Options | Forget remembered counts",
         "F&ilter: Remove Non PDF Files From List",
         "&Action: &Select All | &Clear All | Reset All Page Counts | - | &Reset Count "
-        "(Selected) | &Delete (Selected)\tDELETE | - | &Open | - | Move Up\ta | Move Down\tz",
+        "(Selected) | &Delete (Selected)\tDELETE | - | &Open | - | Move Up\tCtrl+A | Move "
+        "Down\tCtrl+Z",
         "&Sort: Sort By Use | Sort By Filename | Sort By Filesize | &Sort By Status | Sort By "
         "Page Count | Sort By Created Date | Sort By Modified Date",
         "&Reports: &Generate CSV Report | &Generate Text Report | - | S&ummary...\tCtrl+Shift+S | "
@@ -216,7 +217,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(menus, expected);
     QCOMPARE(window->ContextMenu()->title(), QStringLiteral("Options"));
     QCOMPARE(MenuDump(window->ContextMenu()->actions()),
-             QStringLiteral("&Move Up\ta | Move Down\tz | - | &Open | - | &Reset Count | &Delete"));
+             QStringLiteral("&Move Up\tCtrl+A | Move Down\tCtrl+Z | - | &Open | - | &Reset Count | "
+                            "&Delete"));
     QCOMPARE(window->CountButton()->text(), QStringLiteral("&Count files in list"));
     QCOMPARE(window->CloseButton()->text(), QStringLiteral("&Close"));
     QCOMPARE(window->SubFoldersBox()->text(), QStringLiteral("Scan Includes Sub Folders"));
@@ -497,7 +499,7 @@ class MainWindowTest : public QObject {
            d.ValidateBox()->setFocus();
            QTest::keyClick(d.ValidateBox(), Qt::Key_Return);
          },
-         OptionsDialog::kIdOk, 1, "/opt/reader", before},
+         OptionsDialog::kIdOk, 1, "/opt/reader", "VALIDATE\r\nACROBATPATH;/opt/reader\r\n"},
         {"escape",
          [](OptionsDialog& d) {
            d.ValidateBox()->click();

@@ -9,19 +9,26 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
 #include "DialogRecorder.h"
+#include "Processes.h"
 #include "WindowFixture.h"
+#include "io/Reports.h"
+#include "support/CellNumber.h"
 #include "table/FileRow.h"
 #include "ui/FileTableModel.h"
 #include "ui/MainWindow.h"
+#include "ui/ProcessingWindow.h"
+#include "ui/QtHost.h"
 
 using namespace quorvel;
 
@@ -64,6 +71,26 @@ void AddRows(FileTable& table, const QStringList& pages) {
     cells[kColumnPages] = pages[i].toStdString();
     table.InsertRow(table.RowCount(), std::move(cells));
   }
+}
+
+const std::string kThreePages = QUORVEL_FIXTURES "/three-pages.pdf";
+
+// The pages of the rows in use, added up as a reader of the table would.
+long SumOfRows(const FileTable& table) {
+  long sum = 0;
+  for (int r = 0; r < table.RowCount(); ++r) {
+    if (table.GetCellText(r, kColumnUse) == "Yes") {
+      sum += std::max(0L, AtoiCell(table.GetCellText(r, kColumnPages)));
+    }
+  }
+  return sum;
+}
+
+// The total line of the CSV report of the table (",,,,N").
+QString CsvTotal(const FileTable& table) {
+  const QString report =
+      QString::fromStdString(ReportBytes(table, ReportKind::kCsv, false, true)).trimmed();
+  return report.mid(report.lastIndexOf(QLatin1Char('\n')) + 1).remove(QStringLiteral(",,,,"));
 }
 
 }  // namespace
@@ -129,7 +156,7 @@ class RowCommandsWindowTest : public QObject {
     AddRows(window->Table(), {"1", "2", "3", "4"});
     // A right-click on a row selects it first, and the menu applies to it.
     QVERIFY(RightClick(*window, RowPoint(*window, 2),
-                       [](QMenu* menu) { ClickItem(menu, QStringLiteral("&Move Up\ta")); }));
+                       [](QMenu* menu) { ClickItem(menu, QStringLiteral("&Move Up\tCtrl+A")); }));
     QCOMPARE(ColumnDump(window->Table(), kColumnFilename), QStringLiteral("n0,n2,n1,n3"));
     QCOMPARE(SelectedRows(window->Table()), QStringLiteral("1"));
     QVERIFY(RightClick(*window, RowPoint(*window, 1),
@@ -330,6 +357,146 @@ class RowCommandsWindowTest : public QObject {
     QCOMPARE(viewRows(), QString());
     QCOMPARE(selection->currentIndex().row(), 2);  // the focus stays
     QCOMPARE(window->Model()->index(1, kColumnFilename).data().toString(), QStringLiteral("n3"));
+  }
+
+  // "Pages:" is the sum of the rows (what the CSV report's total says) after every row
+  // command, while a count runs and after it.
+  void pagesBoxIsTheSumOfTheRowsDuringAndAfterACount() {
+    MainWindowOptions options;
+    options.jobs = 2;
+    auto window = test::MakeShownWindow(dialogs_, options);
+    FileTable& table = window->Table();
+    const std::string hang = dir_.filePath(QStringLiteral("quorvel-test-hang.pdf")).toStdString();
+    WriteAll(hang, "%PDF-1.4\n");
+    for (int i = 0; i < 6; ++i) AppendFileRow(table, kThreePages, true);
+    AppendFileRow(table, hang, true);  // the worker holds it: the count runs on
+    AppendFileRow(table, kThreePages, true);
+    int checks = 0;
+    const auto totalsAgree = [&](const char* after) {
+      ++checks;
+      const QString sum = QString::number(SumOfRows(table));
+      QVERIFY2(window->PagesBox()->text() == sum && CsvTotal(table) == sum,
+               qPrintable(QStringLiteral("after %1: Pages shows %2, the rows add up to %3, the "
+                                         "CSV report's total is %4")
+                              .arg(QString::fromUtf8(after), window->PagesBox()->text(), sum,
+                                   CsvTotal(table))));
+      QCOMPARE(window->ItemsBox()->text(), QString::number(table.RowCount()));
+    };
+    window->CountButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(table.GetCellText(6, kColumnStatus), std::string("Processing"),
+                              30000);
+    QVERIFY(window->Controller().JobRunning());
+    totalsAgree("six rows were counted");
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("18"));
+    table.SetRowState(0, true, false);
+    table.SetRowState(1, true, true);
+    window->OnCommand(kCmdDeleteKey);
+    totalsAgree("two counted rows were deleted during the count");
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("12"));
+    table.ClearSelection();
+    table.SetRowState(0, true, true);
+    window->Controller().Rows().OnListDoubleClick();
+    totalsAgree("a counted row was switched to No during the count");
+    window->OnCommand(kCmdSortPages);
+    totalsAgree("a sort during the count");
+    window->OnCommand(kCmdMoveDown);
+    totalsAgree("a move during the count");
+    window->OnCommand(kCmdClearAll);
+    totalsAgree("Clear All during the count");
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("0"));
+    // Rows added now are counted by the same run, which then ends.
+    AppendFileRow(table, kThreePages, true);
+    AppendFileRow(table, kThreePages, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Controller().JobRunning(), 30000);
+    QCOMPARE(dialogs_->notices, std::vector<std::string>{"Done."});
+    totalsAgree("the count ended");
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("6"));
+    table.SetRowState(0, true, true);
+    window->OnCommand(kCmdResetCount);
+    totalsAgree("Reset Count");
+    window->OnCommand(kCmdResetAll);
+    totalsAgree("Reset All Page Counts");
+    // A counted table cleared, then a list of uncounted rows loaded.
+    window->CountButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Controller().JobRunning(), 30000);
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("6"));
+    window->OnCommand(kCmdClearAll);
+    const std::string list = dir_.filePath(QStringLiteral("uncounted.lst")).toStdString();
+    WriteAll(list, kThreePages + "\r\n" + kThreePages + "\r\n~" + kThreePages + "\r\n");
+    dialogs_->paths.push_back(list);
+    window->OnCommand(kCmdLoadList);
+    QTRY_VERIFY(!window->Controller().JobRunning());
+    QCOMPARE(table.RowCount(), 3);
+    totalsAgree("Clear All, then Load File List");
+    QCOMPARE(window->PagesBox()->text(), QStringLiteral("0"));
+    QCOMPARE(checks, 10);
+  }
+
+  // A file whose row is gone is given up at once: the worker busy with it is ended while
+  // the run goes on with the rows that came since, not when the file's time is up.
+  void clearAllDuringACountEndsTheWorkOnTheGoneRow() {
+    MainWindowOptions options;
+    options.jobs = 1;
+    auto window = test::MakeShownWindow(dialogs_, options);
+    FileTable& table = window->Table();
+    const std::string spin = dir_.filePath(QStringLiteral("quorvel-test-spin.pdf")).toStdString();
+    const std::string hang = dir_.filePath(QStringLiteral("quorvel-test-hang.pdf")).toStdString();
+    WriteAll(spin, "%PDF-1.4\n");
+    WriteAll(hang, "%PDF-1.4\n");
+    AppendFileRow(table, spin, true);
+    window->CountButton()->click();
+    // The one worker spins on the file.
+    QTRY_COMPARE_WITH_TIMEOUT(table.GetCellText(0, kColumnStatus), std::string("Processing"),
+                              30000);
+    int spinning = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (const test::ChildProcess& p : test::ChildProcesses()) {
+            if (p.state == QLatin1Char('R')) spinning = p.pid;
+          }
+          return spinning != 0;
+        }(),
+        30000);
+    window->OnCommand(kCmdClearAll);
+    AppendFileRow(table, hang, true);  // the run goes on with this row
+    QVERIFY(window->Controller().JobRunning());
+    // Well within the file's time limit (a minute).
+    QTRY_VERIFY2_WITH_TIMEOUT(!test::StillThere(spinning),
+                              qPrintable(test::Described(test::ChildProcesses()).join(", ")),
+                              15000);
+    QVERIFY(window->Controller().JobRunning());
+    QTRY_COMPARE(table.GetCellText(0, kColumnStatus), std::string("Processing"));
+    window->Controller().StopJob();
+    QTRY_VERIFY(!window->Controller().JobRunning());
+  }
+
+  // Nothing of a run stays on the screen behind its "Done." box.
+  void theProcessingWindowIsGoneWhenDoneShows() {
+    auto window = MakeWindow();
+    const std::string slow = dir_.filePath(QStringLiteral("quorvel-test-slow.pdf")).toStdString();
+    QFile::copy(QString::fromStdString(kThreePages), QString::fromStdString(slow));
+    AppendFileRow(window->Table(), kThreePages, true);
+    AppendFileRow(window->Table(), slow, true);
+    std::vector<std::string> notices;
+    bool processingShown = false;
+    bool processingShownAtDone = true;
+    SetDialogHook([&](const DialogRequest& request) -> std::optional<DialogReply> {
+      if (request.kind == DialogRequest::Kind::kNotice) {
+        notices.push_back(request.text);
+        processingShownAtDone = window->Host().Processing()->isVisible();
+      }
+      return DialogReply{};
+    });
+    window->CountButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (processingShown = processingShown || window->Host().Processing()->isVisible(),
+         !window->Controller().JobRunning()),
+        30000);
+    dialogs_.reset();
+    dialogs_ = std::make_unique<test::DialogRecorder>();
+    QCOMPARE(notices, std::vector<std::string>{"Done."});
+    QVERIFY2(processingShown, "the Processing window never showed");
+    QVERIFY2(!processingShownAtDone, "the Processing window was up behind \"Done.\"");
   }
 
   void filterRemovesFilesThatAreNotPdfAndSaysHowMany() {

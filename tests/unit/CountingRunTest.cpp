@@ -59,8 +59,13 @@ TEST_F(CountingRunTest, AnUnavailableParserStopsTheRunAndBlamesNoFile) {
   EXPECT_EQ(counter.abandoned, 1) << "the count started ahead for /c is dropped";
 }
 
+// Pages is the sum of the rows: once a counted table was cleared it is 0, and a count of
+// the empty table finds nothing to ask about.
 TEST_F(CountingRunTest, EmptyTableAsksNothingAndSaysDone) {
-  controller.Data().m_lTotalPages = 9;
+  AddRow(table, "Yes", "/a", "9");
+  EXPECT_EQ(controller.Data().m_lTotalPages, 9);
+  table.DeleteAllRows();
+  EXPECT_EQ(controller.Data().m_lTotalPages, 0);
   controller.OnCountFiles();
   EXPECT_TRUE(host.questions.empty());
   EXPECT_EQ(host.notices, std::vector<std::string>{"Done."});
@@ -109,9 +114,10 @@ TEST_F(CountingRunTest, RecountQuestionAnswers) {
     long total;
     std::vector<std::string> notices;
   };
+  // The total is the rows' sum, whatever was counted before.
   const Case cases[] = {
-      {Answer::kCancel, "Yes|/a|Ready.|12\nYes|/b|Ready.|\nNo|/c|Ready.|\n", 100, {}},
-      {Answer::kNo, "Yes|/a|Ready.|12\nYes|/b|Done|5\nNo|/c|Ready.|\n", 105, {"Done."}},
+      {Answer::kCancel, "Yes|/a|Ready.|12\nYes|/b|Ready.|\nNo|/c|Ready.|\n", 12, {}},
+      {Answer::kNo, "Yes|/a|Ready.|12\nYes|/b|Done|5\nNo|/c|Ready.|\n", 17, {"Done."}},
       {Answer::kYes, "Yes|/a|Done|4\nYes|/b|Done|5\nNo|/c|Ready.|\n", 9, {"Done."}},
   };
   for (const Case& c : cases) {
@@ -123,7 +129,6 @@ TEST_F(CountingRunTest, RecountQuestionAnswers) {
     AddRow(t, "Yes", "/a", "12");
     AddRow(t, "Yes", "/b");
     AddRow(t, "No", "/c");
-    run.Data().m_lTotalPages = 100;
     h.answers = {c.answer};
     run.OnCountFiles();
     EXPECT_EQ(h.questions, std::vector<std::string>{
@@ -305,7 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
                           "Yes|/new|Done|50\nYes|/a|Done|1\nYes|/b|Done|2\nYes|/c|Done|3\n"
                           "Yes|/d|Done|4\n",
                           60},
-            RowChangeCase{"clear the table", [](FileTable& rows) { rows.DeleteAllRows(); }, "", 1}),
+            // The pages of rows that are gone go with them.
+            RowChangeCase{"clear the table", [](FileTable& rows) { rows.DeleteAllRows(); }, "", 0},
+            RowChangeCase{"delete a counted row", [](FileTable& rows) { rows.DeleteRow(0); },
+                          "Yes|/b|Done|2\nYes|/c|Done|3\nYes|/d|Done|4\n", 9},
+            RowChangeCase{"switch a counted row off",
+                          [](FileTable& rows) { rows.SetCellText(0, kColumnUse, "No"); },
+                          "No|/a|Done|1\nYes|/b|Done|2\nYes|/c|Done|3\nYes|/d|Done|4\n", 9}),
         ::testing::Values(0, 3)),
     [](const auto& paramInfo) {
       std::string name = std::get<0>(paramInfo.param).name;

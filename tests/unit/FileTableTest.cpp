@@ -152,21 +152,26 @@ TEST(FileTableTest, MissingRowsReadEmptyAndLongCellsReadWholeOrBounded) {
   EXPECT_EQ(table.GetCellTextBounded(0, kColumnFilename), longPath.substr(0, 254));
 }
 
-TEST(FileTableTest, ItemsFollowInsertsAndDeletesWhilePagesTotalStays) {
+// Both totals follow the rows: Pages is the sum of the Pages cells of the rows in use.
+TEST(FileTableTest, ItemsAndPagesFollowInsertsAndDeletes) {
   FileTable table;
   ScriptedHost host;
   FakeCounter counter;
   PageCountController controller(table, host, counter);
-  controller.Data().m_lTotalPages = 17;
   AddRow(table, "Yes", "/a", "10");
   AddRow(table, "Yes", "/b", "7");
-  EXPECT_EQ(host.shown.m_nItems, 2);
-  table.DeleteRow(0);
-  EXPECT_EQ(host.shown.m_nItems, 1);
+  AddRow(table, "No", "/c", "5");
+  AddRow(table, "Yes", "/d", "Invalid");
+  EXPECT_EQ(host.shown.m_nItems, 4);
   EXPECT_EQ(host.shown.m_lTotalPages, 17);
+  table.DeleteRow(0);
+  EXPECT_EQ(host.shown.m_nItems, 3);
+  EXPECT_EQ(host.shown.m_lTotalPages, 7);
+  table.SetCellText(1, kColumnUse, "Yes");
+  EXPECT_EQ(controller.Data().m_lTotalPages, 12);
   table.DeleteAllRows();
   EXPECT_EQ(host.shown.m_nItems, 0);
-  EXPECT_EQ(host.shown.m_lTotalPages, 17);
+  EXPECT_EQ(host.shown.m_lTotalPages, 0);
 }
 
 TEST(FileRowTest, RowOfAReadableFile) {

@@ -86,7 +86,7 @@ TEST(ListFileTest, SaveClearLoadGivesTheSameRows) {
   EXPECT_EQ(f.host.messages, std::vector<std::string>{"List File Saved OK: " + list});
 
   const std::string before = Rows(f.table);
-  f.data.m_lTotalPages = 3;
+  EXPECT_EQ(f.data.m_lTotalPages, 3);
   f.lists.OnLoadFileList();
   EXPECT_EQ(Rows(f.table), before);
   // Status and pages start afresh; size and dates come from the disk again.
@@ -98,7 +98,7 @@ TEST(ListFileTest, SaveClearLoadGivesTheSameRows) {
   EXPECT_EQ(f.table.GetCellText(1, kColumnFileSize), "0");
   EXPECT_EQ(f.table.GetCellText(1, kColumnModified), "");
   EXPECT_EQ(f.data.m_nItems, 4);
-  EXPECT_EQ(f.data.m_lTotalPages, 3) << "loading keeps the page total";
+  EXPECT_EQ(f.data.m_lTotalPages, 0) << "Pages is the sum of the rows, and none is counted";
   EXPECT_EQ(f.host.titles.back(), "Quorvel v1.05  [" + list + "]");
 }
 
@@ -214,7 +214,6 @@ TEST(ListFileTest, LoadThenCancelChangesNothing) {
   ListFixture f;
   AddRow(f.table, "Yes", "/a.pdf", "4");
   AddRow(f.table, "No", "/b.pdf");
-  f.data.m_lTotalPages = 4;
   const std::string before = Dump(f.table);
   f.host.paths = {std::nullopt};
   f.lists.OnLoadFileList();
@@ -411,7 +410,9 @@ TEST_P(ListUnreadableTest, IsReportedAndKeepsTheRows) {
   f.lists.OnAppendFileList();
   EXPECT_EQ(Rows(f.table), "Yes|/kept.pdf\n");
   EXPECT_EQ(f.host.messages, std::vector<std::string>{"Can't read list file.: " + path});
-  EXPECT_EQ(f.host.titles, std::vector<std::string>{"Quorvel v1.05  [" + path + "]"});
+  // A file that was not read never becomes the list Save writes.
+  EXPECT_EQ(f.host.titles, std::vector<std::string>{});
+  EXPECT_EQ(f.lists.ListFile(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,12 +40,14 @@ TEST_F(RowCommandsTest, DoubleClickSwitchesUseAndStatusButNotPages) {
   AddRow(table, "Yes", "/a", "7");
   AddRow(table, "Yes", "/b", "3");
   table.SetCellText(0, kColumnStatus, "Done");
-  controller.Data().m_lTotalPages = 10;
+  EXPECT_EQ(controller.Data().m_lTotalPages, 10);
   rows.OnListDoubleClick();  // nothing selected
   EXPECT_EQ(Dump(table), "Yes|/a|Done|7\nYes|/b|Ready.|3\n");
   Select({0, 1});
   rows.OnListDoubleClick();  // the first selected row only
   EXPECT_EQ(Dump(table), "No|/a||7\nYes|/b|Ready.|3\n");
+  // A row out of use adds nothing to the total, and the box shows it at once.
+  EXPECT_EQ(host.shown.m_lTotalPages, 3);
   rows.OnListDoubleClick();
   EXPECT_EQ(Dump(table), "Yes|/a|Ready.|7\nYes|/b|Ready.|3\n");
   table.SetCellText(0, kColumnUse, "yes");  // anything but "Yes" counts as off
@@ -89,7 +91,7 @@ TEST_P(ResetCountTest, TakesTheSelectedCountsOffTheTotal) {
     table.SetCellText(static_cast<int>(i), kColumnStatus, "Done");
   }
   for (int r : c.selected) table.SetRowState(r, true, false);
-  controller.Data().m_lTotalPages = c.totalBefore;
+  EXPECT_EQ(controller.Data().m_lTotalPages, c.totalBefore) << c.name;
   rows.OnResetCountSelected();
   std::string pages;
   for (int r = 0; r < table.RowCount(); ++r) {
@@ -109,15 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetCase{"Invalid reads as 0", {"Invalid", "2"}, {0}, 2, 2, ",2"},
                       ResetCase{"nothing selected", {"4"}, {}, 4, 4, "4"},
                       ResetCase{"an empty cell", {"", "3"}, {0, 1}, 3, 0, ","},
-                      // The total is a running sum: it may go below zero after deletes.
-                      ResetCase{"total goes negative", {"8"}, {0}, 5, -3, ""}));
+                      // The total is the rows' sum: it never goes below zero.
+                      ResetCase{"the last count", {"8"}, {0}, 8, 0, ""}));
 
 TEST_F(RowCommandsTest, ResetAllEmptiesEveryPagesCellAndTheTotal) {
   AddRow(table, "Yes", "/a", "4");
   AddRow(table, "No", "/b", "Invalid");
   table.SetCellText(0, kColumnStatus, "Done");
   table.SetCellText(1, kColumnStatus, "Corrupt");
-  controller.Data().m_lTotalPages = 99;
+  EXPECT_EQ(controller.Data().m_lTotalPages, 4);
   rows.OnResetAllPageCounts();
   EXPECT_EQ(Dump(table), "Yes|/a|Done|\nNo|/b|Corrupt|\n");
   EXPECT_EQ(controller.Data().m_lTotalPages, 0);
@@ -139,7 +141,6 @@ TEST_P(DeleteSelectedTest, DeletesTheSelectedRowsOnly) {
   const DeleteCase& c = GetParam();
   for (int i = 0; i < c.rows; ++i) AddRow(table, "Yes", std::to_string(i), "1");
   for (int r : c.selected) table.SetRowState(r, true, false);
-  controller.Data().m_lTotalPages = 6;
   rows.OnDeleteSelected();
   std::string left;
   for (int r = 0; r < table.RowCount(); ++r) {
@@ -147,7 +148,9 @@ TEST_P(DeleteSelectedTest, DeletesTheSelectedRowsOnly) {
   }
   EXPECT_EQ(left, c.left) << c.name;
   EXPECT_EQ(host.shown.m_nItems, table.RowCount()) << c.name;
-  EXPECT_EQ(controller.Data().m_lTotalPages, 6) << c.name;
+  // The pages of the deleted rows go with them.
+  EXPECT_EQ(controller.Data().m_lTotalPages, table.RowCount()) << c.name;
+  EXPECT_EQ(host.shown.m_lTotalPages, table.RowCount()) << c.name;
   EXPECT_EQ(table.SelectedCount(), 0) << c.name;
 }
 
@@ -176,13 +179,13 @@ TEST_F(RowCommandsTest, SelectAllSelectsEveryRowAndFocusesTheLast) {
   EXPECT_FALSE(table.IsFocused(1));
 }
 
-TEST_F(RowCommandsTest, ClearAllEmptiesTheTableAndKeepsThePagesTotal) {
+TEST_F(RowCommandsTest, ClearAllEmptiesTheTableAndBothTotals) {
   for (int i = 0; i < 3; ++i) AddRow(table, "Yes", std::to_string(i), "5");
-  controller.Data().m_lTotalPages = 15;
+  EXPECT_EQ(host.shown.m_lTotalPages, 15);
   rows.OnClearAll();
   EXPECT_EQ(table.RowCount(), 0);
   EXPECT_EQ(host.shown.m_nItems, 0);
-  EXPECT_EQ(host.shown.m_lTotalPages, 15);
+  EXPECT_EQ(host.shown.m_lTotalPages, 0);
 }
 
 struct RemoveCase {
@@ -210,11 +213,14 @@ class RemoveNonPdfTest : public RowCommandsTest, public ::testing::WithParamInte
 TEST_P(RemoveNonPdfTest, RemovesRowsWhoseFilesAreNotPdf) {
   const RemoveCase& c = GetParam();
   for (const std::string& f : c.files) {
-    AddRow(table, "Yes", f.empty() ? f : f == "sub" ? dir.path() + "/sub" : dir.path() + "/" + f);
+    AddRow(table, "Yes",
+           f.empty()    ? f
+           : f == "sub" ? dir.path() + "/sub"
+                        : dir.path() + "/" + f,
+           "1");
   }
   table.SetCellText(0, kColumnUse, "No");  // whatever the Use flag
   controller.UpdateSettings([&](Settings& s) { s.m_bAutoRemove = c.autoRemove ? 1 : 0; });
-  controller.Data().m_lTotalPages = 3;
   rows.OnRemoveNonPdf();
   std::string left;
   for (int r = 0; r < table.RowCount(); ++r) {
@@ -224,7 +230,10 @@ TEST_P(RemoveNonPdfTest, RemovesRowsWhoseFilesAreNotPdf) {
   EXPECT_EQ(left, c.left) << c.name;
   EXPECT_EQ(host.notices, c.notices) << c.name;
   EXPECT_EQ(host.shown.m_nItems, table.RowCount()) << c.name;
-  EXPECT_EQ(controller.Data().m_lTotalPages, 3) << c.name;
+  // One page a row in use: the removed rows' pages went with them.
+  long inUse = 0;
+  for (int r = 0; r < table.RowCount(); ++r) inUse += table.GetCellText(r, kColumnUse) == "Yes";
+  EXPECT_EQ(controller.Data().m_lTotalPages, inUse) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

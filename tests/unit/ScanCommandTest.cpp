@@ -77,7 +77,6 @@ class ScanCommandTest : public ::testing::Test {
     oldPdf = dir.Write("old.pdf", "%PDF-1.4\n");
     AddRow(table, "Yes", oldPdf, "3");
     AddRow(table, "No", "/nonexistent/old.txt");
-    controller.Data().m_lTotalPages = 3;
   }
 
   // The rows' paths, with the scanned folder left out.
@@ -105,26 +104,25 @@ class ScanCommandTest : public ::testing::Test {
   ScanCommand& scan = controller.Scan();
 };
 
-TEST_F(ScanCommandTest, CancelScansNothingButStillAsks) {
+// A cancelled browser changes nothing, whatever AUTOREMOVE says: no question, no rows
+// removed, no scan.
+class ScanCancelTest : public ScanCommandTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScanCancelTest, CancelChangesNothingAndAsksNothing) {
+  controller.UpdateSettings([&](Settings& s) { s.m_bAutoRemove = GetParam(); });
   host.paths = {std::nullopt};
-  host.answers = {Answer::kNo};
   scan.OnScanDirectories();
   EXPECT_EQ(host.folderBrowses, std::vector<std::string>{""});
-  EXPECT_EQ(host.questions, std::vector<std::string>{kQuestion});
+  EXPECT_EQ(host.questions, std::vector<std::string>{});
+  EXPECT_EQ(host.notices, std::vector<std::string>{});
   EXPECT_EQ(host.scanDialogs, 0);
   EXPECT_EQ(Paths(), (std::vector<std::string>{"old.pdf", "/nonexistent/old.txt"}));
+  EXPECT_EQ(controller.Data().m_nItems, 2);
   EXPECT_EQ(scan.LastFolder(), "");
 }
 
-TEST_F(ScanCommandTest, CancelWithAutoRemoveRemovesSilently) {
-  controller.UpdateSettings([&](Settings& s) { s.m_bAutoRemove = 1; });
-  host.paths = {std::nullopt};
-  scan.OnScanDirectories();
-  EXPECT_TRUE(host.questions.empty());
-  EXPECT_TRUE(host.notices.empty());
-  EXPECT_EQ(Paths(), std::vector<std::string>{"old.pdf"});
-  EXPECT_EQ(controller.Data().m_nItems, 1);
-}
+INSTANTIATE_TEST_SUITE_P(AutoRemove, ScanCancelTest, ::testing::Values(0, 1),
+                         [](const auto& p) { return p.param ? "On" : "Off"; });
 
 TEST_F(ScanCommandTest, YesRemovesNonPdfRowsAndSaysHowMany) {
   host.subFoldersControl = 1;
@@ -162,7 +160,7 @@ TEST_F(ScanCommandTest, AutoClearBulkEmptiesTheTableAfterTheScanWindowAppears) {
   scan.OnScanDirectories();
   EXPECT_EQ(host.rowsWhenDialogAppeared, 2);
   EXPECT_EQ(SortedPaths(), (std::vector<std::string>{"a.pdf", "old.pdf"}));
-  EXPECT_EQ(controller.Data().m_lTotalPages, 3) << "the page total keeps its value";
+  EXPECT_EQ(controller.Data().m_lTotalPages, 0) << "the counted row was cleared away";
   EXPECT_TRUE(host.questions.empty());
   EXPECT_TRUE(host.notices.empty());
 }
@@ -197,7 +195,7 @@ TEST_F(ScanCommandTest, SubFolderChoiceIsReadOnceAfterTheChoice) {
 
 TEST_F(ScanCommandTest, SecondScanOpensAtTheLastConfirmedFolder) {
   host.paths = {dir.path(), std::nullopt, dir.path() + "/sub"};
-  host.answers = {Answer::kNo, Answer::kNo, Answer::kNo};
+  host.answers = {Answer::kNo, Answer::kNo};
   scan.OnScanDirectories();
   scan.OnScanDirectories();  // cancelled: the last folder stays
   scan.OnScanDirectories();

@@ -117,6 +117,32 @@ TEST(WorkerPoolTest, ACountSentBeforeTheColourCheckStandsWhateverEndsTheCheck) {
   }
 }
 
+// In the middle of a run: the file a worker is busy with is abandoned (its row is gone).
+// The worker is ended at once, and the files it held for later are counted by its
+// successor, long before the abandoned file's time would be up.
+TEST(WorkerPoolTest, AnAbandonedFileInHandIsGivenUpAndTheRestAreCounted) {
+  TempDir dir;
+  WorkerPool pool(OneWorker(std::chrono::seconds(60)));
+  const std::string spin = dir.Write("quorvel-test-spin.pdf", "%PDF-1.4\n");
+  const WorkerPool::Ticket gone = pool.Submit(spin);
+  const WorkerPool::Ticket kept[] = {pool.Submit(FixturePath("three-pages.pdf")),
+                                     pool.Submit(FixturePath("three-pages.pdf"))};
+  pool.WaitForProgress(0);  // the worker has the spinning file in hand, ready or not
+  pool.Abandon(gone);
+  pool.GiveUpAbandoned();
+  EXPECT_EQ(pool.Outstanding(), 2u);
+  const auto start = Clock::now();
+  for (WorkerPool::Ticket t : kept) {
+    while (!pool.IsDone(t) && Clock::now() - start < std::chrono::seconds(30)) {
+      pool.WaitForProgress(100);
+    }
+    ASSERT_TRUE(pool.IsDone(t)) << "still behind the abandoned file";
+    EXPECT_EQ(pool.Take(t), CountOutcome::Counted(3));
+  }
+  EXPECT_EQ(pool.Outstanding(), 0u);
+  EXPECT_EQ(pool.Running(), 1);
+}
+
 #ifndef QUORVEL_SANITIZE
 // Started under a hard address-space limit lower than the workers' own cap: they run
 // under the lower one instead of failing to start.
