@@ -233,6 +233,13 @@ bool FindWriteTarget(const std::string& path, WriteTarget& target, std::string& 
   }
   const std::string folder = FolderOf(end.path);
   if (::stat(folder.c_str(), &st) != 0) return Refuse(errno, std::strerror(errno), problem);
+  // Nothing can be made among the descriptors in /proc: /dev/fd/N names one not open.
+  if (OnProc(folder)) {
+    if (const int fd = OwnDescriptor(end.path); fd >= 0) {
+      return Refuse(EBADF, "descriptor " + std::to_string(fd) + " is not open", problem);
+    }
+    return Refuse(ENOENT, std::strerror(ENOENT), problem);
+  }
   target.path = end.path;
   target.device = st.st_dev;
   target.inode = st.st_ino;

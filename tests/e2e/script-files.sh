@@ -363,6 +363,11 @@ check "--csv into a missing folder: exit 4" 4 $?
 check "--csv into a missing folder: escaped, with the reason" \
   "quorvel-count: Can't write to no\\nsuch/r.csv: No such file or directory" "$(cat err.txt)"
 check "--csv into a missing folder: nothing counted" "" "$(cat out.txt)"
+"$count" --no-cache "$three" --json /dev/fd/9 > out.txt 2> err.txt
+check "--json to a descriptor not open: exit 4" 4 $?
+check "--json to a descriptor not open: says so" \
+  "quorvel-count: Can't write to /dev/fd/9: descriptor 9 is not open" "$(cat err.txt)"
+check "--json to a descriptor not open: nothing counted" "" "$(cat out.txt)"
 out=$("$count" --no-cache --timeout 2147483647 "$three")
 check "--timeout 2147483647: exit 0" 0 $?
 check "--timeout 2147483647: counted" "$(printf '3\tDone\t%s\nItems: 1  Pages: 3' "$three")" "$out"
