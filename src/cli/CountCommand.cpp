@@ -341,7 +341,7 @@ OutputRefusal CheckOutputs(const CountOptions& options, const std::string& cache
     }
   }
   checks.AddInput("the count cache", cacheFile);
-  checks.AddInput("the settings file", std::string(kSettingsFileName));
+  checks.AddInput("the --settings file", options.settingsFile);
   checks.AddInput("the --prices file", options.prices);
   if (io.outFd >= 0) checks.AddDescriptor("the file standard output goes to", io.outFd);
   if (io.errFd >= 0) checks.AddDescriptor("the file standard error goes to", io.errFd);

@@ -282,7 +282,7 @@ done <<'CASES'
 --save-list in.lst --list in.lst|in.lst, the --list file
 --csv c.sqlite3 --cache c.sqlite3 b.pdf|c.sqlite3, the count cache
 --summary-json prices.ini --prices prices.ini b.pdf|prices.ini, the --prices file
---text setup.ini b.pdf|setup.ini, the settings file
+--text setup.ini --settings setup.ini b.pdf|setup.ini, the --settings file
 --text new.csv --csv new.csv b.pdf|new.csv, the --csv output
 --json ./new.csv --csv new.csv b.pdf|new.csv, the --csv output
 CASES
