@@ -267,10 +267,21 @@ Estimate EstimatePrice(const Summary& summary, const PriceList& prices) {
     add(label + " colour", pages.colour, colour);
     add(label + " not checked for colour (as black and white)", pages.unchecked, bw);
   }
-  if (prices.perFile > 0) add("Per file", summary.total.files, prices.perFile);
-  // An estimate of nothing costs nothing: no job fee without a file.
-  if (prices.perJob > 0 && summary.total.files > 0) add("Per job", 1, prices.perJob);
+  // A file is charged for when its pages were counted: one that could not be read, is
+  // not a PDF file or was refused by the parser cost the shop nothing to print.
+  const std::int64_t counted = CountedFiles(summary);
+  if (prices.perFile > 0) add(std::string(kPerCountedFile), counted, prices.perFile);
+  // An estimate of nothing costs nothing: no job fee without a counted file.
+  if (prices.perJob > 0 && counted > 0) add("Per job", 1, prices.perJob);
   return estimate;
+}
+
+std::int64_t CountedFiles(const Summary& summary) {
+  std::int64_t counted = 0;
+  for (const StatusSummary& line : summary.byStatus) {
+    if (line.status == kStatusDone) counted += line.files;
+  }
+  return counted;
 }
 
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "summary/SummaryModel.h"
+#include "table/FileColumn.h"
 
 namespace quorvel {
 
@@ -51,7 +52,7 @@ PriceListResult ParsePriceList(std::string_view bytes, const std::string& name);
 std::optional<Price> ParsePrice(std::string_view text);
 
 struct EstimateLine {
-  std::string item;            // "A4 colour", "Per file", "Per job"
+  std::string item;            // "A4 colour", "Per counted file", "Per job"
   std::int64_t quantity = 0;   // pages or files
   std::optional<Price> price;  // nullopt: the list has no price for it
   std::int64_t amount = 0;     // minor units, 0 without a price
@@ -64,9 +65,15 @@ struct Estimate {
   bool overflow = false;   // a figure passed 64 bits: no total is given
 };
 
+// The estimate line of the per-file fee: only files whose pages were counted are charged.
+inline constexpr std::string_view kPerCountedFile = "Per counted file";
+
 // Pages whose colour was not checked are priced as black and white, and pages whose
-// size was not read as "other"; their lines say so.
+// size was not read as "other"; their lines say so. The per-file fee and the job fee are
+// for the files whose pages were counted (status "Done").
 Estimate EstimatePrice(const Summary& summary, const PriceList& prices);
+// The summarised files whose pages were counted.
+std::int64_t CountedFiles(const Summary& summary);
 
 // pages × price rounded half up to minor units of `decimals` digits; false on overflow.
 bool LineAmount(std::int64_t quantity, Price price, int decimals, std::int64_t& amount);

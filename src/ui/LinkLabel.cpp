@@ -3,13 +3,17 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -25,6 +29,8 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent), hoverColor_(QApplication::palette().color(QPalette::Highlight)) {
   setCursor(Qt::PointingHandCursor);
   setTextFormat(Qt::PlainText);
+  // A Tab stop that shows its focus; Enter or Space opens it, as a click does.
+  setFocusPolicy(Qt::TabFocus);
   showError = [this](const QString& message) {
     QMessageBox box(QMessageBox::Warning, ApplicationTitle(), message, QMessageBox::Ok, window());
     FitCaption(box);
@@ -105,6 +111,49 @@ void LinkLabel::leaveEvent(QEvent* event) {
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) OnClick();
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier) break;
+      event->accept();
+      OnClick();
+      return;
+    default: break;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::focusInEvent(QFocusEvent* event) {
+  QLabel::focusInEvent(event);
+  update();
+}
+
+void LinkLabel::focusOutEvent(QFocusEvent* event) {
+  QLabel::focusOutEvent(event);
+  update();
+}
+
+QRect LinkLabel::TextRect() const {
+  const QRect inside = contentsRect();
+  const QFontMetrics metrics(font());
+  const int w = std::min(inside.width(), metrics.horizontalAdvance(text()) + 2);
+  const int h = std::min(inside.height(), metrics.height());
+  return QStyle::alignedRect(layoutDirection(), alignment(), QSize(w, h), inside);
+}
+
+void LinkLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QStylePainter painter(this);
+  QStyleOptionFocusRect option;
+  option.initFrom(this);
+  option.rect = TextRect().adjusted(-1, 0, 1, 0) & rect();
+  option.backgroundColor = palette().color(QPalette::Window);
+  painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
 }
 
 void LinkLabel::changeEvent(QEvent* event) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A label that behaves like a web link: underlined link colour, hover and visited
-// colours, a hand cursor, its address as tooltip, and a click opens the address.
+// colours, a hand cursor, its address as tooltip, and a click (or Enter or Space when
+// it has the focus, which Tab gives it) opens the address.
 #pragma once
 
 #include <QColor>
@@ -46,9 +47,15 @@ class LinkLabel final : public QLabel {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
+  // Where the text stands (the focus frame goes around it).
+  QRect TextRect() const;
   void OnClick();
   void OpenFinished(int result);
   void ApplyColor();

@@ -155,9 +155,9 @@ void OptionsDialog::keyPressEvent(QKeyEvent* event) {
     }
     if (focus == validate_ || focus == autoRemove_ || focus == autoClear_ || focus == path_ ||
         focus == rememberCounts_ || focus == readSizes_ || focus == checkColour_) {
-      // The standard OK action: keep the values, write nothing.
-      UpdateData(true);
-      done(kIdOk);
+      // Enter keeps what the user set as "&Save/Exit" does, in setup.ini too: kept for
+      // this session only, the next Options would show the file's old value again.
+      OnSaveExit();
       return;
     }
   }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QHash>
 #include <QSet>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedBarSeries>
 #include <QTabWidget>
@@ -130,6 +131,12 @@ SummaryWindow::SummaryWindow(FileTable& table,
   chart_->setRenderHint(QPainter::Antialiasing);
   chart_->setMinimumSize(360, 240);
   chart_->setFocusPolicy(Qt::StrongFocus);
+  // The chart is a Tab stop (its name and figures are read out from there): the frame
+  // shows when it has the focus, as every other stop does.
+  chart_->setObjectName(QStringLiteral("chart"));
+  chart_->setStyleSheet(
+      QStringLiteral("QChartView#chart { border: 2px solid transparent; }"
+                     "QChartView#chart:focus { border: 2px solid palette(highlight); }"));
   chart_->setAccessibleName(QStringLiteral("Chart of pages by size and colour"));
 
   tabs_ = new QTabWidget(this);
@@ -163,7 +170,7 @@ SummaryWindow::SummaryWindow(FileTable& table,
   right->setSizes({300, 260});
 
   copy_ = new QPushButton(QStringLiteral("&Copy"), this);
-  auto* close = new QPushButton(QStringLiteral("Close"), this);
+  auto* close = new QPushButton(QStringLiteral("Cl&ose"), this);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
   buttons->addWidget(copy_);
@@ -175,6 +182,10 @@ SummaryWindow::SummaryWindow(FileTable& table,
 
   connect(copy_, &QPushButton::clicked, this, &SummaryWindow::OnCopy);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
+  // Escape closes it, as it closes a dialog.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
   connect(priceButton, &QPushButton::clicked, this, &SummaryWindow::OnPriceList);
   setTabOrder(folders_, chart_);
   setTabOrder(chart_, tabs_);
@@ -392,10 +403,17 @@ void SummaryWindow::OnPriceList() {
 bool SummaryWindow::LoadPriceList(const std::string& path) {
   PriceListResult result = ReadPriceList(path);
   if (!result.list) {
-    priceProblem_->setText(DisplayText(result.problem));
+    // A refused list changes nothing: the estimate keeps the list it had, and says which.
+    QString text = DisplayText(result.problem);
+    if (prices_) {
+      text += QStringLiteral("\nThe estimate still uses the prices from %1.")
+                  .arg(DisplayText(pricesPath_));
+    }
+    priceProblem_->setText(text);
     return false;
   }
   prices_ = std::move(result.list);
+  pricesPath_ = path;
   priceProblem_->setText(QStringLiteral("Prices from %1").arg(DisplayText(path)));
   Refresh();
   return true;

@@ -33,7 +33,8 @@ class SummaryWindow final : public QWidget {
                 QWidget* parent);
   ~SummaryWindow() override;
 
-  // Reads a price list; its problem is shown in the window when it is refused.
+  // Reads a price list; its problem is shown in the window when it is refused, and the
+  // list in use (if any) stays in use, named as such.
   bool LoadPriceList(const std::string& path);
   const PriceList* Prices() const { return prices_ ? &*prices_ : nullptr; }
 
@@ -64,6 +65,7 @@ class SummaryWindow final : public QWidget {
   std::function<std::optional<std::string>()> askPriceList_;
   std::unique_ptr<TableWatch> watch_;
   std::optional<PriceList> prices_;
+  std::string pricesPath_;  // where prices_ came from
   Summary summary_;
   QLabel* totals_;
   QTreeWidget* folders_;

@@ -8,7 +8,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -23,6 +27,7 @@
 #include "DialogRecorder.h"
 #include "WindowFixture.h"
 #include "commands/BugReportMail.h"
+#include "io/Settings.h"
 #include "support/MakerInfo.h"
 #include "ui/AboutBox.h"
 #include "ui/HelpRouting.h"
@@ -362,6 +367,104 @@ class HelpTest : public QObject {
     QCOMPARE(window->WebLink()->CurrentColor(), LinkLabel::kLinkColor);
   }
 
+  // Tab reaches the window's web link and the About box's links; Enter or Space opens
+  // the focused one, and the focus shows.
+  void linksAreReachedAndOpenedFromTheKeyboard() {
+    auto window = MakeWindow();
+    const QString site = QString::fromUtf8(kMakerWebSite.data(), kMakerWebSite.size());
+    window->PagesBox()->setFocus();
+    QTRY_VERIFY(window->PagesBox()->hasFocus());
+    const QImage unfocused = window->WebLink()->grab().toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->WebLink()));
+    QVERIFY2(window->WebLink()->grab().toImage() != unfocused,
+             "the focused link looks as it did without the focus");
+    QTest::keyClick(window->WebLink(), Qt::Key_Return);
+    QTRY_VERIFY(XdgLog().find('\n') != std::string::npos);
+    QCOMPARE(QString::fromStdString(XdgLog()).trimmed(), site);
+    QFile::remove(xdgLog_);
+    QString opened;
+    InsideModal([&] { window->OnCommand(kCmdAbout); },
+                [&](QWidget* modal) {
+                  auto* about = qobject_cast<AboutBox*>(modal);
+                  QVERIFY(about != nullptr);
+                  QVERIFY(QTest::qWaitForWindowActive(about));
+                  auto* ok = about->findChild<QPushButton*>();
+                  QVERIFY(ok != nullptr);
+                  ok->setFocus();
+                  QTRY_VERIFY(ok->hasFocus());
+                  QTest::keyClick(ok, Qt::Key_Tab);
+                  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(about->WebLink()));
+                  QTest::keyClick(about->WebLink(), Qt::Key_Space);
+                  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(about->MailLink()));
+                  QTest::keyClick(about->MailLink(), Qt::Key_Enter, Qt::KeypadModifier);
+                  QTRY_COMPARE(QString::fromStdString(XdgLog()).count(QLatin1Char('\n')), 2);
+                  opened = QString::fromStdString(XdgLog());
+                });
+    const QStringList lines = opened.trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), qsizetype{2});
+    QCOMPARE(lines[0], site);
+    QVERIFY2(lines[1].startsWith(QStringLiteral("mailto:")), qPrintable(lines[1]));
+  }
+
+  // The help names every menu command, every option of the Options dialog and every key of
+  // setup.ini, and no longer says what the program does not do.
+  void theHelpNamesEveryCommandOptionAndKey() {
+    QString help;
+    for (const QFileInfo& page : QDir(QStringLiteral(QUORVEL_HELP_SOURCE))
+                                     .entryInfoList({QStringLiteral("*.html")}, QDir::Files)) {
+      QFile file(page.filePath());
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      help += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
+    }
+    // As a reader sees it: no tags, one blank between words, entities read.
+    help.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    help.replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    help = help.simplified();
+    QStringList missing;
+    const auto named = [&](QString text, const QString& what) {
+      text = text.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')).simplified();
+      if (text.endsWith(QStringLiteral("..."))) text.chop(3);
+      if (!help.contains(text)) missing << what + QStringLiteral(" \"") + text + QLatin1Char('"');
+    };
+    auto window = MakeWindow();
+    int commands = 0;
+    for (QAction* menu : window->menuBar()->actions()) {
+      if (menu->menu() == nullptr) continue;
+      named(menu->text(), QStringLiteral("menu"));
+      for (QAction* item : menu->menu()->actions()) {
+        if (item->isSeparator()) continue;
+        ++commands;
+        named(item->text(), QStringLiteral("command"));
+      }
+    }
+    QVERIFY2(commands >= 30, qPrintable(QString::number(commands)));
+    Settings settings;
+    QtHost host(nullptr, [](bool, DialogData&) {});
+    OptionsDialog options(settings, host, nullptr);
+    for (QCheckBox* box : options.findChildren<QCheckBox*>()) {
+      named(box->text(), QStringLiteral("option"));
+    }
+    // Every key the file can hold: each option set away from its default.
+    Settings everything;
+    everything.m_bValidate = everything.m_bAutoRemove = everything.m_bAutoClearBulk = 1;
+    everything.m_bReadSizes = everything.m_bCheckColour = 1;
+    everything.m_bRememberCounts = 0;
+    for (const QString& line :
+         QString::fromStdString(everything.Serialize()).split(QStringLiteral("\r\n"))) {
+      if (!line.isEmpty()) named(line.section(QLatin1Char(';'), 0, 0), QStringLiteral("key"));
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    for (const char* untrue :
+         {"Close, Escape and Enter end the program", "Escape, Enter end the program",
+          "clears the page count and status"}) {
+      QVERIFY2(!help.contains(QString::fromUtf8(untrue)), untrue);
+    }
+  }
+
   void bugReportMailReachesTheMailProgram() {
     auto window = MakeWindow();
     QTemporaryDir facts;
@@ -398,6 +501,31 @@ class HelpTest : public QObject {
     QVERIFY(received.find("Operating%20System%20:%20Caf%E9%2050%25%20Linux%0D") !=
             std::string::npos);
     QVERIFY(dialogs_->requests.empty());
+  }
+
+  // With QUORVEL_HELP_SCREENSHOTS set to a folder, the viewer at the topics about the
+  // window, its menus and settings, as the screen shows them (for people to look at).
+  void cleanupTestCase() {
+    const QByteArray folder = qgetenv("QUORVEL_HELP_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    HelpViewer::FolderOverride() = {QStringLiteral(QUORVEL_HELP_SOURCE)};
+    auto window = MakeWindow();
+    for (const char* topic : {"main-window", "menus", "options", "setup-ini", "summary"}) {
+      HelpViewer* viewer = HelpViewer::Instance(window.get());
+      viewer->Browser()->setSource(QUrl::fromLocalFile(QStringLiteral(QUORVEL_HELP_SOURCE "/") +
+                                                       QString::fromUtf8(topic) +
+                                                       QStringLiteral(".html")));
+      viewer->setGeometry(10, 40, 900, 960);
+      viewer->show();
+      viewer->raise();
+      QVERIFY(QTest::qWaitForWindowExposed(viewer));
+      QTest::qWait(300);  // a picture for people: the window manager draws the frame
+      QProcess::execute(QStringLiteral("import"),
+                        {QStringLiteral("-window"), QStringLiteral("root"),
+                         QString::fromLocal8Bit(folder) + QStringLiteral("/help-") +
+                             QString::fromUtf8(topic) + QStringLiteral(".png")});
+    }
+    HelpViewer::FolderOverride().clear();
   }
 };
 

@@ -9,8 +9,11 @@
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedBarSeries>
@@ -18,10 +21,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTimer>
 
 #include "WindowFixture.h"
 #include "support/HelpContents.h"
 #include "ui/HelpRouting.h"
+#include "ui/QtHost.h"
 #include "ui/SummaryWindow.h"
 
 using namespace quorvel;
@@ -194,6 +199,81 @@ class SummaryWindowTest : public QObject {
     QVERIFY2(text.contains(QStringLiteral("\nTotal\t\t\t")), qPrintable(text));
   }
 
+  // A refused list leaves the estimate with the list it had, and says so by name.
+  void aRefusedPriceListKeepsTheListInUseNamed() {
+    SummaryWindow* summary = Open();
+    const QString good = temp_.filePath(QStringLiteral("shop.ini"));
+    QFile goodFile(good);
+    QVERIFY(goodFile.open(QIODevice::WriteOnly));
+    goodFile.write("bw.other = 0.10\ncolour.A4 = 0.25\nfile = 0.50\n");
+    goodFile.close();
+    dialogs_->paths.push_back(good.toStdString());
+    summary->OnPriceList();
+    QVERIFY(summary->Prices() != nullptr);
+    const QString estimate = QString::fromStdString(summary->CopyText());
+    const QString bad = temp_.filePath(QStringLiteral("broken.ini"));
+    QFile badFile(bad);
+    QVERIFY(badFile.open(QIODevice::WriteOnly));
+    badFile.write("bw.other = 0.20\nfile = a lot\n");
+    badFile.close();
+    dialogs_->paths.push_back(bad.toStdString());
+    summary->OnPriceList();
+    const QString said = summary->PriceProblem()->text();
+    QVERIFY2(said.contains(QStringLiteral("line 2")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("still uses the prices from ") + good), qPrintable(said));
+    QVERIFY(summary->Prices() != nullptr);
+    QCOMPARE(summary->Prices()->perFile, Price{5000});
+    // What Copy and the workbook give is the estimate of the list named.
+    QCOMPARE(QString::fromStdString(summary->CopyText()), estimate);
+    summary->Tabs()->setCurrentIndex(3);
+    // With QUORVEL_REFUSED_PRICES_SCREENSHOT set, the screen as it is now, for people.
+    const QByteArray shot = qgetenv("QUORVEL_REFUSED_PRICES_SCREENSHOT");
+    if (!shot.isEmpty()) {
+      summary->raise();
+      summary->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(summary));
+      QTest::qWait(300);  // a picture for people: the window manager draws the frame
+      QProcess::execute(
+          QStringLiteral("import"),
+          {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(shot)});
+    }
+  }
+
+  // Escape and the Close button (with a mnemonic of its own) close the window; the chart
+  // shows when it has the focus.
+  void keysCloseTheWindowAndTheChartShowsItsFocus() {
+    SummaryWindow* summary = Open();
+    QVERIFY(QTest::qWaitForWindowActive(summary));
+    QTest::keyClick(summary->FolderTree(), Qt::Key_Escape);
+    QTRY_VERIFY(!summary->isVisible());
+    window_->OnCommand(kCmdSummary);
+    QVERIFY(QTest::qWaitForWindowActive(summary));
+    QPushButton* close = nullptr;
+    for (QPushButton* button : summary->findChildren<QPushButton*>()) {
+      if (button->text().remove(QLatin1Char('&')) == QStringLiteral("Close")) close = button;
+    }
+    QVERIFY(close != nullptr);
+    QCOMPARE(close->shortcut(), QKeySequence::mnemonic(close->text()));
+    QVERIFY(!close->shortcut().isEmpty());
+    QStringList mnemonics;
+    for (QPushButton* button : summary->findChildren<QPushButton*>()) {
+      const QKeySequence key = QKeySequence::mnemonic(button->text());
+      QVERIFY2(!mnemonics.contains(key.toString()), qPrintable(key.toString()));
+      mnemonics << key.toString();
+    }
+    close->click();
+    QTRY_VERIFY(!summary->isVisible());
+    window_->OnCommand(kCmdSummary);
+    QVERIFY(QTest::qWaitForWindowActive(summary));
+    summary->FolderTree()->setFocus();
+    QTRY_VERIFY(summary->FolderTree()->hasFocus());
+    const QImage without = summary->Chart()->grab().toImage();
+    summary->Chart()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(summary->Chart()->hasFocus());
+    const QImage with = summary->Chart()->grab().toImage();
+    QVERIFY2(with != without, "the chart looks the same with the focus as without");
+  }
+
   void saveAsSpreadsheetWritesAWorkbook() {
     QAction* save = MenuAction(window_->menuBar(), kCmdSaveSpreadsheet);
     QVERIFY(save != nullptr);
@@ -206,7 +286,36 @@ class SummaryWindowTest : public QObject {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(2), QByteArray("PK"));
+    file.close();
+    QCOMPARE(dialogs_->messages,
+             std::vector<std::string>{"Save as Spreadsheet: Saved " + path.toStdString()});
+    QCOMPARE(dialogs_->questions, std::vector<std::string>{});
+    dialogs_->messages.clear();
+    // A workbook that is there is replaced only when the user says so.
+    const std::string question = "Save as Spreadsheet: " + path.toStdString() +
+                                 " already exists.\nDo you want to replace it?";
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("mine");
+    file.close();
+    dialogs_->paths.push_back(path.toStdString());
+    dialogs_->answers.push_back(Answer::kNo);
+    save->trigger();
+    QCOMPARE(dialogs_->questions, std::vector<std::string>{question});
     QCOMPARE(dialogs_->messages, std::vector<std::string>{});
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("mine"));
+    file.close();
+    dialogs_->paths.push_back(path.toStdString());
+    dialogs_->answers.push_back(Answer::kYes);
+    save->trigger();
+    QCOMPARE(dialogs_->questions, (std::vector<std::string>{question, question}));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(2), QByteArray("PK"));
+    file.close();
+    QCOMPARE(dialogs_->messages,
+             std::vector<std::string>{"Save as Spreadsheet: Saved " + path.toStdString()});
+    dialogs_->questions.clear();
+    dialogs_->messages.clear();
     // A place that takes no file: one message says why.
     dialogs_->paths.push_back(temp_.path().toStdString());
     save->trigger();
@@ -214,6 +323,52 @@ class SummaryWindowTest : public QObject {
              std::vector<std::string>{"Save as Spreadsheet: Can't write to " +
                                       temp_.path().toStdString() + ": Is a directory"});
     dialogs_->messages.clear();
+  }
+
+  // The suffix is added to a typed name that has none and names nothing yet; a name
+  // that names something (a file, a device) is taken as it is. The spreadsheet's suffix
+  // is lower case; the reports keep the suffix their dialogs always had.
+  void typedNamesGetASuffixOnlyWhenTheyNameNothing_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("chosen");
+    const QString shop = temp_.filePath(QStringLiteral("shop"));
+    QTest::newRow("new name") << shop << "xlsx" << shop + QStringLiteral(".xlsx");
+    QTest::newRow("report") << shop << "CSV" << shop + QStringLiteral(".CSV");
+    QTest::newRow("name with a suffix")
+        << shop + QStringLiteral(".ods") << "xlsx" << shop + QStringLiteral(".ods");
+    QTest::newRow("a device") << "/dev/full"
+                              << "xlsx"
+                              << "/dev/full";
+    const QString existing = temp_.filePath(QStringLiteral("existing"));
+    QTest::newRow("a file that is there") << existing << "xlsx" << existing;
+  }
+
+  void typedNamesGetASuffixOnlyWhenTheyNameNothing() {
+    QFETCH(QString, typed);
+    QFETCH(QString, suffix);
+    QFETCH(QString, chosen);
+    QFile existing(temp_.filePath(QStringLiteral("existing")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    dialogs_.reset();  // the real dialog, typed into
+    bool typedIn = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(name != nullptr);
+      name->setText(typed);
+      typedIn = true;
+      // As Enter in the name field does.
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    const std::optional<std::string> path = window_->Host().GetSaveFileName(
+        {"Save as Spreadsheet", {{"Spreadsheet *.xlsx", "*.xlsx"}}, suffix.toStdString()});
+    dialogs_ = std::make_unique<test::DialogRecorder>();
+    QVERIFY(typedIn);
+    QVERIFY(path.has_value());
+    QCOMPARE(QString::fromStdString(*path), chosen);
   }
 
   // With QUORVEL_SUMMARY_SCREENSHOT set, the window as the user sees it, for the manual.

@@ -29,11 +29,13 @@
 #include "platform/Job.h"
 #include "platform/x11/X11Windows.h"
 #include "table/FileRow.h"
+#include "ui/LinkLabel.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDialog.h"
 #include "ui/ProcessingWindow.h"
 #include "ui/QtHost.h"
 #include "ui/SplashScreen.h"
+#include "ui/SummaryWindow.h"
 
 using namespace quorvel;
 
@@ -112,6 +114,7 @@ class WindowKeysTest : public QObject {
     window->SubFoldersBox()->setObjectName(QStringLiteral("sub folders"));
     window->ItemsBox()->setObjectName(QStringLiteral("Items"));
     window->PagesBox()->setObjectName(QStringLiteral("Pages"));
+    window->WebLink()->setObjectName(QStringLiteral("web link"));
     window->show();
     quorvel::test::RequireShownAndActive(window.get());
     return window;
@@ -427,17 +430,47 @@ class WindowKeysTest : public QObject {
     window->CountButton()->setFocus();
     QTRY_COMPARE(Name(QApplication::focusWidget()), QStringLiteral("Count"));
     QStringList forward;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       forward << Name(QApplication::focusWidget());
     }
-    QCOMPARE(forward, (QStringList{"table", "sub folders", "Close", "Items", "Pages", "Count"}));
+    QCOMPARE(forward,
+             (QStringList{"table", "sub folders", "Close", "Items", "Pages", "web link", "Count"}));
     QStringList backward;
     for (int i = 0; i < 2; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
       backward << Name(QApplication::focusWidget());
     }
-    QCOMPARE(backward, (QStringList{"Pages", "Items"}));
+    QCOMPARE(backward, (QStringList{"web link", "Pages"}));
+  }
+
+  // The keys the menus show beside their items are the keys that give the command.
+  void menusShowTheKeysThatWork() {
+    auto window = MakeWindow();
+    for (int i = 0; i < 3; ++i) AppendFileRow(window->Table(), "/n" + std::to_string(i), true);
+    const struct {
+      QAction* action;
+      int command;
+    } items[] = {{window->ActionFor(kCmdMoveUp), kCmdAccelMoveUp},
+                 {window->ActionFor(kCmdMoveDown), kCmdAccelMoveDown},
+                 {window->ActionFor(kCmdSummary), kCmdSummary},
+                 {window->ContextMenu()->actions().value(0), kCmdAccelMoveUp},
+                 {window->ContextMenu()->actions().value(1), kCmdAccelMoveDown}};
+    QSignalSpy issued(window.get(), &MainWindow::commandIssued);
+    for (const auto& item : items) {
+      QVERIFY(item.action != nullptr);
+      const QString shown = item.action->text().section(QLatin1Char('\t'), 1);
+      const QKeySequence keys = QKeySequence::fromString(shown, QKeySequence::PortableText);
+      QVERIFY2(keys.count() == 1, qPrintable(item.action->text()));
+      issued.clear();
+      window->TableView()->setFocus();
+      QTest::keySequence(window.get(), keys);
+      QVERIFY2(issued.size() == 1 && issued[0][0].toInt() == item.command,
+               qPrintable(QStringLiteral("\"%1\" gave %2 commands")
+                              .arg(item.action->text())
+                              .arg(issued.size())));
+      if (item.command == kCmdSummary) window->Summary()->close();
+    }
   }
 
   void splashStandsCentredOverTheMainWindow() {

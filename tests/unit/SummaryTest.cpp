@@ -289,7 +289,7 @@ TEST(PriceList, EstimateLinesAddUpAndUncheckedPagesArePricedAsBlackAndWhite) {
   EXPECT_EQ(items,
             "A4 black and white=0.07;A4 colour=0.25;"
             "Size not read (as other) not checked for colour (as black and white)=0.20;"
-            "Per file=0.20;Per job=5.00;");
+            "Per counted file=0.20;Per job=5.00;");
   EXPECT_EQ(estimate.total, sum);
   EXPECT_TRUE(estimate.complete);
 }
@@ -305,6 +305,49 @@ TEST(PriceList, NoFileNoJobFee) {
   EXPECT_EQ(estimate.total, 0);
   EXPECT_TRUE(estimate.complete);
 }
+
+// The per-file and job fees charge the files whose pages were counted, never one that
+// could not be read, is not a PDF file, was refused, or waits for its count.
+struct FeeCase {
+  const char* name;
+  std::vector<const char*> statuses;  // one file each, in use
+  std::int64_t chargedFiles;          // 0: no per-file line
+  bool jobFee;
+  friend void PrintTo(const FeeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FeesOfCountedFiles : public testing::TestWithParam<FeeCase> {};
+
+TEST_P(FeesOfCountedFiles, AreChargedForCountedFilesOnly) {
+  const FeeCase& c = GetParam();
+  FileTable table;
+  for (size_t i = 0; i < c.statuses.size(); ++i) {
+    const std::string status = c.statuses[i];
+    AddRow(table, "/a/" + std::to_string(i) + ".pdf", status == "Done" ? 2 : 0, status);
+  }
+  const PriceListResult prices = ParsePriceList("bw.other = 0.01\nfile = 0.10\njob = 5\n", "p");
+  ASSERT_TRUE(prices.list.has_value()) << prices.problem;
+  const Estimate estimate = EstimatePrice(Summarise(table), *prices.list);
+  std::int64_t charged = 0;
+  bool job = false;
+  for (const EstimateLine& line : estimate.lines) {
+    if (line.item == kPerCountedFile) charged = line.quantity;
+    if (line.item == "Per job") job = true;
+  }
+  EXPECT_EQ(charged, c.chargedFiles) << c.name;
+  EXPECT_EQ(job, c.jobFee) << c.name;
+  // Two pages a counted file at 0.01, 0.10 a counted file, 5.00 a job.
+  EXPECT_EQ(estimate.total, c.chargedFiles * (2 + 10) + (c.jobFee ? 500 : 0)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, FeesOfCountedFiles,
+    testing::Values(
+        FeeCase{"AllCounted", {"Done", "Done", "Done"}, 3, true},
+        FeeCase{"FailedAreFree", {"Done", "Corrupt", "Invalid", "Read Error", "Done"}, 2, true},
+        FeeCase{"NotCountedYetIsFree", {"Ready.", "Processing", "Done"}, 1, true},
+        FeeCase{"NothingCountedNoJobFee", {"Corrupt", "Read Error"}, 0, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PriceList, APageClassWithoutPriceIsShownAndTheEstimateIsIncomplete) {
   FileTable table;
