@@ -4,6 +4,7 @@
 // the window manager): the work stops at once, the window is destroyed as main() destroys
 // it, no worker is left running and the counts made before the close are remembered.
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -98,8 +99,13 @@ class CloseDuringWorkTest : public QObject {
         break;
       }
       case Closer::kAltF4:
+        // The key goes to the window the window manager has focused: the main window,
+        // once the Scan or Processing window that came up with the work has its turn.
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+          if (other != &window && other->isVisible()) QVERIFY(QTest::qWaitForWindowExposed(other));
+        }
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(test::ActiveWindow(), static_cast<unsigned long>(window.winId()));
         QVERIFY(test::PressKeys({"Alt_L", "F4"}));
         break;
     }
@@ -118,7 +124,7 @@ class CloseDuringWorkTest : public QObject {
     // Enough files and lines that a scan or a load takes many slices.
     folder_ = dir_.path() + QStringLiteral("/tree");
     QVERIFY(QDir().mkpath(folder_));
-    for (int f = 0; f < 20000; ++f) {
+    for (int f = 0; f < 40000; ++f) {
       std::ofstream((folder_ + QStringLiteral("/f%1.pdf").arg(f)).toStdString()) << "x";
     }
     list_ = dir_.path() + QStringLiteral("/long.lst");
@@ -208,7 +214,7 @@ class CloseDuringWorkTest : public QObject {
       QVERIFY2(cache != nullptr, problem.c_str());
       QVERIFY2(cache->FindByPath(Counted(), 0).has_value(), Counted().c_str());
     } else {
-      QVERIFY2(rows < (work == Work::kScan ? 20000 : 40000),
+      QVERIFY2(rows < 40000,
                qPrintable(QStringLiteral("all %1 rows came in before the close").arg(rows)));
     }
   }

@@ -11,4 +11,7 @@ namespace quorvel::test {
 // the reverse order; false when there is no display or a key is unknown.
 bool PressKeys(std::initializer_list<const char*> keysyms);
 
+// The window the window manager says has the focus (_NET_ACTIVE_WINDOW), or 0.
+unsigned long ActiveWindow();
+
 }  // namespace quorvel::test
