@@ -318,40 +318,49 @@ class OpenedDocument {
 
 }  // namespace
 
-DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts,
-                                    std::optional<long> knownCount) {
-  const DocumentCount known{DocumentCount::Kind::kCounted, knownCount.value_or(0), false, false};
+namespace {
+
+// The count: the root's /Count when it can be right, else the leaves.
+DocumentCount PlainCount(int fd) {
   OpenedDocument opened(fd);
   const DocumentCount::Kind refusal = opened.Refusal();
-  if (refusal != DocumentCount::Kind::kCounted) {
-    return knownCount ? known : DocumentCount{refusal, 0, false, false};
-  }
-  PDFDoc& doc = *opened.Doc();
-  XRef* xref = doc.getXRef();
+  if (refusal != DocumentCount::Kind::kCounted) return DocumentCount{refusal, 0, false, false};
+  XRef* xref = opened.Doc()->getXRef();
   Object catalog = xref->getCatalog();
-  if (!catalog.isDict()) return knownCount ? known : Damaged();
+  if (!catalog.isDict()) return Damaged();
   const Object rootRef = catalog.dictLookupNF("Pages").copy();
   Object root = catalog.dictLookup("Pages");
-  if (!root.isDict()) return knownCount ? known : Damaged();
-  // One count whatever facts are read: the plain count's, from the root's /Count when it
-  // can be right, else from the leaves.
-  DocumentCount count = known;
-  if (!knownCount) {
-    const Object stated = root.dictLookup("Count");
-    const long statedCount = StatedCount(stated, xref);
-    count = statedCount > 0
-                ? DocumentCount{DocumentCount::Kind::kCounted, statedCount, false, false}
-                : WalkPageLeaves(xref, rootRef, std::move(root), xref->getNumObjects());
-    if (count.kind != DocumentCount::Kind::kCounted) return count;
-    if (wanted != 0 && count.leafWalk && stated.isInt() && stated.getInt() != count.pages)
-      facts.statedCount = stated.getInt();
+  if (!root.isDict()) return Damaged();
+  const long stated = StatedCount(root.dictLookup("Count"), xref);
+  return stated > 0 ? DocumentCount{DocumentCount::Kind::kCounted, stated, false, false}
+                    : WalkPageLeaves(xref, rootRef, std::move(root), xref->getNumObjects());
+}
+
+}  // namespace
+
+DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts,
+                                    std::optional<long> knownCount) {
+  // One count whatever facts are read: the plain count's.
+  const DocumentCount count =
+      knownCount ? DocumentCount{DocumentCount::Kind::kCounted, *knownCount, false, false}
+                 : PlainCount(fd);
+  if (count.kind != DocumentCount::Kind::kCounted || (wanted & (kFactSizes | kFactColour)) == 0)
+    return count;
+  // The facts from a document of their own: the count's look at every cross-reference
+  // entry can leave poppler's table rebuilt, and objects in streams then read as null.
+  OpenedDocument opened(fd);
+  if (opened.Refusal() != DocumentCount::Kind::kCounted) return count;  // facts unread
+  PDFDoc& doc = *opened.Doc();
+  XRef* xref = doc.getXRef();
+  if (count.leafWalk) {
+    const Object catalog = xref->getCatalog();
+    const Object root = catalog.isDict() ? catalog.dictLookup("Pages") : Object(objNull);
+    const Object stated = root.isDict() ? root.dictLookup("Count") : Object(objNull);
+    if (stated.isInt() && stated.getInt() != count.pages) facts.statedCount = stated.getInt();
   }
-  if ((wanted & (kFactSizes | kFactColour)) == 0) return count;
   // The facts are of the document's first `count` pages as the catalog lists them; those
   // it cannot reach have no size and an unknown colour.
-  Catalog* pageList = doc.getCatalog();
-  const long reached =
-      pageList != nullptr && pageList->isOk() ? ReachablePages(xref, count.pages) : 0;
+  const long reached = doc.getCatalog() != nullptr ? ReachablePages(xref, count.pages) : 0;
   if ((wanted & kFactSizes) != 0) {
     facts.sizesRead = reached == count.pages && ReadPageSizes(doc, count.pages, facts.sizes);
     if (!facts.sizesRead) facts.sizes.clear();
@@ -363,10 +372,7 @@ DocumentCount CountWithPopplerFacts(int fd, FactsWanted wanted, PageFacts& facts
   return count;
 }
 
-DocumentCount CountWithPoppler(int fd) {
-  PageFacts none;
-  return CountWithPopplerFacts(fd, 0, none);
-}
+DocumentCount CountWithPoppler(int fd) { return PlainCount(fd); }
 
 }  // namespace quorvel::engines
 
