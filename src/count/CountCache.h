@@ -107,7 +107,6 @@ class CountCache {
   const std::string& File() const { return file_; }
   // The file was damaged when it was opened, and was moved aside for a fresh one.
   bool Rebuilt() const { return rebuilt_; }
-  std::size_t PendingStores() const { return pending_.size(); }
 
   struct BusyWait;
 

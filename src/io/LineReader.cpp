@@ -47,17 +47,6 @@ LineReader::LineReader(const std::string& path, const LineReaderLimits& limits) 
   open_ = true;
 }
 
-LineReader LineReader::FromDescriptor(int fd, const LineReaderLimits& limits) {
-  LineReader reader;
-  reader.limits_ = limits;
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
-    reader.fd_ = fd;
-    reader.open_ = true;
-  }
-  return reader;
-}
-
 bool LineReader::Fill() {
   if (eof_ || failed_ || fd_ < 0) return false;
   if (consumed_ >= limits_.maxBytes) {

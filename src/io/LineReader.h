@@ -29,8 +29,6 @@ class LineReader {
   explicit LineReader(std::string_view bytes, char separator = '\n');
   // Over a file by name; check IsOpen().
   LineReader(const std::string& path, const LineReaderLimits& limits);
-  // Over a descriptor the caller owns (standard input); any kind of file.
-  static LineReader FromDescriptor(int fd, const LineReaderLimits& limits);
 
   LineReader(LineReader&&) = default;
   LineReader(const LineReader&) = delete;

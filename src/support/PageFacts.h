@@ -50,4 +50,18 @@ struct PageFacts {
   bool operator==(const PageFacts&) const = default;
 };
 
+// Appends one page to the runs: a page of the last run's box and rotation extends it.
+inline void AppendPageSize(std::vector<SizeRun>& runs, std::int64_t page, double widthPt,
+                           double heightPt, int rotation) {
+  if (!runs.empty()) {
+    SizeRun& last = runs.back();
+    if (last.widthPt == widthPt && last.heightPt == heightPt && last.rotation == rotation &&
+        last.last + 1 == page) {
+      last.last = page;
+      return;
+    }
+  }
+  runs.push_back(SizeRun{widthPt, heightPt, rotation, page, page});
+}
+
 }  // namespace quorvel

@@ -23,7 +23,6 @@ class LinkLabel final : public QLabel {
   void ShowUnderlined(bool underlined);
   void MarkVisited(bool visited);
   bool Visited() const { return visited_; }
-  bool PointerOver() const { return over_; }
   // The colour the text is drawn in now.
   QColor CurrentColor() const;
   void FitToText();

@@ -71,17 +71,4 @@ bool ClipBox(const PdfBox& crop, const PdfBox& media, PdfBox& out) {
   return out.x2 - out.x1 > 0 && out.y2 - out.y1 > 0;
 }
 
-void AppendPageSize(std::vector<SizeRun>& runs, std::int64_t page, double widthPt, double heightPt,
-                    int rotation) {
-  if (!runs.empty()) {
-    SizeRun& last = runs.back();
-    if (last.widthPt == widthPt && last.heightPt == heightPt && last.rotation == rotation &&
-        last.last + 1 == page) {
-      last.last = page;
-      return;
-    }
-  }
-  runs.push_back(SizeRun{widthPt, heightPt, rotation, page, page});
-}
-
 }  // namespace quorvel::engines

@@ -30,8 +30,4 @@ bool ReadPdfBox(const std::uint8_t* data, const Value& array, PdfBox& out);
 // `crop` clipped to `media`; false when they do not overlap in a box of some area.
 bool ClipBox(const PdfBox& crop, const PdfBox& media, PdfBox& out);
 
-// Appends one page to the runs: a page of the last run's box and rotation extends it.
-void AppendPageSize(std::vector<SizeRun>& runs, std::int64_t page, double widthPt, double heightPt,
-                    int rotation);
-
 }  // namespace quorvel::engines

@@ -239,20 +239,6 @@ long ReachablePages(XRef* xref, long pages) {
 // A side as the worker may report it: a number a sheet of paper can have.
 bool SoundSide(double side) { return std::isfinite(side) && side >= 0 && side <= kMaxPageSidePt; }
 
-// Consecutive pages of one box and rotation as one run.
-void AddPageSize(std::vector<SizeRun>& runs, std::int64_t page, double width, double height,
-                 int rotation) {
-  if (!runs.empty()) {
-    SizeRun& last = runs.back();
-    if (last.widthPt == width && last.heightPt == height && last.rotation == rotation &&
-        last.last + 1 == page) {
-      last.last = page;
-      return;
-    }
-  }
-  runs.push_back(SizeRun{width, height, rotation, page, page});
-}
-
 // Each page's clipped crop box, scaled by its /UserUnit, and rotation, as poppler reads
 // them; false when a page cannot be read or its size is no paper's.
 bool ReadPageSizes(PDFDoc& doc, long pages, std::vector<SizeRun>& runs) {
@@ -276,7 +262,7 @@ bool ReadPageSizes(PDFDoc& doc, long pages, std::vector<SizeRun>& runs) {
       height *= unit.getNum();
     }
     if (!SoundSide(width) || !SoundSide(height)) return false;
-    AddPageSize(runs, i, width, height, NormaliseRotation(page->getRotate()));
+    AppendPageSize(runs, i, width, height, NormaliseRotation(page->getRotate()));
   }
   return true;
 }
