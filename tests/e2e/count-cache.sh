@@ -110,6 +110,9 @@ open(path, "wb").write(bytes(data))
 PY
 }
 stats() { grep '^last run:' "$work/err"; }
+# a.pdf was rewritten above: its answer is remembered once its change time is 2 s old.
+ready=$(($(stat -c %Z "$tree/a.pdf") + 3))
+while [ "$(date +%s)" -lt "$ready" ]; do sleep 0.1; done
 "$work/bin/quorvel-count" --cache "$work/build.sqlite3" "$tree/a.pdf" "$tree/b.pdf" \
   "$tree/c.pdf" > /dev/null 2> /dev/null
 for case in "same build:true:3 of 3 files remembered (100.0%)" \

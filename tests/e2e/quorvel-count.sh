@@ -252,7 +252,7 @@ check "--text FIFO without a reader: exit 4" 4 $?
 sed 's|/Count 3|/Count 5|' "$f/three-pages.pdf" > five.pdf
 sed 's|/Count 3|/Count 2|' "$f/three-pages.pdf" > two.pdf
 out=$("$count" --sizes --verbose five.pdf two.pdf "$f/lowercase-header.pdf" 2>err)
-check "--sizes: table and summary" "$(printf '5\tDone\tfive.pdf\n2\tDone\ttwo.pdf\n\tInvalid\t%s\nItems: 3  Pages: 7\nPages per size:\n  71 \303\227 71 mm: 2\nPortrait: 2  Landscape: 0\nA4 equivalents: 0.16\nFiles without sizes: 1' \
+check "--sizes: table and summary" "$(printf '5\tDone\tfive.pdf\n2\tDone\ttwo.pdf\n\tInvalid\t%s\nItems: 3  Pages: 7\nPages per size:\n  71 \303\227 71 mm: 2\n  Size not read: 5\nPortrait: 2  Landscape: 0\nA4 equivalents: 0.16\nFiles without sizes: 1' \
   "$f/lowercase-header.pdf")" "$out"
 check "--sizes -v: the count stands" "quorvel-count: $f/lowercase-header.pdf: not a PDF file" \
   "$(cat err)"
@@ -267,7 +267,7 @@ check "--json -: one object a row, no table" "$(printf '%s\n' \
   '{"path":"a.pdf","status":"Done","pages":3}' \
   "{\"path\":\"$f/lowercase-header.pdf\",\"status\":\"Invalid\",\"pages\":null}")" "$out"
 out=$("$count" --sizes --json rows.jsonl two.pdf five.pdf)
-check "--sizes --json FILE: the table stays" "$(printf '2\tDone\ttwo.pdf\n5\tDone\tfive.pdf\nItems: 2  Pages: 7\nPages per size:\n  71 \303\227 71 mm: 2\nPortrait: 2  Landscape: 0\nA4 equivalents: 0.16\nFiles without sizes: 1')" "$out"
+check "--sizes --json FILE: the table stays" "$(printf '2\tDone\ttwo.pdf\n5\tDone\tfive.pdf\nItems: 2  Pages: 7\nPages per size:\n  71 \303\227 71 mm: 2\n  Size not read: 5\nPortrait: 2  Landscape: 0\nA4 equivalents: 0.16\nFiles without sizes: 1')" "$out"
 check "--sizes --json FILE: runs" "$(printf '%s\n' \
   '{"path":"two.pdf","status":"Done","pages":2,"sizes":[{"size":"71 × 71 mm","width_pt":200,"height_pt":200,"rotation":0,"pages":[1,2]}],"a4_equivalents":0.16}' \
   '{"path":"five.pdf","status":"Done","pages":5,"sizes":null,"a4_equivalents":null}')" \
